@@ -1,0 +1,35 @@
+#pragma once
+#include "library/diskinfo.h"
+#include "library/songfilerecord.h"
+
+#include <QList>
+#include <QString>
+
+// The loaded song folder and its song files in on-disk order.
+// _baseDir is a mounted folder ("/media/stick/Music") or a folder inside a FAT32 image or
+// block device ("card.img::/Music", root "card.img::/"). Results: 0 success, 1 failure.
+class MusicFileMgr {
+public:
+    void clear();
+    void setBaseDir(const QString& dir) { _baseDir = dir; }
+    QString baseDir() const { return _baseDir; }
+    void setDiskInfo(const DiskInfo& info) { _diskInfo = info; }
+    DiskInfo diskInfo() const { return _diskInfo; }
+    const QList<SongFileRecord>& fileList() const { return _fileList; }
+    QList<SongFileRecord>& fileList() { return _fileList; }
+
+    int loadFromDir();
+    int saveToDisk();
+
+    static bool getDiskInfo(const QString& rootPath, DiskInfo& info);
+    static int findDefaultUDiskVolume(DiskInfo& info);
+    static void findFat32Volumes(QList<DiskInfo>& list);
+
+private:
+    QList<SongFileRecord> _fileList;
+    QString _baseDir;
+    DiskInfo _diskInfo;
+};
+
+bool isMusicFile(const QString& name);
+QString joinPath(const QString& dir, const QString& name);

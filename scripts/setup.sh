@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the demo need. Safe to run again.
+set -euo pipefail
+PKGS=(
+  build-essential cmake pkg-config
+  qtbase5-dev qtbase5-dev-tools libqt5test5 libqt5dbus5 libqt5network5
+  libjsoncpp-dev libcpp-httplib-dev libssl-dev
+  libgtest-dev googletest
+  dosfstools mtools util-linux
+  xvfb xauth xdotool fonts-wqy-microhei
+  sox
+)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
