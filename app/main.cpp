@@ -1,0 +1,36 @@
+// Kavrin: arranges the playing order of the songs in a FAT32 folder.
+#include "app/resources.h"
+#include "ui/mainwindow.h"
+
+#include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDebug>
+#include <QIcon>
+
+int main(int argc, char* argv[])
+{
+    qDebug() << "Kavrin started...";
+    QApplication app(argc, argv);
+    initAppResources();
+
+    // Only --debug matters; anything the parser cannot read is ignored. The positional
+    // arguments are the volumes offered to the start-up poll.
+    QCommandLineParser parser;
+    QCommandLineOption debugOption(QStringLiteral("debug"));
+    parser.addOption(debugOption);
+    parser.parse(QApplication::arguments());
+    const bool debug = parser.isSet(debugOption);
+    (void)debug;
+
+    app.setStyleSheet(appStyleSheet());
+    app.setWindowIcon(QIcon(QStringLiteral(":/KV/app.ico")));
+
+    int result = 0;
+    {
+        MainWindow window(parser.positionalArguments());
+        window.show();
+        result = app.exec();
+    }
+    return result;
+}

@@ -1,0 +1,152 @@
+#include "app/messageboxes.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QQueue>
+#include <QTimer>
+
+namespace {
+
+struct QueuedAnswer {
+    QMessageBox::StandardButton button;
+    std::function<void()> whileOpen;
+};
+
+struct TestAnswering {
+    bool on = false;
+    QQueue<QueuedAnswer> answers;
+    QList<messageboxtest::ShownBox> shown;
+};
+
+TestAnswering& testAnswering()
+{
+    static TestAnswering state;
+    return state;
+}
+
+// Answers the open box from inside its event loop, as a person would: a click or Escape.
+void answerFromInsideLoop(QMessageBox* box)
+{
+    TestAnswering& t = testAnswering();
+    messageboxtest::ShownBox record;
+    record.icon = box->icon();
+    record.title = box->windowTitle();
+    record.text = box->text();
+    for (QAbstractButton* b : box->buttons())
+        record.buttonTexts << b->text();
+    record.styleSheet = box->styleSheet();
+    record.hasParent = box->parentWidget() != nullptr;
+    record.modal = box->isModal() && box->isVisible();
+
+    QueuedAnswer answer{QMessageBox::NoButton, {}};
+    if (!t.answers.isEmpty()) {
+        answer = t.answers.dequeue();
+        record.answered = true;
+    }
+    t.shown.append(record);
+
+    QPointer<QMessageBox> guard(box);
+    if (answer.whileOpen)
+        answer.whileOpen();
+    if (!guard)
+        return;
+    QAbstractButton* button = answer.button == QMessageBox::NoButton ? nullptr : box->button(answer.button);
+    if (button) {
+        button->click();
+    } else {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(box, &escape);
+    }
+}
+
+QMessageBox::StandardButton runBox(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                   QMessageBox::StandardButtons buttons,
+                                   const QList<QPair<QMessageBox::StandardButton, QString>>& labels,
+                                   QWidget* parent)
+{
+    QMessageBox box(icon, title, text, buttons, parent,
+                    Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.setStyleSheet(QStringLiteral("*{font-size:24px}  QPushButton{font-size:16px}"));
+    for (const auto& label : labels) {
+        if (QAbstractButton* b = box.button(label.first)) {
+            b->setText(label.second);
+            b->setMinimumSize(60, 30);
+        }
+    }
+    if (buttons.testFlag(QMessageBox::No))
+        box.setEscapeButton(QMessageBox::No);
+    // Modal to the whole application, with or without a parent.
+    box.setWindowModality(Qt::ApplicationModal);
+
+    if (testAnswering().on)
+        QTimer::singleShot(0, &box, [&box] { answerFromInsideLoop(&box); });
+    box.exec();
+
+    QAbstractButton* clicked = box.clickedButton();
+    QMessageBox::StandardButton result = clicked ? box.standardButton(clicked) : QMessageBox::NoButton;
+    if (buttons.testFlag(QMessageBox::No) && result != QMessageBox::Yes)
+        result = QMessageBox::No;
+    return result;
+}
+
+} // namespace
+
+void showInfoBox(const QString& title, const QString& text, const QString& okText, QWidget* parent)
+{
+    runBox(QMessageBox::Information, title, text, QMessageBox::Ok, {{QMessageBox::Ok, okText}}, parent);
+}
+
+QMessageBox::StandardButton showQuestionBox(const QString& title, const QString& text,
+                                            const QString& yesText, const QString& noText,
+                                            QWidget* parent)
+{
+    return runBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                  {{QMessageBox::Yes, yesText}, {QMessageBox::No, noText}}, parent);
+}
+
+void showWarningBox(const QString& title, const QString& text, const QString& okText, QWidget* parent)
+{
+    runBox(QMessageBox::Warning, title, text, QMessageBox::Ok, {{QMessageBox::Ok, okText}}, parent);
+}
+
+namespace messageboxtest {
+
+void startAnswering()
+{
+    TestAnswering& t = testAnswering();
+    t.on = true;
+    t.answers.clear();
+    t.shown.clear();
+}
+
+void stopAnswering()
+{
+    TestAnswering& t = testAnswering();
+    t.on = false;
+    t.answers.clear();
+}
+
+void queueAnswer(QMessageBox::StandardButton button, std::function<void()> whileOpen)
+{
+    testAnswering().answers.enqueue({button, std::move(whileOpen)});
+}
+
+int pendingAnswers()
+{
+    return testAnswering().answers.size();
+}
+
+QList<ShownBox> shownBoxes()
+{
+    return testAnswering().shown;
+}
+
+void clearShownBoxes()
+{
+    testAnswering().shown.clear();
+}
+
+} // namespace messageboxtest

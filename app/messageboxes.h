@@ -1,0 +1,47 @@
+#pragma once
+// The modal message boxes every window uses: fixed-size dialogs with relabelled standard buttons.
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+void showInfoBox(const QString& title, const QString& text, const QString& okText,
+                 QWidget* parent = nullptr);
+// Returns Yes or No; closing the box (close button, Escape) counts as No.
+QMessageBox::StandardButton showQuestionBox(const QString& title, const QString& text,
+                                            const QString& yesText, const QString& noText,
+                                            QWidget* parent = nullptr);
+void showWarningBox(const QString& title, const QString& text, const QString& okText,
+                    QWidget* parent = nullptr);
+
+// Test-only answering of boxes, so that tests never need a person. While answering is on, every
+// box still opens modally and runs its own event loop; from inside that loop it is answered with
+// the next queued answer (or, when none is queued, closed as with Escape) and what it showed is
+// recorded.
+namespace messageboxtest {
+
+struct ShownBox {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;
+    QStringList buttonTexts;   // in the order of the standard buttons (Ok; or Yes, No)
+    QString styleSheet;
+    bool hasParent = false;
+    bool modal = false;
+    bool answered = false;     // false when no answer was queued and the box was closed
+};
+
+// An answer: the standard button to press, or NoButton to close the box with Escape. The action,
+// when given, runs inside the box's event loop before the answer is given.
+void startAnswering();
+void stopAnswering();
+void queueAnswer(QMessageBox::StandardButton button, std::function<void()> whileOpen = {});
+int pendingAnswers();
+QList<ShownBox> shownBoxes();
+void clearShownBoxes();
+
+} // namespace messageboxtest

@@ -1,0 +1,9 @@
+#pragma once
+// Registers the embedded resources (":/KV/kvr.qss", ":/KV/app.ico"). They live in a static
+// library, so every program that uses them calls this once before the first use.
+void initAppResources();
+
+// The application style sheet from ":/KV/kvr.qss": the bytes up to the first zero byte, as UTF-8.
+// Empty when the resource cannot be read.
+class QString;
+QString appStyleSheet();
