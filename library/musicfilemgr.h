@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // The loaded song folder and its song files in on-disk order.
 // _baseDir is a mounted folder ("/media/stick/Music") or a folder inside a FAT32 image or
@@ -20,6 +21,11 @@ public:
 
     int loadFromDir();
     int saveToDisk();
+    // One line per deletion or rename that the last saveToDisk could not do (those do not change
+    // its result), e.g. "cannot rename \"a.mp3\" to \"b.mp3\": ...".
+    QStringList saveProblems() const { return _saveProblems; }
+    // One-line reason of the last failed loadFromDir or saveToDisk.
+    QString lastError() const { return _lastError; }
 
     static bool getDiskInfo(const QString& rootPath, DiskInfo& info);
     static int findDefaultUDiskVolume(DiskInfo& info);
@@ -29,6 +35,8 @@ private:
     QList<SongFileRecord> _fileList;
     QString _baseDir;
     DiskInfo _diskInfo;
+    QStringList _saveProblems;
+    QString _lastError;
 };
 
 bool isMusicFile(const QString& name);
