@@ -1,0 +1,137 @@
+#include "fat/boot_record.h"
+
+#include "fat/le_bytes.h"
+
+#include <cstdio>
+
+namespace fat {
+namespace {
+
+bool isPowerOfTwo(uint32_t v)
+{
+    return v != 0 && (v & (v - 1)) == 0;
+}
+
+std::string format(const char* fmt, unsigned long long a, unsigned long long b = 0)
+{
+    char buf[200];
+    std::snprintf(buf, sizeof buf, fmt, a, b);
+    return buf;
+}
+
+} // namespace
+
+bool checkFat32BootSector(const uint8_t* sector, size_t length, uint64_t volumeBytes, FatLayout& layout,
+                          std::string& problem)
+{
+    ByteView b(sector, length);
+    if (length < kBootSectorReadSize) {
+        problem = "the boot sector is shorter than 512 bytes";
+        return false;
+    }
+    if (b.u8(bpb::Signature) != 0x55 || b.u8(bpb::Signature + 1) != 0xAA) {
+        problem = "no boot signature 0x55 0xAA at offset 510";
+        return false;
+    }
+    const uint32_t bps = b.u16(bpb::BytsPerSec);
+    if (bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) {
+        problem = format("bytes per sector is %llu, not 512, 1024, 2048 or 4096", bps);
+        return false;
+    }
+    const uint32_t spc = b.u8(bpb::SecPerClus);
+    if (!isPowerOfTwo(spc)) {
+        problem = format("sectors per cluster is %llu, not a power of two", spc);
+        return false;
+    }
+    const uint32_t reserved = b.u16(bpb::RsvdSecCnt);
+    if (reserved < 1) {
+        problem = "the reserved sector count is 0";
+        return false;
+    }
+    const uint32_t numFats = b.u8(bpb::NumFATs);
+    if (numFats < 1) {
+        problem = "the number of FATs is 0";
+        return false;
+    }
+    if (b.u16(bpb::RootEntCnt) != 0) {
+        problem = format("not FAT32: the root entry count is %llu, not 0", b.u16(bpb::RootEntCnt));
+        return false;
+    }
+    if (b.u16(bpb::FATSz16) != 0) {
+        problem = format("not FAT32: the 16-bit sectors per FAT is %llu, not 0", b.u16(bpb::FATSz16));
+        return false;
+    }
+    const uint32_t fatSize = b.u32(bpb::FATSz32);
+    if (fatSize == 0) {
+        problem = "not FAT32: the 32-bit sectors per FAT is 0";
+        return false;
+    }
+    const uint32_t total = b.u32(bpb::TotSec32);
+    if (total == 0) {
+        problem = "the total sector count (offset 32) is 0";
+        return false;
+    }
+    if (static_cast<uint64_t>(total) * bps > volumeBytes) {
+        problem = format("the total sector count %llu reaches beyond the end of the volume (%llu bytes)", total,
+                         volumeBytes);
+        return false;
+    }
+    const uint64_t dataStart = static_cast<uint64_t>(reserved) + static_cast<uint64_t>(numFats) * fatSize;
+    if (dataStart >= total) {
+        problem = "the FATs reach beyond the total sector count: no data region";
+        return false;
+    }
+    const uint64_t clusters = (total - dataStart) / spc;
+    if (clusters < 1) {
+        problem = "the data region holds no cluster";
+        return false;
+    }
+    if (static_cast<uint64_t>(fatSize) * bps / 4 < clusters + 2) {
+        problem = format("a FAT of %llu sectors is too small for %llu clusters", fatSize, clusters);
+        return false;
+    }
+    const uint32_t root = b.u32(bpb::RootClus);
+    if (root < 2 || root > clusters + 1) {
+        problem = format("the root cluster %llu is outside the data region (2 .. %llu)", root, clusters + 1);
+        return false;
+    }
+    layout.bytesPerSector = bps;
+    layout.sectorsPerCluster = spc;
+    layout.reservedSectors = reserved;
+    layout.numFats = numFats;
+    layout.sectorsPerFat = fatSize;
+    layout.rootCluster = root;
+    layout.totalSectors = total;
+    layout.fsInfoSector = b.u16(bpb::FSInfo);
+    layout.clusterCount = static_cast<uint32_t>(clusters);
+    return true;
+}
+
+std::string fatTypeName(const uint8_t* sector, size_t length)
+{
+    ByteView b(sector, length);
+    if (length < kBootSectorReadSize || b.u8(bpb::Signature) != 0x55 || b.u8(bpb::Signature + 1) != 0xAA)
+        return {};
+    const uint32_t bps = b.u16(bpb::BytsPerSec);
+    const uint32_t spc = b.u8(bpb::SecPerClus);
+    const uint32_t reserved = b.u16(bpb::RsvdSecCnt);
+    const uint32_t numFats = b.u8(bpb::NumFATs);
+    if ((bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) || !isPowerOfTwo(spc) || reserved == 0
+        || numFats == 0)
+        return {};
+    // The FAT32 layout is what marks FAT32 (as the Linux driver reads it), whatever the cluster count.
+    if (b.u16(bpb::RootEntCnt) == 0 && b.u16(bpb::FATSz16) == 0 && b.u32(bpb::FATSz32) != 0)
+        return "FAT32";
+    const uint32_t rootDirSectors = (b.u16(bpb::RootEntCnt) * 32u + bps - 1) / bps;
+    const uint64_t fatSize = b.u16(bpb::FATSz16) != 0 ? b.u16(bpb::FATSz16) : b.u32(bpb::FATSz32);
+    const uint64_t total = b.u16(bpb::TotSec16) != 0 ? b.u16(bpb::TotSec16) : b.u32(bpb::TotSec32);
+    const uint64_t meta = reserved + numFats * fatSize + rootDirSectors;
+    if (fatSize == 0 || total <= meta)
+        return {};
+    const uint64_t clusters = (total - meta) / spc;
+    if (clusters < 4085)
+        return "FAT12";
+    return "FAT16";
+}
+
+} // namespace fat

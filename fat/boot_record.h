@@ -1,0 +1,73 @@
+#pragma once
+// The FAT boot sector: named field offsets, the FAT32 checks made before anything else of a
+// volume is read or written, and the layout derived from it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fat {
+
+namespace bpb {
+constexpr size_t BytsPerSec = 11;     // u16
+constexpr size_t SecPerClus = 13;     // u8
+constexpr size_t RsvdSecCnt = 14;     // u16
+constexpr size_t NumFATs = 16;        // u8
+constexpr size_t RootEntCnt = 17;     // u16, 0 on FAT32
+constexpr size_t TotSec16 = 19;       // u16
+constexpr size_t FATSz16 = 22;        // u16, 0 on FAT32
+constexpr size_t TotSec32 = 32;       // u32
+constexpr size_t FATSz32 = 36;        // u32
+constexpr size_t RootClus = 44;       // u32
+constexpr size_t FSInfo = 48;         // u16
+constexpr size_t VolID32 = 67;        // u32
+constexpr size_t VolLab32 = 71;       // 11 bytes
+constexpr size_t VolID16 = 39;        // u32 (FAT12/16)
+constexpr size_t VolLab16 = 43;       // 11 bytes (FAT12/16)
+constexpr size_t Signature = 510;     // 0x55 0xAA
+} // namespace bpb
+
+constexpr size_t kBootRecordSize = 90;     // the boot sector up to its file-system-type field
+constexpr size_t kBootSectorReadSize = 512;
+
+// Layout of a FAT32 volume, from a boot sector that passed checkFat32BootSector.
+struct FatLayout {
+    uint32_t bytesPerSector = 0;
+    uint32_t sectorsPerCluster = 0;
+    uint32_t reservedSectors = 0;
+    uint32_t numFats = 0;
+    uint32_t sectorsPerFat = 0;
+    uint32_t rootCluster = 0;
+    uint32_t totalSectors = 0;
+    uint32_t fsInfoSector = 0;
+    uint32_t clusterCount = 0;   // data clusters, numbered 2 .. clusterCount + 1
+
+    uint32_t clusterBytes() const { return bytesPerSector * sectorsPerCluster; }
+    uint32_t lastCluster() const { return clusterCount + 1; }
+    bool isDataCluster(uint32_t c) const { return c >= 2 && c <= lastCluster(); }
+    // Sectors counted from the end of the reserved area, as the engine numbers them.
+    uint64_t clusterRelativeSector(uint32_t c) const
+    {
+        return static_cast<uint64_t>(numFats) * sectorsPerFat + static_cast<uint64_t>(c - 2) * sectorsPerCluster;
+    }
+    uint64_t relativeSectorOffset(uint64_t relativeSector) const
+    {
+        return (relativeSector + reservedSectors) * bytesPerSector;
+    }
+    uint64_t fatCopyOffset(uint32_t copy) const
+    {
+        return (static_cast<uint64_t>(reservedSectors) + static_cast<uint64_t>(copy) * sectorsPerFat) * bytesPerSector;
+    }
+    uint64_t fatBytes() const { return static_cast<uint64_t>(sectorsPerFat) * bytesPerSector; }
+};
+
+// Checks a boot sector (length >= 512) of a volume of volumeBytes: signature, FAT32 layout,
+// sector and cluster sizes, reserved sectors, FAT count and size, root cluster, total size.
+// On failure `problem` names the failed check.
+bool checkFat32BootSector(const uint8_t* sector, size_t length, uint64_t volumeBytes, FatLayout& layout,
+                          std::string& problem);
+
+// "FAT32" for a FAT32 layout, else "FAT12" or "FAT16" by the cluster count; empty when the
+// sector holds no plausible FAT boot record.
+std::string fatTypeName(const uint8_t* sector, size_t length);
+
+} // namespace fat

@@ -1,0 +1,96 @@
+#include "fat/entry.h"
+
+#include "fat/engine_settings.h"
+#include "fat/le_bytes.h"
+#include "platform/codepage.h"
+
+#include <cstring>
+
+CEntry::CEntry(const uint8_t* record, std::vector<uint8_t> pieces, uint16_t count)
+    : _lfnPieces(std::move(pieces))
+    , _lfnCount(count)
+{
+    std::memcpy(_rawEntry.data(), record, fat::kDirRecordSize);
+    // Never trust a count beside a shorter buffer.
+    if (_lfnPieces.size() != static_cast<size_t>(_lfnCount) * fat::kDirRecordSize) {
+        _lfnCount = static_cast<uint16_t>(_lfnPieces.size() / fat::kDirRecordSize);
+        _lfnPieces.resize(static_cast<size_t>(_lfnCount) * fat::kDirRecordSize);
+    }
+}
+
+std::u16string CEntry::getShortName() const
+{
+    auto trimmed = [this](size_t offset, size_t width) {
+        std::string s(reinterpret_cast<const char*>(_rawEntry.data() + offset), width);
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
+        return s;
+    };
+    std::string base = trimmed(fat::dirent::Name, 8);
+    std::string ext = trimmed(fat::dirent::Ext, 3);
+    // Any non-zero case byte lowers both parts (its bits are not told apart).
+    if (_rawEntry[fat::dirent::CaseByte] != 0) {
+        for (auto* part : {&base, &ext})
+            for (char& c : *part)
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
+    }
+    std::string joined = base;
+    if (!ext.empty())
+        joined += "." + ext;
+    // The name ends at a zero byte, as a C string would.
+    joined = joined.substr(0, std::strlen(joined.c_str()));
+    return platform::decodeCodePage(joined, fat::shortNameCodePage());
+}
+
+std::optional<std::u16string> CEntry::getLongName() const
+{
+    const size_t n = _lfnCount;
+    if (n == 0)
+        return std::nullopt;
+    std::u16string units(n * fat::lfn::CharsPerPiece + 1, u'\0');
+    static const size_t spans[3][2] = {{fat::lfn::Name1, 5}, {fat::lfn::Name2, 6}, {fat::lfn::Name3, 2}};
+    for (size_t k = 0; k < n; ++k) {
+        const uint8_t* piece = _lfnPieces.data() + k * fat::kDirRecordSize;
+        size_t pos = (n - 1 - k) * fat::lfn::CharsPerPiece;
+        for (const auto& span : spans)
+            for (size_t j = 0; j < span[1]; ++j)
+                units[pos++] = static_cast<char16_t>(fat::loadLe16(piece + span[0] + 2 * j));
+    }
+    return units.substr(0, units.find(u'\0'));
+}
+
+const std::u16string& CEntry::getName() const
+{
+    if (!_name) {
+        _name = getLongName();
+        if (!_name)
+            _name = getShortName();
+    }
+    return *_name;
+}
+
+std::vector<uint8_t> CEntry::toRawBytes() const
+{
+    std::vector<uint8_t> out;
+    out.reserve(getRawSize());
+    appendRawBytes(out);
+    return out;
+}
+
+void CEntry::appendRawBytes(std::vector<uint8_t>& out) const
+{
+    out.insert(out.end(), _lfnPieces.begin(), _lfnPieces.end());
+    out.insert(out.end(), _rawEntry.begin(), _rawEntry.end());
+}
+
+namespace fat {
+std::u16string foldAsciiCase(const std::u16string& name)
+{
+    std::u16string out = name;
+    for (char16_t& c : out)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return out;
+}
+} // namespace fat

@@ -1,0 +1,75 @@
+#include "fat/fat_file_system.h"
+
+#include "fat/fat_log.h"
+#include "fat/volume_access.h"
+#include "platform/codepage.h"
+
+CFatFileSystem::CFatFileSystem(const std::string& volumePath, const std::u16string& folderPath)
+    : _volume(volumePath)
+{
+    if (!folderPath.empty())
+        _folderPath = folderPath;
+}
+
+CFatFileSystem::~CFatFileSystem()
+{
+    CVolumeAccess::releaseInstance();
+    _folder.reset();
+}
+
+bool CFatFileSystem::initFDT(bool recursive)
+{
+    _failureReason.clear();
+    CVolumeAccess* v = CVolumeAccess::getInstance();
+    if (!v) {
+        fatlog::write("The device is not ready..");
+        _failureReason = "the device is not ready";
+        return false;
+    }
+    v->setVolume(_volume);
+    for (int t = 0; t < 3; ++t) {
+        if (v->init()) {
+            fatlog::write("CVolumeAccess::getInstance()->init() ok.\n");
+            _folder.reset();
+            auto root = std::make_unique<CRootFolder>();
+            if (_folderPath)
+                _folder = root->findSubFolderEntry(*_folderPath);
+            else
+                _folder = std::move(root);
+            if (!_folder) {
+                _failureReason = "no folder " + platform::toUtf8(*_folderPath) + " on " + _volume;
+                return false;
+            }
+            if (!_folder->loadItems(recursive)) {
+                _failureReason = "the folder's directory on " + _volume + " cannot be read";
+                return false;
+            }
+            return true;
+        }
+        fatlog::write("CVolumeAccess::getInstance()->init() failed, retry: %d.\n", t);
+        _failureReason = v->failureReason();
+        v->closeVolume();
+    }
+    fatlog::write("CVolumeAccess::getInstance()->init() failed.\n");
+    return false;
+}
+
+void CFatFileSystem::sortByOrderList(const std::vector<std::u16string>& orderList)
+{
+    if (_folder)
+        _folder->sortFilesByNameList(orderList);
+}
+
+bool CFatFileSystem::flushDataToDevice()
+{
+    if (!_folder) {
+        _failureReason = "no folder is loaded";
+        return false;
+    }
+    const bool r = _folder->flushToDevice();
+    if (r)
+        fatlog::write("Data flushed to device successfully!\n");
+    else
+        _failureReason = "writing the folder's directory on " + _volume + " failed";
+    return r;
+}

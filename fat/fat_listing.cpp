@@ -1,0 +1,85 @@
+// Listing a folder and probing a volume, for volumes the system has not mounted.
+#include "fat/boot_record.h"
+#include "fat/engine_settings.h"
+#include "fat/fat_file_ops.h"
+#include "fat/fat_file_system.h"
+#include "fat/le_bytes.h"
+#include "platform/codepage.h"
+#include "platform/volume_device.h"
+
+#include <cstring>
+
+namespace fatops {
+
+bool listFolder(const std::string& volumePath, const std::u16string& folderPath, std::vector<FolderItem>& items,
+                std::string& error)
+{
+    items.clear();
+    CFatFileSystem fs(volumePath, folderPath);
+    if (!fs.initFDT(false)) {
+        error = fs.failureReason();
+        return false;
+    }
+    for (auto& live : fs.folder()->liveEntries())
+        items.push_back(FolderItem{std::move(live.name), live.isFolder, live.size});
+    return true;
+}
+
+namespace {
+
+std::u16string trimmedLabel(const uint8_t* bytes)
+{
+    std::string s(reinterpret_cast<const char*>(bytes), 11);
+    s = s.substr(0, std::strlen(s.c_str()));
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return platform::decodeCodePage(s, fat::shortNameCodePage());
+}
+
+} // namespace
+
+bool probeVolume(const std::string& volumePath, VolumeProbe& probe, std::string& error)
+{
+    auto device = platform::createSystemVolumeDevice();
+    std::vector<uint8_t> sector(fat::kBootSectorReadSize);
+    if (!device->open(volumePath, true)) {
+        error = "cannot open " + volumePath + ": " + std::strerror(static_cast<int>(device->lastError()));
+        return false;
+    }
+    if (!device->seek(0) || !device->read(sector.data(), sector.size())) {
+        error = "cannot read the boot sector of " + volumePath;
+        return false;
+    }
+    device->close();
+    const std::string type = fat::fatTypeName(sector.data(), sector.size());
+    if (type.empty()) {
+        error = volumePath + " holds no FAT file system";
+        return false;
+    }
+    fat::ByteView b(sector.data(), sector.size());
+    VolumeProbe result;
+    result.fileSystemName = type;
+    const bool fat32 = type == "FAT32";
+    result.serialNumber = b.u32(fat32 ? fat::bpb::VolID32 : fat::bpb::VolID16);
+    std::u16string label = trimmedLabel(sector.data() + (fat32 ? fat::bpb::VolLab32 : fat::bpb::VolLab16));
+    if (label == u"NO NAME")
+        label.clear();
+    if (fat32) {
+        // The root directory's label entry is what the system shows; the boot record's copy
+        // may be stale.
+        CFatFileSystem fs(volumePath, u"");
+        if (fs.initFDT(false)) {
+            for (const auto& e : fs.folder()->specialEntries()) {
+                if (e->rawEntry()[fat::dirent::Attr] & fat::kAttrVolumeId) {
+                    label = trimmedLabel(e->rawEntry().data());
+                    break;
+                }
+            }
+        }
+    }
+    result.label = label;
+    probe = result;
+    return true;
+}
+
+} // namespace fatops

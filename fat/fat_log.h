@@ -1,0 +1,17 @@
+#pragma once
+// The engine's printf-style diagnostics. They go to standard output unless a caller
+// redirects them (a sink) or silences them (an empty sink).
+#include <functional>
+#include <string>
+
+namespace fatlog {
+
+using Sink = std::function<void(const std::string& text)>;
+
+// An empty function silences the engine.
+void setSink(Sink sink);
+// Back to standard output.
+void resetSink();
+void write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+} // namespace fatlog

@@ -1,0 +1,297 @@
+#include "fat/volume_access.h"
+
+#include "fat/fat_log.h"
+#include "fat/le_bytes.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::unique_ptr<CVolumeAccess>& instanceSlot()
+{
+    static std::unique_ptr<CVolumeAccess> instance;
+    return instance;
+}
+
+CVolumeAccess::DeviceFactory& factorySlot()
+{
+    static CVolumeAccess::DeviceFactory factory;
+    return factory;
+}
+
+} // namespace
+
+CVolumeAccess* CVolumeAccess::getInstance()
+{
+    auto& slot = instanceSlot();
+    if (!slot)
+        slot.reset(new (std::nothrow) CVolumeAccess());
+    return slot.get();
+}
+
+void CVolumeAccess::releaseInstance()
+{
+    auto& slot = instanceSlot();
+    if (slot)
+        slot->closeVolume();
+    slot.reset();
+}
+
+void CVolumeAccess::setDeviceFactory(DeviceFactory factory)
+{
+    factorySlot() = std::move(factory);
+}
+
+void CVolumeAccess::setVolume(const std::string& path)
+{
+    _volumePath = path;
+}
+
+uint32_t CVolumeAccess::lastError() const
+{
+    return _device ? _device->lastError() : 0;
+}
+
+bool CVolumeAccess::init()
+{
+    _failureReason.clear();
+    auto& factory = factorySlot();
+    _device = factory ? factory() : platform::createSystemVolumeDevice();
+    if (!_device || _volumePath.empty() || !_device->open(_volumePath)) {
+        const uint32_t code = _device ? _device->lastError() : 0;
+        fatlog::write("Error opening connection to drive [%s]\n", _volumePath.c_str());
+        fatlog::write("Error Creating accessing the volume\n");
+        _failureReason = "cannot open " + _volumePath + (code ? std::string(": ") + std::strerror(static_cast<int>(code)) : "");
+        _device.reset();
+        return false;
+    }
+    fatlog::write("Dismounting and Locking the volume...");
+    bool ok = true;
+    if (!_device->dismount()) {
+        fatlog::write("Error dismounting the volume (Error=0x%X)\n", _device->lastError());
+        _failureReason = _volumePath + " is mounted; it cannot be written while the system uses it";
+        ok = false;
+    } else if (!_device->lock()) {
+        const uint32_t code = _device->lastError();
+        fatlog::write("Error locking the volume (Error=0x%X)\n", code);
+        _failureReason = _volumePath + " is in use by another program ("
+            + std::strerror(static_cast<int>(code)) + ")";
+        ok = false;
+    }
+    if (!ok) {
+        closeVolume();
+        fatlog::write("Error locking/dismounting the device");
+        return false;
+    }
+    fatlog::write("Done!\n");
+    if (!readVolumeInfo()) {
+        closeVolume();
+        return false;
+    }
+    return true;
+}
+
+bool CVolumeAccess::readVolumeInfo()
+{
+    uint32_t deviceSectorSize = 0;
+    const bool haveGeometry = _device->sectorSize(deviceSectorSize);
+    if (haveGeometry)
+        fatlog::write("Sector size is %d bytes\n", static_cast<int>(deviceSectorSize));
+    fatlog::write("Boot sector size = %d Bytes\n", static_cast<int>(fat::kBootRecordSize));
+
+    // The boot record is checked before anything else is read or written: directory clusters
+    // located through a garbage boot record would overwrite someone's data.
+    std::vector<uint8_t> sector(fat::kBootSectorReadSize);
+    if (!_device->seek(0)) {
+        fatlog::write("SetPointer FAILED! 0x%X\n", _device->lastError());
+        _failureReason = "cannot read the boot sector of " + _volumePath;
+        return false;
+    }
+    if (!_device->read(sector.data(), sector.size())) {
+        fatlog::write("Error reading from the file 0x%X\n", _device->lastError());
+        _failureReason = "cannot read the boot sector of " + _volumePath;
+        return false;
+    }
+    std::memcpy(_bootRecord.data(), sector.data(), fat::kBootRecordSize);
+    std::string problem;
+    if (!fat::checkFat32BootSector(sector.data(), sector.size(), _device->size(), _layout, problem)) {
+        fatlog::write("The volume is refused, its boot record is not a usable FAT32 one: %s\n", problem.c_str());
+        _failureReason = "not a usable FAT32 volume: " + problem;
+        return false;
+    }
+    // Layout arithmetic always uses the file system's own sector size.
+    _sectorSize = _layout.bytesPerSector;
+    if (haveGeometry && deviceSectorSize != _sectorSize)
+        fatlog::write("The device reports %u-byte sectors; the file system's %u-byte sectors are used\n",
+                      deviceSectorSize, _sectorSize);
+
+    fatlog::write("Reading FATs Data...");
+    readFatCopy(0, _fat);
+    if (_layout.numFats > 1)
+        readFatCopy(1, _fatCopy2);
+    else
+        _fatCopy2.clear();
+    fatlog::write("DONE!\n");
+    _clusterSize = _layout.clusterBytes();
+    return true;
+}
+
+// Reads one FAT copy whole. A copy whose read failed is all zeros, so every chain through it
+// reads as broken rather than as whatever the buffer held.
+bool CVolumeAccess::readFatCopy(uint32_t copy, std::vector<uint32_t>& table)
+{
+    const uint64_t bytes = _layout.fatBytes();
+    table.assign(static_cast<size_t>(bytes / 4), 0);
+    std::vector<uint8_t> raw(static_cast<size_t>(bytes));
+    if (!seekToSector(static_cast<uint64_t>(copy) * _layout.sectorsPerFat))
+        return false;
+    if (!_device->read(raw.data(), raw.size())) {
+        fatlog::write("Error reading from the device, Code: 0x%X\n", _device->lastError());
+        return false;
+    }
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = fat::loadLe32(raw.data() + i * 4);
+    return true;
+}
+
+void CVolumeAccess::closeVolume()
+{
+    if (_device) {
+        _device->close();
+        _device.reset();
+    }
+}
+
+uint32_t CVolumeAccess::getRootCluster() const
+{
+    return fat::loadLe32(_bootRecord.data() + fat::bpb::RootClus);
+}
+
+bool CVolumeAccess::seekToSector(uint64_t relativeSector)
+{
+    if (!_device)
+        return false;
+    if (!_device->seek(_layout.relativeSectorOffset(relativeSector))) {
+        fatlog::write("Failed accesing sector number %llu - SetPointer FAILED! 0x%X\n",
+                      static_cast<unsigned long long>(relativeSector), _device->lastError());
+        return false;
+    }
+    return true;
+}
+
+bool CVolumeAccess::seekToCluster(uint32_t cluster)
+{
+    return seekToSector(_layout.clusterRelativeSector(cluster));
+}
+
+bool CVolumeAccess::readClusterChain(uint32_t firstCluster, uint8_t* buffer, uint32_t& size)
+{
+    const uint64_t maxSteps = _layout.clusterCount;
+    if (!buffer) {
+        // Size query: a chain that is broken anywhere, or loops, has no length.
+        uint64_t count = 0;
+        uint32_t c = firstCluster;
+        while (!isEndOfChain(c)) {
+            if (!isLinkable(c) || count >= maxSteps) {
+                size = 0;
+                return true;
+            }
+            ++count;
+            c = fatEntry(c);
+        }
+        const uint64_t bytes = count * _clusterSize;
+        size = bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
+        return true;
+    }
+    if (!_device)
+        return false;
+    uint64_t k = 0;
+    uint32_t c = firstCluster;
+    while (!isEndOfChain(c)) {
+        if (!isLinkable(c) || k >= maxSteps) {
+            fatlog::write("Broken cluster chain at cluster %u\n", c);
+            return false;
+        }
+        if ((k + 1) * _clusterSize > size) {
+            fatlog::write("The cluster chain from %u is longer than its buffer\n", firstCluster);
+            return false;
+        }
+        if (!seekToCluster(c))
+            return false;
+        if (!_device->read(buffer + k * _clusterSize, _clusterSize)) {
+            fatlog::write("Error reading from the device, Code: 0x%X\n", _device->lastError());
+            return false;
+        }
+        ++k;
+        c = fatEntry(c);
+    }
+    return true;
+}
+
+bool CVolumeAccess::writeCluster(const uint8_t* data, uint32_t length, uint32_t cluster)
+{
+    if (!_device || !isLinkable(cluster) || length > _clusterSize)
+        return false;
+    if (!seekToCluster(cluster))
+        return false;
+    if (!_device->write(data, length)) {
+        fatlog::write("Error writing to the device, Code: 0x%X\n", _device->lastError());
+        return false;
+    }
+    return true;
+}
+
+bool CVolumeAccess::writeClusterChain(uint32_t firstCluster, const uint8_t* data, uint32_t size)
+{
+    if (!_device || _clusterSize == 0)
+        return false;
+    const uint64_t cs = _clusterSize;
+    uint64_t k = 0;
+    uint32_t c = firstCluster;
+    while (size - k * cs >= cs) {
+        if (isEndOfChain(c)) {
+            fatlog::write("Error getting the next cluster while writing data. Error code: 0x%X\n", lastError());
+            return false;
+        }
+        if (!isLinkable(c) || k >= _layout.clusterCount) {
+            fatlog::write("Broken cluster chain at cluster %u\n", c);
+            return false;
+        }
+        if (!seekToCluster(c))
+            return false;
+        if (!_device->write(data + k * cs, static_cast<size_t>(cs))) {
+            fatlog::write("Error writing to the device, Code: 0x%X\n", _device->lastError());
+            return false;
+        }
+        ++k;
+        c = fatEntry(c);
+    }
+    const uint64_t rest = size - k * cs;
+    if (isEndOfChain(c)) {
+        if (rest == 0)
+            return true;
+        fatlog::write("Error getting the next cluster while writing data. Error code: 0x%X\n", lastError());
+        return false;
+    }
+    if (!isLinkable(c)) {
+        fatlog::write("Broken cluster chain at cluster %u\n", c);
+        return false;
+    }
+    std::vector<uint8_t> block(static_cast<size_t>(cs), 0);
+    if (rest)
+        std::memcpy(block.data(), data + k * cs, static_cast<size_t>(rest));
+    return writeCluster(block.data(), _clusterSize, c);
+}
+
+bool CVolumeAccess::flush()
+{
+    if (!_device)
+        return false;
+    if (!_device->flush()) {
+        fatlog::write("Error flushing the device, Code: 0x%X\n", _device->lastError());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// Raw access to one FAT32 volume: open, dismount and lock it, read its boot record and FATs,
+// and read and write cluster chains. One instance per process, used by one thread at a time.
+#include "fat/boot_record.h"
+#include "platform/volume_device.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CVolumeAccess {
+public:
+    using DeviceFactory = std::function<std::unique_ptr<platform::VolumeDevice>()>;
+
+    static CVolumeAccess* getInstance();
+    static void releaseInstance();
+    // Where init() gets its device; an empty factory means the system's own. Tests use it to
+    // hand the engine a device that fails on demand.
+    static void setDeviceFactory(DeviceFactory factory);
+
+    // The volume to open: a FAT32 image file or a block device.
+    void setVolume(const std::string& path);
+    const std::string& volume() const { return _volumePath; }
+
+    bool init();
+    void closeVolume();
+
+    uint32_t getRootCluster() const;
+    // buffer null: size receives the chain's length in bytes (0 for a broken chain).
+    // buffer set: reads the chain into it; size is the buffer's capacity, and a chain longer
+    // than that fails rather than overrunning it.
+    bool readClusterChain(uint32_t firstCluster, uint8_t* buffer, uint32_t& size);
+    // Writes size bytes over the chain, whole clusters, the last one padded with zeros.
+    bool writeClusterChain(uint32_t firstCluster, const uint8_t* data, uint32_t size);
+    bool writeCluster(const uint8_t* data, uint32_t length, uint32_t cluster);
+    // Makes everything written so far durable.
+    bool flush();
+
+    // For the file-level operations built on this access.
+    bool isOpen() const { return _device && _device->isOpen(); }
+    const fat::FatLayout& layout() const { return _layout; }
+    uint32_t clusterSize() const { return _clusterSize; }
+    const std::array<uint8_t, fat::kBootRecordSize>& bootRecord() const { return _bootRecord; }
+    std::vector<uint32_t>& fat() { return _fat; }
+    const std::vector<uint32_t>& fat() const { return _fat; }
+    // The 28-bit value of FAT entry c (0 for an entry outside the table).
+    uint32_t fatEntry(uint32_t c) const { return c < _fat.size() ? (_fat[c] & 0x0FFFFFFF) : 0; }
+    static bool isEndOfChain(uint32_t value) { return (value & 0x0FFFFFFF) >= 0x0FFFFFF8; }
+    // A cluster number that a chain may link to: inside the data region and the FAT.
+    bool isLinkable(uint32_t c) const { return _layout.isDataCluster(c) && c < _fat.size(); }
+    platform::VolumeDevice* device() { return _device.get(); }
+    uint32_t lastError() const;
+    // Why the last init failed, in one line.
+    const std::string& failureReason() const { return _failureReason; }
+
+private:
+    CVolumeAccess() = default;
+    bool readVolumeInfo();
+    bool readFatCopy(uint32_t copy, std::vector<uint32_t>& table);
+    bool seekToSector(uint64_t relativeSector);
+    bool seekToCluster(uint32_t cluster);
+
+    std::string _volumePath;
+    std::unique_ptr<platform::VolumeDevice> _device;
+    uint32_t _sectorSize = 0;   // the file system's bytes per sector (boot record offset 11)
+    std::array<uint8_t, fat::kBootRecordSize> _bootRecord{};
+    uint32_t _clusterSize = 0;
+    std::vector<uint32_t> _fat;
+    std::vector<uint32_t> _fatCopy2;
+    fat::FatLayout _layout;
+    std::string _failureReason;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Conversion between a legacy code page (such as CP936 or CP850) and UTF-16, for 8.3 names.
+#include <string>
+
+namespace platform {
+
+// Bytes that do not convert become U+FFFD; never fails. An unknown code page is read as ASCII
+// with U+FFFD for every byte above 0x7F.
+std::u16string decodeCodePage(const std::string& bytes, const std::string& codePage);
+
+// False when the code page is unknown or some character has no encoding in it.
+bool encodeCodePage(const std::u16string& text, const std::string& codePage, std::string& bytes);
+
+// UTF-16 to UTF-8 and back (for paths and messages); unpaired surrogates become U+FFFD.
+std::string toUtf8(const std::u16string& text);
+std::u16string fromUtf8(const std::string& text);
+
+} // namespace platform

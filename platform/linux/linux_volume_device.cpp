@@ -1,0 +1,213 @@
+// Volumes on Linux: a FAT32 image file or a block device.
+// - open: open(2); a block device is later reopened with O_EXCL by lock(), which the kernel
+//   refuses while the device is mounted or held exclusively by someone else.
+// - dismount: a mounted block device is refused (mounted volumes have their own flow).
+// - lock: O_EXCL for a block device; for an image file a non-blocking exclusive flock held
+//   until close, so that two processes never write one image at once.
+#include "platform/mountinfo.h"
+#include "platform/volume_device.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+class LinuxVolumeDevice final : public VolumeDevice {
+public:
+    ~LinuxVolumeDevice() override { close(); }
+
+    bool open(const std::string& path, bool readOnly) override
+    {
+        close();
+        _readOnly = readOnly;
+        int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        if (fd < 0)
+            return fail(errno);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            int e = errno;
+            ::close(fd);
+            return fail(e);
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+            ::close(fd);
+            return fail(S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
+        }
+        _fd = fd;
+        _path = path;
+        _isBlock = S_ISBLK(st.st_mode);
+        _devNumber = st.st_rdev;
+        if (_isBlock) {
+            uint64_t bytes = 0;
+            if (::ioctl(_fd, BLKGETSIZE64, &bytes) != 0) {
+                int e = errno;
+                close();
+                return fail(e);
+            }
+            _size = bytes;
+        } else {
+            _size = static_cast<uint64_t>(st.st_size);
+        }
+        _pos = 0;
+        return true;
+    }
+
+    bool dismount() override
+    {
+        if (_fd < 0)
+            return fail(EBADF);
+        if (_isBlock && isBlockDeviceMounted(_devNumber))
+            return fail(EBUSY);
+        return true;
+    }
+
+    bool lock() override
+    {
+        if (_fd < 0)
+            return fail(EBADF);
+        if (_isBlock) {
+            int fd = ::open(_path.c_str(), (_readOnly ? O_RDONLY : O_RDWR) | O_EXCL | O_CLOEXEC);
+            if (fd < 0)
+                return fail(errno);
+            ::close(_fd);
+            _fd = fd;
+            return true;
+        }
+        if (::flock(_fd, (_readOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+            return fail(errno);
+        return true;
+    }
+
+    bool sectorSize(uint32_t& bytes) override
+    {
+        if (_fd < 0)
+            return fail(EBADF);
+        if (_isBlock) {
+            int ss = 0;
+            if (::ioctl(_fd, BLKSSZGET, &ss) != 0)
+                return fail(errno);
+            bytes = static_cast<uint32_t>(ss);
+            return true;
+        }
+        // An image file has no geometry of its own: its boot record's bytes per sector.
+        uint8_t field[2];
+        if (::pread(_fd, field, 2, 11) != 2)
+            return fail(errno ? errno : EIO);
+        bytes = static_cast<uint32_t>(field[0]) | (static_cast<uint32_t>(field[1]) << 8);
+        return true;
+    }
+
+    uint64_t size() const override { return _size; }
+
+    bool seek(uint64_t offset) override
+    {
+        if (_fd < 0)
+            return fail(EBADF);
+        if (offset > _size)
+            return fail(EINVAL);
+        _pos = offset;
+        return true;
+    }
+
+    bool read(void* buffer, size_t length) override
+    {
+        if (_fd < 0)
+            return fail(EBADF);
+        if (length > _size - _pos)
+            return fail(EIO);
+        auto* p = static_cast<uint8_t*>(buffer);
+        size_t done = 0;
+        while (done < length) {
+            ssize_t n = ::pread(_fd, p + done, length - done, static_cast<off_t>(_pos + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return fail(n < 0 ? errno : EIO);
+            done += static_cast<size_t>(n);
+        }
+        _pos += length;
+        return true;
+    }
+
+    bool write(const void* buffer, size_t length) override
+    {
+        if (_fd < 0)
+            return fail(EBADF);
+        if (_readOnly)
+            return fail(EBADF);
+        if (length > _size - _pos)
+            return fail(ENOSPC);
+        const auto* p = static_cast<const uint8_t*>(buffer);
+        size_t done = 0;
+        while (done < length) {
+            ssize_t n = ::pwrite(_fd, p + done, length - done, static_cast<off_t>(_pos + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return fail(n < 0 ? errno : EIO);
+            done += static_cast<size_t>(n);
+        }
+        _pos += length;
+        _dirty = true;
+        return true;
+    }
+
+    bool flush() override
+    {
+        if (_fd < 0)
+            return fail(EBADF);
+        if (_dirty && ::fsync(_fd) != 0)
+            return fail(errno);
+        _dirty = false;
+        return true;
+    }
+
+    void close() override
+    {
+        if (_fd >= 0) {
+            if (_dirty)
+                ::fsync(_fd);
+            ::close(_fd); // also ends the flock and the O_EXCL hold
+        }
+        _fd = -1;
+        _dirty = false;
+        _size = 0;
+        _pos = 0;
+    }
+
+    bool isOpen() const override { return _fd >= 0; }
+    uint32_t lastError() const override { return _lastError; }
+
+private:
+    bool fail(int code)
+    {
+        _lastError = static_cast<uint32_t>(code);
+        return false;
+    }
+
+    int _fd = -1;
+    std::string _path;
+    bool _isBlock = false;
+    bool _readOnly = false;
+    bool _dirty = false;
+    dev_t _devNumber = 0;
+    uint64_t _size = 0;
+    uint64_t _pos = 0;
+    uint32_t _lastError = 0;
+};
+
+} // namespace
+
+std::unique_ptr<VolumeDevice> createSystemVolumeDevice()
+{
+    return std::make_unique<LinuxVolumeDevice>();
+}
+
+} // namespace platform

@@ -1,0 +1,43 @@
+#pragma once
+// The engine's seam to the storage medium: open, dismount, lock, geometry, positioned
+// whole transfers, flush, close. One implementation per operating system; tests hand the
+// engine their own (for example one that fails on demand).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class VolumeDevice {
+public:
+    virtual ~VolumeDevice() = default;
+
+    // Opens the volume (an image file or a block device) for reading, and for writing unless
+    // readOnly. False on failure; lastError() tells why.
+    virtual bool open(const std::string& path, bool readOnly = false) = 0;
+    // Takes the volume away from the system's file-system driver; refuses a mounted volume.
+    virtual bool dismount() = 0;
+    // Takes exclusive access, held until close().
+    virtual bool lock() = 0;
+    // The medium's own sector size, where it has one.
+    virtual bool sectorSize(uint32_t& bytes) = 0;
+    // Size of the volume in bytes.
+    virtual uint64_t size() const = 0;
+    // Positions the next transfer; fails beyond the end of the volume.
+    virtual bool seek(uint64_t offset) = 0;
+    // Whole transfers at the current position, which then moves on; partial means failure.
+    virtual bool read(void* buffer, size_t length) = 0;
+    virtual bool write(const void* buffer, size_t length) = 0;
+    // Makes written data durable.
+    virtual bool flush() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // The system's error code of the last failure (errno on Linux).
+    virtual uint32_t lastError() const = 0;
+};
+
+// The device for the system this program runs on.
+std::unique_ptr<VolumeDevice> createSystemVolumeDevice();
+
+} // namespace platform
