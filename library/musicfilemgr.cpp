@@ -1,7 +1,7 @@
 #include "library/musicfilemgr.h"
 
 #include "fat/fat_file_ops.h"
-#include "fat/fat_filesystem.h"
+#include "fat/fat_file_system.h"
 #include "library/volumelocation.h"
 
 #include <QDebug>
@@ -138,7 +138,8 @@ int MusicFileMgr::saveToDisk()
     CFatFileSystem fatFileSystem(volumePath, folderPath);
     if (!fatFileSystem.initFDT(false)) {
         qCritical() << "MusicFileMgr::saveToDisk(): fatFileSystem.initFDT() failed.";
-        _lastError = QStringLiteral("cannot open the volume or load the folder");
+        _lastError = QStringLiteral("cannot open the volume or load the folder: %1")
+                         .arg(QString::fromStdString(fatFileSystem.failureReason()));
         return result;
     }
     qDebug() << "MusicFileMgr::saveToDisk(): fatFileSystem.initFDT() OK.";
@@ -149,7 +150,8 @@ int MusicFileMgr::saveToDisk()
         result = 0;
     } else {
         qCritical() << "MusicFileMgr::saveToDisk(): fatFileSystem.flushDataToDevice() Failed!";
-        _lastError = QStringLiteral("writing the folder's directory failed");
+        _lastError = QStringLiteral("writing the folder's directory failed: %1")
+                         .arg(QString::fromStdString(fatFileSystem.failureReason()));
     }
     qDebug() << "MusicFileMgr::saveToDisk() end.";
     return result;

@@ -1,0 +1,95 @@
+#include "cli/cli_options.h"
+
+namespace {
+
+struct CommandSpec {
+    const char* name;
+    bool takesNames;   // NAME... (one or more) after TARGET
+};
+
+const CommandSpec kCommands[] = {
+    {"ls", false},     {"songs", false},  {"order", true}, {"sort", false},
+    {"number", false}, {"unnumber", false}, {"rm", true},
+};
+
+const CommandSpec* findCommand(const QString& name)
+{
+    for (const CommandSpec& spec : kCommands) {
+        if (name == QLatin1String(spec.name))
+            return &spec;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool parseCliOptions(const QStringList& args, CliOptions& options, QString& error)
+{
+    QStringList words;
+    bool optionsEnded = false;
+    for (const QString& arg : args) {
+        if (!optionsEnded && arg == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg == QLatin1String("-v")) {
+            options.verbose = true;
+        } else if (!optionsEnded && arg == QLatin1String("--dry-run")) {
+            options.dryRun = true;
+        } else if (!optionsEnded && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
+            error = QStringLiteral("unknown option %1").arg(arg);
+            return false;
+        } else {
+            words.append(arg);
+        }
+    }
+    if (words.isEmpty()) {
+        error = QStringLiteral("no command given");
+        return false;
+    }
+    const CommandSpec* spec = findCommand(words.first());
+    if (!spec) {
+        error = QStringLiteral("unknown command %1").arg(words.first());
+        return false;
+    }
+    options.command = words.takeFirst();
+    if (words.isEmpty() || words.first().isEmpty()) {
+        error = QStringLiteral("%1 needs a TARGET").arg(options.command);
+        return false;
+    }
+    options.target = words.takeFirst();
+    if (spec->takesNames && words.isEmpty()) {
+        error = QStringLiteral("%1 needs at least one NAME").arg(options.command);
+        return false;
+    }
+    if (!spec->takesNames && !words.isEmpty()) {
+        error = QStringLiteral("%1 takes no NAME").arg(options.command);
+        return false;
+    }
+    options.names = words;
+    return true;
+}
+
+QString cliUsage()
+{
+    return QStringLiteral(
+        "Usage: kavrin-cli [-v] [--dry-run] COMMAND TARGET [NAME...]\n"
+        "\n"
+        "Commands:\n"
+        "  ls TARGET             the folder's entries in on-disk order (sub-folders end in \"/\")\n"
+        "  songs TARGET          the folder's songs in on-disk order\n"
+        "  order TARGET NAME...  the named songs first, in the given order, then the others; saved\n"
+        "  sort TARGET           the songs sorted by name (numbers first); saved\n"
+        "  number TARGET         every song gets a sequence-number prefix (\"01-\"); saved\n"
+        "  unnumber TARGET       every song's sequence-number prefix is stripped; saved\n"
+        "  rm TARGET NAME...     the named songs deleted, the others saved in their order\n"
+        "\n"
+        "Options:\n"
+        "  -v         diagnostics on standard error\n"
+        "  --dry-run  print the resulting song names in order and write nothing\n"
+        "  --         every later word is a TARGET or NAME, also when it starts with '-'\n"
+        "\n"
+        "TARGET is a FAT32 image file or block device that is not mounted, optionally followed by\n"
+        "::/ and a folder inside it: card.img is the root, card.img::/Music/Pop the folder Music/Pop.\n"
+        "NAMEs match song names ignoring the case of ASCII letters.\n"
+        "\n"
+        "Exit status: 0 success, 1 failure (one line on standard error), 2 usage error.\n");
+}

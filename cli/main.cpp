@@ -1,0 +1,25 @@
+// kavrin-cli: lists a FAT32 folder's songs in on-disk order and saves a new order, names and
+// deletions through the same save as the window.
+#include "cli/cli_commands.h"
+#include "cli/cli_options.h"
+#include "cli/cli_output.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+
+    CliOptions options;
+    QString error;
+    if (!parseCliOptions(args, options, error)) {
+        std::fprintf(stderr, "kavrin-cli: %s\n\n%s", error.toUtf8().constData(), cliUsage().toUtf8().constData());
+        return 2;
+    }
+    setupDiagnostics(options.verbose);
+    return runCliCommand(options);
+}
