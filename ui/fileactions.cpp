@@ -1,0 +1,106 @@
+#include "ui/fileactions.h"
+
+#include "fat/fat_file_ops.h"
+#include "library/musicfilemgr.h"
+#include "library/volumelocation.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <string>
+#include <vector>
+
+SongFileLocation songFileLocation(const QString& baseDir, const QString& fileName)
+{
+    SongFileLocation location;
+    location.name = fileName;
+    VolumeLocation volume;
+    if (parseVolumeLocation(baseDir, volume)) {
+        location.insideVolume = true;
+        location.volume = volume.volume;
+        location.folder = volume.folder;
+        location.localPath = volume.volume;
+    } else {
+        location.localPath = joinPath(baseDir, fileName);
+    }
+    return location;
+}
+
+void revealInFileManager(const SongFileLocation& location)
+{
+    const QString path = QFileInfo(location.localPath).absoluteFilePath();
+    const QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{uri} << QString();
+    qDebug() << "revealInFileManager(): ShowItems:" << uri;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return;
+    qDebug() << "revealInFileManager(): no file manager answered:" << reply.errorMessage();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+QString playCacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/kavrin/play");
+}
+
+namespace {
+
+// Copies a file out of an image into the play cache; the copy keeps the file's name. Names come
+// from the volume, so one that could leave the cache folder is refused.
+bool copyOutOfVolume(const SongFileLocation& location, QString& copyPath, QString& error)
+{
+    const QString name = location.name;
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.contains(QLatin1Char('/')) || name.contains(QChar(0))) {
+        error = QStringLiteral("unusable file name: ") + name;
+        return false;
+    }
+    VolumeLocation volume{location.volume, location.folder};
+    std::vector<uint8_t> data;
+    std::string fatError;
+    if (!fatops::readFile(volumePathForFat(volume), folderPathForFat(volume), name.toStdU16String(), data,
+                          fatError)) {
+        error = QString::fromStdString(fatError);
+        return false;
+    }
+    const QString folder = playCacheFolder();
+    if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("cannot create ") + folder;
+        return false;
+    }
+    copyPath = folder + QLatin1Char('/') + name;
+    QSaveFile out(copyPath);
+    if (!out.open(QIODevice::WriteOnly)
+        || out.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) != qint64(data.size())
+        || !out.commit()) {
+        error = QStringLiteral("cannot write ") + copyPath + QStringLiteral(": ") + out.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool openWithDefaultHandler(const SongFileLocation& location, QString& error)
+{
+    QString path = location.localPath;
+    if (location.insideVolume && !copyOutOfVolume(location, path, error))
+        return false;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        error = QStringLiteral("no program opens ") + path;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,140 @@
+#include "ui/mainwindow.h"
+
+#include "app/messageboxes.h"
+#include "library/volumelocation.h"
+#include "ui/musicfiletablewidget.h"
+#include "ui/musiclistform.h"
+#include "ui_mainwindow.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+const char kClientVersion[] = "V21.09.1";
+const int kStartupPollMs = 500;
+} // namespace
+
+MainWindow::MainWindow(const QStringList& startupTargets)
+    : QMainWindow(nullptr)
+    , ui(new Ui::MainWindow)
+    , _startupTimer(new QTimer(this))
+    , _startupTargets(startupTargets)
+{
+    ui->setupUi(this);
+    ui->label_newVerTips->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                                      .arg(QStringLiteral(KAVRIN_VENDOR_URL).toHtmlEscaped(),
+                                           tr(" 当前版本过低，请下载新版本 ")));
+
+    ui->musicListFormLeft->setMusicFileMgr(&_musicFileMgr);
+    ui->musicListFormRight->setMusicFileMgr(&_musicFileMgr);
+    connect(leftTable(), &MusicFileTableWidget::signalItemDraged, this, &MainWindow::on_fileTabItemDraged);
+    connect(rightTable(), &MusicFileTableWidget::signalItemDraged, this, &MainWindow::on_fileTabItemDraged);
+
+    ui->btnSave->setEnabled(false);
+    ui->label_newVerTips->hide();
+    ui->btnReload->setEnabled(false);
+    ui->lableNoMusicTips->hide();
+
+    showMaximized();
+    setWindowTitle(windowTitle() + QStringLiteral(" ") + QLatin1String(kClientVersion));
+
+    _firstNoDiskWarning = true;
+    connect(_startupTimer, &QTimer::timeout, this, &MainWindow::on_StartupTimer);
+    _startupTimer->start(kStartupPollMs);
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+    releaseAdsDialog();
+    delete _startupTimer;
+}
+
+MusicFileTableWidget* MainWindow::leftTable() const
+{
+    return ui->musicListFormLeft->getTableWidget();
+}
+
+MusicFileTableWidget* MainWindow::rightTable() const
+{
+    return ui->musicListFormRight->getTableWidget();
+}
+
+bool MainWindow::isStartupTimerActive() const
+{
+    return _startupTimer->isActive();
+}
+
+DiskInfo MainWindow::findDefauleDisk(QString* folder)
+{
+    DiskInfo info;
+    if (MusicFileMgr::findDefaultUDiskVolume(info) == 0) {
+        qDebug() << "loadFileFromUDisk(), findDefaultUDiskVolume:" << info.rootPath << " " << info.volumeName;
+        if (folder)
+            *folder = info.rootPath;
+        return info;
+    }
+
+    // The drives on offer are the volumes named on the command line, in their order; a target
+    // may name a folder inside its volume ("card.img::/Music").
+    DiskInfo first;
+    QString firstFolder;
+    for (const QString& target : _startupTargets) {
+        VolumeLocation location;
+        if (!parseVolumeLocation(target, location))
+            location = VolumeLocation{target, QString()};
+        DiskInfo tmp;
+        if (!MusicFileMgr::getDiskInfo(volumeLocationText(VolumeLocation{location.volume, QString()}), tmp)
+            || !tmp.isFat32())
+            continue;
+        qDebug() << "FAT32:" << tmp.rootPath << " " << tmp.volumeName;
+        if (first.rootPath.isEmpty()) {
+            first = tmp;
+            firstFolder = location.folder.isEmpty() ? tmp.rootPath : volumeLocationText(location);
+        }
+    }
+    if (!first.rootPath.isEmpty()) {
+        if (folder)
+            *folder = firstFolder;
+        return first;
+    }
+    qDebug() << "MainWindow::findDefauleDisk(): no FAT32 disk found.";
+    return DiskInfo();
+}
+
+void MainWindow::on_StartupTimer()
+{
+    if (!_musicFileMgr.baseDir().isEmpty()) {
+        _startupTimer->stop();
+        return;
+    }
+    QString folder;
+    const DiskInfo info = findDefauleDisk(&folder);
+    if (!info.rootPath.isEmpty()) {
+        _firstNoDiskWarning = false;
+        _startupTimer->stop();
+        loadFileFromDir(info, folder);
+        return;
+    }
+    if (_firstNoDiskWarning) {
+        // Flag and button change before the box opens: ticks go on inside its event loop.
+        _firstNoDiskWarning = false;
+        ui->btnSave->setEnabled(false);
+        showWarningBox(tr("请插入U盘"), tr("没有检测到任何U盘，请插入U盘！"), tr("确定"), this);
+    }
+}
+
+void MainWindow::on_fileTabItemDraged()
+{
+    qDebug() << "MainWindow::on_fileTabItemDraged()";
+    MusicFileTableWidget* right = rightTable();
+    MusicFileTableWidget* left = leftTable();
+    right->updateItemSeqNum(1);
+    left->updateItemSeqNum(right->rowCount() + 1);
+    right->resizeRowsToContents();
+    left->resizeRowsToContents();
+    right->show();
+    left->show();
+    right->clearDropHighlight();
+    left->clearDropHighlight();
+}

@@ -1,0 +1,140 @@
+// Loading commands of the main window: choose a folder, read the drive again, and the operations
+// they share with the start-up poll and the save.
+#include "ui/mainwindow.h"
+
+#include "app/messageboxes.h"
+#include "library/volumelocation.h"
+#include "ui/musicfiletablewidget.h"
+#include "ui/musiclistform.h"
+#include "ui/volumefolderdialog.h"
+#include "ui_mainwindow.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+void MainWindow::clearLoadedFolder()
+{
+    _musicFileMgr.clear();
+    leftTable()->setRowCount(0);
+    rightTable()->setRowCount(0);
+    ui->lableNoMusicTips->hide();
+    ui->edit_SelectedDir->setText(tr("请选择歌曲所在的U盘或SD卡的目录..."));
+    ui->btnReload->setEnabled(false);
+    ui->btnSave->setEnabled(false);
+}
+
+int MainWindow::loadFileFromDir(const DiskInfo& diskInfo, const QString& dir)
+{
+    qDebug() << "MainWindow::loadFileFromDir(): dir:" << dir;
+    _musicFileMgr.setBaseDir(dir);
+    _musicFileMgr.setDiskInfo(diskInfo);
+    ui->edit_SelectedDir->setText(dir);
+    if (reloadFileFromUDisk() != 0) {
+        showWarningBox(tr("读取失败"), tr("读取U盘、SD卡失败!"), tr("确定"), this);
+        return 1;
+    }
+    return 0;
+}
+
+int MainWindow::reloadFileFromUDisk()
+{
+    qDebug() << "MainWindow::reloadFileFromUDisk(): begin...";
+    if (_musicFileMgr.loadFromDir() != 0) {
+        qDebug() << "MainWindow::reloadFileFromUDisk(): loadFromDir() failed.";
+        clearLoadedFolder();
+        return 1;
+    }
+    const QList<SongFileRecord>& records = _musicFileMgr.fileList();
+    qDebug() << "MainWindow::reloadFileFromUDisk(): nusic num:" << records.size();
+    leftTable()->setFileList(records, 0);
+    rightTable()->setRowCount(0);
+    ui->lableNoMusicTips->setVisible(records.isEmpty());
+    ui->btnReload->setEnabled(true);
+    ui->btnSave->setEnabled(true);
+    qDebug() << "MainWindow::reloadFileFromUDisk(): end.";
+    return 0;
+}
+
+QString MainWindow::askForFolder()
+{
+    const QString caption = tr("请选择U盘或SD卡目录");
+    // A volume that the system has not mounted is browsed through the FAT engine; the volume is
+    // the one in use, else the first one named on the command line.
+    VolumeLocation volume;
+    bool onVolume = parseVolumeLocation(_musicFileMgr.diskInfo().rootPath, volume);
+    if (!onVolume && _musicFileMgr.diskInfo().rootPath.isEmpty() && !_startupTargets.isEmpty()) {
+        onVolume = parseVolumeLocation(_startupTargets.first(), volume);
+        if (!onVolume) {
+            volume = VolumeLocation{_startupTargets.first(), QString()};
+            onVolume = true;
+        }
+    }
+    if (onVolume) {
+        VolumeLocation current;
+        const QString startFolder = parseVolumeLocation(_musicFileMgr.baseDir(), current)
+                && current.volume == volume.volume ? current.folder : QString();
+        return VolumeFolderDialog::getFolder(this, caption, volume.volume, startFolder);
+    }
+    const QString dir = QFileDialog::getExistingDirectory(this, caption, _musicFileMgr.baseDir(),
+                                                          QFileDialog::ShowDirsOnly);
+    return QDir::toNativeSeparators(dir);
+}
+
+void MainWindow::on_btn_SelectDir_clicked()
+{
+    const QString dir = askForFolder();
+    if (dir.isEmpty())
+        return;
+    qDebug() << "MainWindow::on_btn_SelectDir_clicked():" << dir;
+    clearLoadedFolder();
+
+    // The folder must lie on a volume we know: a folder inside an image or device, or an
+    // existing folder of a mounted file system.
+    VolumeLocation location;
+    QString root;
+    if (parseVolumeLocation(dir, location)) {
+        if (!location.volume.isEmpty())
+            root = volumeLocationText(VolumeLocation{location.volume, QString()});
+    } else if (QDir::isAbsolutePath(dir) && QFileInfo(dir).isDir()) {
+        root = QStorageInfo(dir).rootPath();
+    }
+    if (root.isEmpty()) {
+        qDebug() << "MainWindow::on_btn_SelectDir_clicked(): invalid dir:" << dir;
+        showWarningBox(tr("提示"), tr("目录不合法！请选择U盘或SD卡的目录。"), tr("确定"), this);
+        return;
+    }
+
+    DiskInfo info;
+    if (!MusicFileMgr::getDiskInfo(root, info)) {
+        qDebug() << "MainWindow::on_btn_SelectDir_clicked(): cannot get disk info:" << root;
+        showWarningBox(tr("提示"), tr("无法读取该磁盘的类型：") + root, tr("确定"), this);
+        return;
+    }
+    if (info.isFat32()) {
+        _musicFileMgr.clear();
+        loadFileFromDir(info, dir);
+        return;
+    }
+    qDebug() << "MainWindow::on_btn_SelectDir_clicked(): the disk is not Fat32:" << root;
+    showWarningBox(tr("提示"),
+                   tr("该磁盘(%1)不是FAT32格式的。请使用FAT32格式的U盘、SD卡等移动存储设备。").arg(root),
+                   tr("确定"), this);
+}
+
+void MainWindow::on_btnReload_clicked()
+{
+    qDebug() << "MainWindow::on_btnReload_clicked(): begin...";
+    if (_musicFileMgr.baseDir().isEmpty())
+        return;
+    if (showQuestionBox(tr("提示"), tr("确定要重新读取U盘吗? "), tr("重新读取"), tr("取消"), this)
+        == QMessageBox::Yes) {
+        if (reloadFileFromUDisk() != 0)
+            showWarningBox(tr("读取失败"), tr("读取U盘、SD卡失败!"), tr("确定"), this);
+        qDebug() << "MainWindow::on_btnReload_clicked(): end.";
+    } else {
+        qDebug() << "MainWindow::on_btnReload_clicked(): user canceled.";
+    }
+}

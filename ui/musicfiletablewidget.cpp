@@ -1,0 +1,275 @@
+#include "ui/musicfiletablewidget.h"
+
+#include <QBrush>
+#include <QDebug>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QImage>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace {
+
+QTableWidgetItem* makeSeqNumItem(int number)
+{
+    auto* item = new QTableWidgetItem(QString::number(number));
+    QFont font(QStringLiteral("华文中宋"), 14);
+    font.setBold(true);
+    item->setFont(font);
+    item->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return item;
+}
+
+// The drop mark: light blue with a red line three pixels high on the upper or lower edge.
+QImage dropMarkImage(int height, bool atTop)
+{
+    const int h = std::max(height, 1);
+    QImage image(10, h, QImage::Format_RGB32);
+    image.fill(qRgb(193, 210, 240));
+    for (int k = 0; k < 3; ++k) {
+        const int y = atTop ? k : h - 1 - k;
+        if (y < 0 || y >= h)
+            continue;
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(255, 0, 0));
+    }
+    return image;
+}
+
+} // namespace
+
+MusicFileTableWidget::MusicFileTableWidget(QWidget* parent)
+    : QTableWidget(parent)
+{
+    setColumnCount(ColumnCount);
+    setHorizontalHeaderLabels({tr("顺序"), tr("文件名"), tr("   时长   "), QStringLiteral("old index")});
+    horizontalHeaderItem(ColFileName)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section{background:#F0F0F0; font:13pt '宋体'; }"));
+    verticalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section{background:#F0F0F0;font:13pt '宋体';}"));
+    verticalHeader()->setVisible(false);
+    verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    horizontalHeader()->setSectionResizeMode(ColSeqNum, QHeaderView::ResizeToContents);
+    horizontalHeader()->setSectionResizeMode(ColFileName, QHeaderView::Stretch);
+    horizontalHeader()->setSectionResizeMode(ColDuration, QHeaderView::ResizeToContents);
+    horizontalHeader()->setSectionResizeMode(ColOldIndex, QHeaderView::ResizeToContents);
+    setStyleSheet(QStringLiteral(
+        "QTableWidget{border:1px solid gray; color:black; background-color:white;}"
+        "QTableWidget::item:selected{background:#167BE0;color:white;}"
+        "QTableWidget::item:selected:!active{background:#9ECAF5; color:black;}"));
+
+    setFocusPolicy(Qt::ClickFocus);
+    horizontalHeader()->setHighlightSections(false);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDragEnabled(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setColumnHidden(ColDuration, true);
+    setColumnHidden(ColOldIndex, true);
+
+    connect(this, &QTableWidget::cellPressed, this, &MusicFileTableWidget::on_cellPressed);
+}
+
+void MusicFileTableWidget::setFileList(const QList<SongFileRecord>& records, int startNum)
+{
+    hide();
+    setRowCount(records.size());
+    for (int i = 0; i < records.size(); ++i) {
+        const SongFileRecord& r = records.at(i);
+        setItem(i, ColSeqNum, makeSeqNumItem(startNum + i + 1));
+        setItem(i, ColFileName, new QTableWidgetItem(r.fileName));
+        setItem(i, ColDuration, new QTableWidgetItem(r.duration));
+        setItem(i, ColOldIndex, new QTableWidgetItem(QString::number(r.oldIndex)));
+    }
+    show();
+    setDragEnabled(true);
+}
+
+int MusicFileTableWidget::getFileList(QList<SongFileRecord>& records) const
+{
+    const int rows = rowCount();
+    records.reserve(records.size() + rows);
+    for (int i = 0; i < rows; ++i) {
+        const QTableWidgetItem* name = item(i, ColFileName);
+        const QTableWidgetItem* duration = item(i, ColDuration);
+        const QTableWidgetItem* oldIndex = item(i, ColOldIndex);
+        SongFileRecord record;
+        record.setFileName(name ? name->text() : QString());
+        record.setDuration(duration ? duration->text() : QString());
+        bool ok = false;
+        const int index = oldIndex ? oldIndex->text().toInt(&ok, 10) : 0;
+        record.setOldIndex(ok ? index : 0);
+        records.append(record);
+    }
+    return rows;
+}
+
+void MusicFileTableWidget::updateItemSeqNum(int start)
+{
+    qDebug() << "MusicFileTableWidget(" << objectName() << ")::updateItemSeqNum(): begin...";
+    const int rows = rowCount();
+    for (int i = 0; i < rows; ++i) {
+        if (QTableWidgetItem* it = item(i, ColSeqNum))
+            it->setText(QString::number(start + i));
+        else
+            setItem(i, ColSeqNum, makeSeqNumItem(start + i));
+    }
+    qDebug() << "MusicFileTableWidget(" << objectName() << ")::updateItemSeqNum(): end. rowCount():" << rows;
+}
+
+QList<int> MusicFileTableWidget::getSelectedRows() const
+{
+    QList<int> rows;
+    const QList<QTableWidgetItem*> items = selectedItems();
+    rows.reserve(items.size());
+    for (const QTableWidgetItem* it : items)
+        rows.append(it->row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+void MusicFileTableWidget::deleteSelectedFiles()
+{
+    const QList<int> rows = getSelectedRows();
+    for (int k = rows.size() - 1; k >= 0; --k) {
+        const QTableWidgetItem* name = item(rows.at(k), ColFileName);
+        qDebug() << "MusicFileTableWidget(" << objectName() << ")::deleteSelectedFiles(): delete:"
+                 << (name ? name->text() : QString());
+        removeRow(rows.at(k));
+    }
+    qDebug() << "MusicFileTableWidget(" << objectName() << ")::deleteSelectedFiles(): end. delete rows:"
+             << rows.size();
+}
+
+void MusicFileTableWidget::highlightDropRow(int row, bool on, bool atTop)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    QBrush brush;
+    if (on)
+        brush = QBrush(dropMarkImage(rowHeight(row) - 1, atTop));
+    else
+        brush = QBrush(QColor(255, 255, 255));
+    for (int col = 0; col < columnCount(); ++col) {
+        if (QTableWidgetItem* it = item(row, col))
+            it->setBackground(brush);
+    }
+}
+
+void MusicFileTableWidget::clearDropHighlight()
+{
+    highlightDropRow(_highlightRow, false, false);
+    _highlightRow = -1;
+}
+
+void MusicFileTableWidget::on_cellPressed(int row, int /*column*/)
+{
+    _pressRow = row;
+}
+
+void MusicFileTableWidget::leaveEvent(QEvent* event)
+{
+    QTableWidget::leaveEvent(event);
+    if (_highlightRow >= 0)
+        clearDropHighlight();
+}
+
+void MusicFileTableWidget::resizeEvent(QResizeEvent* event)
+{
+    QTableWidget::resizeEvent(event);
+    resizeRowsToContents();
+}
+
+void MusicFileTableWidget::dragMoveEvent(QDragMoveEvent* event)
+{
+    QTableWidget::dragMoveEvent(event);
+    _hoverRow = rowAt(event->pos().y());
+    if (event->source() != this) {
+        setCurrentItem(nullptr);
+        clearSelection();
+        _pressRow = -1;
+    }
+    if (_hoverRow == _highlightRow)
+        return;
+    bool atTop = true;
+    if (_hoverRow > 0 && _hoverRow == rowCount() - 1)
+        atTop = false;
+    else if (_pressRow >= 0 && _pressRow < _hoverRow)
+        atTop = false;
+    highlightDropRow(_hoverRow, true, atTop);
+    highlightDropRow(_highlightRow, false, false);
+    _highlightRow = _hoverRow;
+}
+
+void MusicFileTableWidget::dropEvent(QDropEvent* event)
+{
+    // Only rows of a song table are taken; the toolkit's own drop handling is not used.
+    auto* source = qobject_cast<MusicFileTableWidget*>(event->source());
+    if (!source) {
+        event->ignore();
+        return;
+    }
+    qDebug() << "MusicFileTableWidget(" << objectName() << ")::dropEvent(): begin...";
+    qDebug() << "MusicFileTableWidget(" << objectName() << ")::dropEvent(): sender:" << source->objectName();
+
+    const bool fromSelf = source == this;
+    const bool atEnd = !fromSelf && _hoverRow == rowCount() - 1;
+    int insertAt;
+    if (_hoverRow < 0)
+        insertAt = rowCount();
+    else if ((fromSelf && _pressRow < _hoverRow) || atEnd)
+        insertAt = _hoverRow + 1;
+    else
+        insertAt = _hoverRow;
+
+    QList<int> rows = source->getSelectedRows();
+    const int n = rows.size();
+
+    clearDropHighlight();
+    source->clearDropHighlight();
+
+    if (fromSelf) {
+        for (int& r : rows) {
+            if (r >= insertAt)
+                r += n;
+        }
+    }
+
+    hide();
+    source->hide();
+    qDebug() << "MusicFileTableWidget(" << objectName() << ")::dropEvent(): droped rows:" << n;
+
+    model()->insertRows(insertAt, n);
+    if (atEnd)
+        scrollToBottom();
+
+    setCurrentItem(nullptr);
+    clearSelection();
+    if (!fromSelf) {
+        source->setCurrentItem(nullptr);
+        source->clearSelection();
+    }
+
+    for (int i = 0; i < n; ++i) {
+        for (int col = 0; col < columnCount(); ++col) {
+            const QTableWidgetItem* from = source->item(rows.at(i), col);
+            auto* copy = from ? new QTableWidgetItem(*from) : new QTableWidgetItem();
+            setItem(insertAt + i, col, copy);
+            copy->setSelected(true);
+        }
+    }
+    for (int k = n - 1; k >= 0; --k)
+        source->removeRow(rows.at(k));
+
+    // Left unaccepted: the drag source must not remove anything on its own.
+    event->setDropAction(Qt::IgnoreAction);
+    event->ignore();
+    emit signalItemDraged();
+    qDebug() << "MusicFileTableWidget(" << objectName() << ")::dropEvent(): end.";
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The song table: one row per song (number, name, hidden duration, hidden old index). Rows are
+// moved by dragging selected rows within the table or from the other song table; the target table
+// moves them itself, paints its own drop mark and emits signalItemDraged.
+#include "library/songfilerecord.h"
+
+#include <QList>
+#include <QTableWidget>
+
+class MusicFileTableWidget : public QTableWidget {
+    Q_OBJECT
+
+public:
+    enum Column { ColSeqNum = 0, ColFileName = 1, ColDuration = 2, ColOldIndex = 3, ColumnCount = 4 };
+
+    explicit MusicFileTableWidget(QWidget* parent = nullptr);
+
+    // One row per record; row i shows the number startNum + i + 1.
+    void setFileList(const QList<SongFileRecord>& records, int startNum);
+    // Appends one record per row, top to bottom (shown name in both name fields); returns the row count.
+    int getFileList(QList<SongFileRecord>& records) const;
+    void updateItemSeqNum(int start);
+    // Removes the selected rows from the table (the files stay where they are).
+    void deleteSelectedFiles();
+    // Distinct rows with at least one selected cell, ascending.
+    QList<int> getSelectedRows() const;
+    void highlightDropRow(int row, bool on, bool atTop);
+    void clearDropHighlight();
+
+    int hoverRow() const { return _hoverRow; }
+    int highlightRow() const { return _highlightRow; }
+    int pressRow() const { return _pressRow; }
+
+signals:
+    void signalItemDraged();
+
+public slots:
+    void on_cellPressed(int row, int column);
+
+protected:
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    int _hoverRow = -1;
+    int _highlightRow = -1;
+    int _pressRow = -1;
+};

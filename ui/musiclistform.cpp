@@ -1,0 +1,82 @@
+#include "ui/musiclistform.h"
+
+#include "app/messageboxes.h"
+#include "library/musicfilemgr.h"
+#include "ui/fileactions.h"
+#include "ui/musicfiletablewidget.h"
+#include "ui_musiclistform.h"
+
+#include <QDebug>
+
+MusicListForm::MusicListForm(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::MusicListForm)
+{
+    ui->setupUi(this);
+    ui->btnDeleteFile->setEnabled(false);
+    ui->btnLocateFileInExplor->setEnabled(false);
+    ui->btnPlayMusic->setEnabled(false);
+    connect(ui->tblFileSeq, &QTableWidget::itemSelectionChanged, this, &MusicListForm::on_SelectionChanged);
+}
+
+MusicListForm::~MusicListForm()
+{
+    delete ui;
+}
+
+MusicFileTableWidget* MusicListForm::getTableWidget() const
+{
+    return ui->tblFileSeq;
+}
+
+void MusicListForm::on_SelectionChanged()
+{
+    const int n = ui->tblFileSeq->getSelectedRows().size();
+    ui->btnDeleteFile->setEnabled(n > 0);
+    ui->btnLocateFileInExplor->setEnabled(n == 1);
+    ui->btnPlayMusic->setEnabled(n == 1);
+}
+
+bool MusicListForm::selectedFile(SongFileLocation& location) const
+{
+    if (!_musicFileMgr)
+        return false;
+    const QList<int> rows = ui->tblFileSeq->getSelectedRows();
+    if (rows.isEmpty())
+        return false;
+    const QTableWidgetItem* item = ui->tblFileSeq->item(rows.first(), MusicFileTableWidget::ColOldIndex);
+    bool ok = false;
+    const int oldIndex = item ? item->text().toInt(&ok, 10) : -1;
+    const QList<SongFileRecord>& records = _musicFileMgr->fileList();
+    if (!ok || oldIndex < 0 || oldIndex >= records.size())
+        return false;
+    location = songFileLocation(_musicFileMgr->baseDir(), records.at(oldIndex).fileName);
+    return true;
+}
+
+void MusicListForm::on_btnLocateFileInExplor_clicked()
+{
+    SongFileLocation location;
+    if (!selectedFile(location))
+        return;
+    revealInFileManager(location);
+}
+
+void MusicListForm::on_btnPlayMusic_clicked()
+{
+    SongFileLocation location;
+    if (!selectedFile(location))
+        return;
+    QString error;
+    if (!openWithDefaultHandler(location, error))
+        qDebug() << "MusicListForm::on_btnPlayMusic_clicked(): cannot play:" << error;
+}
+
+void MusicListForm::on_btnDeleteFile_clicked()
+{
+    qDebug() << "MusicListForm::on_btnDeleteFile_clicked(): begin...";
+    if (showQuestionBox(tr("删除文件"), tr("确定删除选中的音乐吗？"), tr("确定删除"), tr("取消"), nullptr)
+        == QMessageBox::Yes)
+        ui->tblFileSeq->deleteSelectedFiles();
+    qDebug() << "MusicListForm::on_btnDeleteFile_clicked(): end.";
+}
