@@ -1,0 +1,8 @@
+#include "server/clientversion.h"
+
+const char kClientVersion[] = "V21.09.1";
+
+bool isBelowVersionLimit(const QString& version, const QString& limit)
+{
+    return !limit.isEmpty() && QString::compare(limit, version, Qt::CaseSensitive) > 0;
+}

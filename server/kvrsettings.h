@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// The per-user settings store of the organisation "KVR" (on Linux $XDG_CONFIG_HOME/KVR.conf).
+// Each call opens the store and closes it again.
+namespace kvr_settings {
+constexpr char kUid[] = "UID";
+constexpr char kLimitMiniVer[] = "limit_mini_ver";
+
+// The text value `name`, empty when absent.
+QString read(const QString& name);
+void write(const QString& name, const QString& value);
+}  // namespace kvr_settings

@@ -1,0 +1,105 @@
+#include "server/serializableobj.h"
+
+#include <json/json.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <sstream>
+
+int SerializableObj::deserialize(const std::string& text)
+{
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    bool parsed = false;
+    try {
+        parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    } catch (const std::exception& e) {
+        // The reader throws instead of failing when the nesting limit is exceeded.
+        errors = e.what();
+        parsed = false;
+    }
+    if (!parsed) {
+        std::fputs("ERR:", stdout);
+        std::printf("SerializableObj::deserialize(): parseJson err. %s", errors.c_str());
+        std::fputs("\n", stdout);
+        return kInvalidJson;
+    }
+    return fromJson(root);
+}
+
+int SerializableObj::serialize(std::string& out) const
+{
+    try {
+        Json::StreamWriterBuilder builder;
+        std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
+        Json::Value root;
+        toJson(root);
+        std::ostringstream stream;
+        writer->write(root, &stream);
+        out = stream.str();
+        return kSerializeOk;
+    } catch (const std::exception& e) {
+        std::fputs("ERR:", stdout);
+        std::printf("SerializableObj::serialize(): serialize failed. %s", e.what());
+        std::fputs("\n", stdout);
+        return kSerializeFailed;
+    }
+}
+
+namespace json_field {
+
+bool isMessageValue(const Json::Value& value)
+{
+    return value.isObject() || value.isNull();
+}
+
+namespace {
+
+// The value of `key` when it is present (a null value counts as present), else nullptr.
+// The caller has made sure `object` is an object or null.
+const Json::Value* member(const Json::Value& object, const char* key)
+{
+    if (!object.isObject())
+        return nullptr;
+    return object.find(key, key + std::char_traits<char>::length(key));
+}
+
+}  // namespace
+
+bool readInt(const Json::Value& object, const char* key, int& field)
+{
+    const Json::Value* value = member(object, key);
+    if (!value)
+        return true;
+    if (!value->isConvertibleTo(Json::intValue))
+        return false;
+    field = value->asInt();
+    return true;
+}
+
+bool readBool(const Json::Value& object, const char* key, bool& field)
+{
+    const Json::Value* value = member(object, key);
+    if (!value)
+        return true;
+    if (!value->isConvertibleTo(Json::booleanValue))
+        return false;
+    field = value->asBool();
+    return true;
+}
+
+bool readText(const Json::Value& object, const char* key, std::string& field)
+{
+    const Json::Value* value = member(object, key);
+    if (!value)
+        return true;
+    if (!value->isConvertibleTo(Json::stringValue))
+        return false;
+    field = value->asString();
+    return true;
+}
+
+}  // namespace json_field

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// Addresses that come from the server (download link, advertisement target) are opened
+// only when they are http or https addresses; anything else is refused and logged.
+bool isOpenableServerLink(const QString& link);
+
+// Opens `link` (tolerant parsing) with the desktop's default handler when it is openable.
+// Returns whether it was handed to the desktop; the desktop's own failure is ignored.
+bool openServerLink(const QString& link);
