@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the program's main job on the demo card image: kavrin-cli lists the
+# card's songs in on-disk order, shows a sort and a numbering without writing, then saves them to
+# a working copy of the card and shows the result.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+BUILD=${BUILD_DIR:-build}
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target kavrin-cli
+bash scripts/make-demo-image.sh demo/card.img
+
+CLI="$BUILD/cli/kavrin-cli"
+WORK=demo/card-work.img
+cp demo/card.img "$WORK"
+show() {
+  echo
+  echo "\$ kavrin-cli $*"
+  "$CLI" "$@"
+}
+echo
+echo "== The demo card (a copy in $WORK is what gets saved) =="
+show ls "$WORK"
+show songs "$WORK"
+show --dry-run sort "$WORK"
+show --dry-run number "$WORK"
+echo
+echo "== Saving: sorted by name, then numbered =="
+show sort "$WORK"
+show number "$WORK"
+show songs "$WORK"
+show ls "$WORK::/Live 现场"
+echo
+echo "\$ fsck.fat -n $WORK"
+fsck.fat -n "$WORK"
