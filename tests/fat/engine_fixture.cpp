@@ -1,0 +1,210 @@
+#include "engine_fixture.h"
+
+#include "fat/fat_log.h"
+#include "fat/le_bytes.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace enginetest {
+
+uint64_t ImageGeometry::clusterOffset(uint32_t cluster) const
+{
+    return (static_cast<uint64_t>(reservedSectors) + static_cast<uint64_t>(numFats) * sectorsPerFat
+            + static_cast<uint64_t>(cluster - 2) * sectorsPerCluster)
+        * bytesPerSector;
+}
+
+uint64_t ImageGeometry::fatOffset(uint32_t copy) const
+{
+    return (static_cast<uint64_t>(reservedSectors) + static_cast<uint64_t>(copy) * sectorsPerFat) * bytesPerSector;
+}
+
+ImageGeometry readGeometry(const std::string& img)
+{
+    auto b = readBytesAt(img, 0, 512);
+    ImageGeometry g;
+    g.bytesPerSector = fat::loadLe16(&b[11]);
+    g.sectorsPerCluster = b[13];
+    g.reservedSectors = fat::loadLe16(&b[14]);
+    g.numFats = b[16];
+    g.sectorsPerFat = fat::loadLe32(&b[36]);
+    g.rootCluster = fat::loadLe32(&b[44]);
+    return g;
+}
+
+uint32_t fatEntry(const std::string& img, uint32_t cluster)
+{
+    auto g = readGeometry(img);
+    auto b = readBytesAt(img, g.fatOffset(0) + cluster * 4ull, 4);
+    return fat::loadLe32(b.data()) & 0x0FFFFFFF;
+}
+
+void setFatEntry(const std::string& img, uint32_t cluster, uint32_t value)
+{
+    auto g = readGeometry(img);
+    std::vector<uint8_t> b(4);
+    fat::storeLe32(b.data(), value);
+    for (uint32_t copy = 0; copy < g.numFats; ++copy)
+        writeBytesAt(img, g.fatOffset(copy) + cluster * 4ull, b);
+}
+
+std::vector<uint32_t> chainOf(const std::string& img, uint32_t first)
+{
+    std::vector<uint32_t> chain;
+    uint32_t c = first;
+    while (c >= 2 && c < 0x0FFFFFF7 && chain.size() < 100000) {
+        chain.push_back(c);
+        c = fatEntry(img, c);
+    }
+    return chain;
+}
+
+std::vector<uint8_t> directoryBytes(const std::string& img, uint32_t firstCluster)
+{
+    auto g = readGeometry(img);
+    std::vector<uint8_t> bytes;
+    for (uint32_t c : chainOf(img, firstCluster)) {
+        auto part = readBytesAt(img, g.clusterOffset(c), g.clusterBytes());
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    return bytes;
+}
+
+uint32_t folderCluster(const std::string& img, const std::string& path)
+{
+    uint32_t cluster = readGeometry(img).rootCluster;
+    size_t pos = 0;
+    while (pos < path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string component = path.substr(pos, end - pos);
+        pos = end + 1;
+        if (component.empty())
+            continue;
+        // Short-name match on the upper-case 8.3 form: enough for the ASCII folder names of tests.
+        std::string want(11, ' ');
+        for (size_t i = 0; i < component.size() && i < 8; ++i)
+            want[i] = static_cast<char>(toupper(static_cast<unsigned char>(component[i])));
+        auto dir = directoryBytes(img, cluster);
+        uint32_t found = 0;
+        for (size_t off = 0; off + 32 <= dir.size() && dir[off] != 0; off += 32) {
+            const uint8_t* r = &dir[off];
+            if ((r[11] & 0x3F) == 0x0F || r[0] == 0xE5 || !(r[11] & 0x10))
+                continue;
+            if (std::string(reinterpret_cast<const char*>(r), 11) == want) {
+                found = static_cast<uint32_t>(fat::loadLe16(r + 20)) << 16 | fat::loadLe16(r + 26);
+                break;
+            }
+        }
+        if (!found) {
+            ADD_FAILURE() << "folder " << component << " not found in image";
+            return 0;
+        }
+        cluster = found;
+    }
+    return cluster;
+}
+
+std::vector<uint8_t> shortRecord(const std::string& name11, uint8_t attr, uint32_t cluster, uint32_t size)
+{
+    std::vector<uint8_t> r(32, 0);
+    for (size_t i = 0; i < 11; ++i)
+        r[i] = i < name11.size() ? static_cast<uint8_t>(name11[i]) : ' ';
+    r[11] = attr;
+    fat::storeLe16(&r[20], static_cast<uint16_t>(cluster >> 16));
+    fat::storeLe16(&r[26], static_cast<uint16_t>(cluster & 0xFFFF));
+    fat::storeLe32(&r[28], size);
+    return r;
+}
+
+std::vector<uint8_t> longNamePieces(const std::u16string& name, const std::string& name11)
+{
+    uint8_t sum = 0;
+    for (size_t i = 0; i < 11; ++i)
+        sum = static_cast<uint8_t>(((sum & 1) ? 0x80 : 0) + (sum >> 1) + static_cast<uint8_t>(name11[i]));
+    const size_t n = (name.size() + 12) / 13;
+    std::vector<char16_t> units(n * 13, 0xFFFF);
+    for (size_t i = 0; i < name.size(); ++i)
+        units[i] = name[i];
+    if (name.size() < n * 13)
+        units[name.size()] = 0;
+    std::vector<uint8_t> out;
+    static const size_t pos[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (size_t k = 0; k < n; ++k) {
+        const size_t order = n - k; // stored from the last piece to the first
+        std::vector<uint8_t> r(32, 0);
+        r[0] = static_cast<uint8_t>(order | (k == 0 ? 0x40 : 0));
+        r[11] = 0x0F;
+        r[13] = sum;
+        for (size_t j = 0; j < 13; ++j)
+            fat::storeLe16(&r[pos[j]], units[(order - 1) * 13 + j]);
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+DiagnosticCapture::DiagnosticCapture()
+{
+    fatlog::setSink([this](const std::string& s) { _text += s; });
+}
+
+DiagnosticCapture::~DiagnosticCapture()
+{
+    fatlog::setSink(nullptr);
+}
+
+namespace {
+
+class FaultyDevice : public platform::VolumeDevice {
+public:
+    explicit FaultyDevice(FaultPlan& plan) : _plan(plan), _inner(platform::createSystemVolumeDevice()) {}
+    bool open(const std::string& path, bool readOnly) override { return _inner->open(path, readOnly); }
+    bool dismount() override { return _inner->dismount(); }
+    bool lock() override
+    {
+        if (_plan.refuseLock) {
+            _error = EBUSY;
+            return false;
+        }
+        return _inner->lock();
+    }
+    bool sectorSize(uint32_t& bytes) override { return _inner->sectorSize(bytes); }
+    uint64_t size() const override { return _inner->size(); }
+    bool seek(uint64_t offset) override { return _inner->seek(offset); }
+    bool read(void* buffer, size_t length) override { return _inner->read(buffer, length); }
+    bool write(const void* buffer, size_t length) override
+    {
+        if (++_plan.writes == _plan.failWrite) {
+            _error = EIO;
+            return false;
+        }
+        return _inner->write(buffer, length);
+    }
+    bool flush() override { return _inner->flush(); }
+    void close() override { _inner->close(); }
+    bool isOpen() const override { return _inner->isOpen(); }
+    uint32_t lastError() const override { return _error ? _error : _inner->lastError(); }
+
+private:
+    FaultPlan& _plan;
+    std::unique_ptr<platform::VolumeDevice> _inner;
+    uint32_t _error = 0;
+};
+
+} // namespace
+
+FaultyDeviceScope::FaultyDeviceScope(FaultPlan& plan)
+{
+    CVolumeAccess::setDeviceFactory([&plan] { return std::make_unique<FaultyDevice>(plan); });
+}
+
+FaultyDeviceScope::~FaultyDeviceScope()
+{
+    CVolumeAccess::setDeviceFactory(nullptr);
+}
+
+} // namespace enginetest

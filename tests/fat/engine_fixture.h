@@ -1,0 +1,66 @@
+#pragma once
+// Helpers for engine tests: where clusters lie in an image, raw directory records, captured
+// engine diagnostics and a device that fails on demand.
+#include "fat/volume_access.h"
+#include "support/fat_image.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace enginetest {
+
+// Geometry read straight from an image's boot sector (independently of the engine).
+struct ImageGeometry {
+    uint32_t bytesPerSector = 0, sectorsPerCluster = 0, reservedSectors = 0, numFats = 0, sectorsPerFat = 0,
+             rootCluster = 0;
+    uint64_t clusterOffset(uint32_t cluster) const;
+    uint32_t clusterBytes() const { return bytesPerSector * sectorsPerCluster; }
+    uint64_t fatOffset(uint32_t copy) const;
+};
+ImageGeometry readGeometry(const std::string& img);
+// FAT entry of a cluster in the first copy; setFatEntry writes every copy.
+uint32_t fatEntry(const std::string& img, uint32_t cluster);
+void setFatEntry(const std::string& img, uint32_t cluster, uint32_t value);
+// The clusters of a chain, following the first FAT copy.
+std::vector<uint32_t> chainOf(const std::string& img, uint32_t first);
+// All bytes of a directory chain.
+std::vector<uint8_t> directoryBytes(const std::string& img, uint32_t firstCluster);
+// First cluster of a folder given by a '/'-path (empty: root), found through mtools-free raw reads.
+uint32_t folderCluster(const std::string& img, const std::string& path);
+
+// 32-byte records for writing damaged directories by hand.
+std::vector<uint8_t> shortRecord(const std::string& name11, uint8_t attr, uint32_t cluster = 0, uint32_t size = 0);
+// The long-name pieces for name (ASCII) belonging to the short name name11, in stored order.
+std::vector<uint8_t> longNamePieces(const std::u16string& name, const std::string& name11);
+
+// Collects the engine's diagnostics for the lifetime of the object.
+class DiagnosticCapture {
+public:
+    DiagnosticCapture();
+    ~DiagnosticCapture();
+    const std::string& text() const { return _text; }
+    bool contains(const std::string& s) const { return _text.find(s) != std::string::npos; }
+
+private:
+    std::string _text;
+};
+
+// Wraps the system device; write number failWrite (1-based) fails with EIO, and a lock
+// can be refused.
+struct FaultPlan {
+    int failWrite = 0;
+    bool refuseLock = false;
+    int writes = 0;          // counted writes so far
+};
+// Installs a device factory that applies plan (kept by reference) until the object dies.
+class FaultyDeviceScope {
+public:
+    explicit FaultyDeviceScope(FaultPlan& plan);
+    ~FaultyDeviceScope();
+};
+
+std::vector<std::string> names(const std::vector<std::string>& listing);
+
+} // namespace enginetest
