@@ -3,6 +3,7 @@
 #include "cli/cli_arrange.h"
 #include "cli/cli_output.h"
 #include "fat/fat_file_ops.h"
+#include "fat/ops/long_name.h"
 #include "library/musicfilemgr.h"
 #include "library/namehelpers.h"
 #include "library/savelist.h"
@@ -90,32 +91,16 @@ bool arrangeRows(const CliOptions& options, const QList<SongFileRecord>& loaded,
     return true;
 }
 
-// Why FAT cannot hold name as a long file name; empty when it can.
-QString fatNameProblem(const QString& name)
-{
-    if (name.isEmpty())
-        return QStringLiteral("the name is empty");
-    if (name.size() > 255)
-        return QStringLiteral("the name is longer than 255 characters");
-    for (QChar c : name) {
-        if (c.unicode() < 0x20 || QStringLiteral("\"*/:<>?\\|").contains(c))
-            return QStringLiteral("the name holds a character FAT does not allow");
-    }
-    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
-        return QStringLiteral("the name ends in a dot or a space");
-    return QString();
-}
-
 // Refuses, before anything is written, new names the file system cannot hold.
 bool checkNewNames(const QList<SongFileRecord>& saveList)
 {
     for (const SongFileRecord& record : saveList) {
         if (record.deleted || record.newFileName == record.fileName)
             continue;
-        const QString reason = fatNameProblem(record.newFileName);
-        if (!reason.isEmpty()) {
+        std::string reason;
+        if (!fatops::isStorableName(record.newFileName.toStdU16String(), reason)) {
             printError(QStringLiteral("cannot rename \"%1\" to \"%2\": %3; nothing was changed")
-                           .arg(record.fileName, record.newFileName, reason));
+                           .arg(record.fileName, record.newFileName, QString::fromStdString(reason)));
             return false;
         }
     }

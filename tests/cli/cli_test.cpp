@@ -1,0 +1,265 @@
+// kavrin-cli run as a program on real FAT32 images: output, exit status, and the image read back
+// with mtools and checked with fsck.fat.
+#include "support/fat_image.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+using namespace testsupport;
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string img = dir.file("card.img");
+    std::map<std::string, std::string> contents;   // file name in the folder -> content
+    std::string folder = "/";
+
+    CmdResult cli(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), KAVRIN_CLI);
+        return run(args);
+    }
+    void put(const std::string& name)
+    {
+        const std::string data = "content of " + name + std::string(name.size() * 97 % 3000, 'x');
+        putFile(img, folder + name, data);
+        contents[name] = data;
+    }
+    std::vector<std::string> onDisk() { return listDir(img, folder); }
+    // Files of the folder (no sub-folders), in on-disk order.
+    std::vector<std::string> filesOnDisk()
+    {
+        std::vector<std::string> files;
+        for (const std::string& n : onDisk())
+            if (n.back() != '/')
+                files.push_back(n);
+        return files;
+    }
+    void expectCleanAndUnchanged(const std::map<std::string, std::string>& renamed = {})
+    {
+        std::string report;
+        EXPECT_TRUE(fsckClean(img, &report)) << report;
+        for (const auto& [name, data] : contents) {
+            auto it = renamed.find(name);
+            EXPECT_EQ(readFile(img, folder + (it == renamed.end() ? name : it->second)), data) << name;
+        }
+    }
+    // A failure: status 1, exactly one line, on standard error, beginning "kavrin-cli: ".
+    static void expectOneLineFailure(const CmdResult& r, const std::string& about)
+    {
+        EXPECT_EQ(r.status, 1) << r.output;
+        const auto out = lines(r.output);
+        ASSERT_EQ(out.size(), 1u) << r.output;
+        EXPECT_EQ(out[0].rfind("kavrin-cli: ", 0), 0u) << r.output;
+        EXPECT_NE(out[0].find(about), std::string::npos) << r.output;
+    }
+};
+
+} // namespace
+
+TEST_F(Cli, UsageErrorsExitTwoWithTheUsage)
+{
+    ASSERT_TRUE(makeFat32Image(img));
+    const std::vector<std::vector<std::string>> cases = {
+        {},          {"frob", img},        {"ls"},           {"rm", img}, {"order", img},
+        {"sort", img, "extra"},            {"-x", "ls", img}, {"--dry-run"},
+    };
+    for (const auto& args : cases) {
+        CmdResult r = cli(args);
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find("Usage: kavrin-cli"), std::string::npos) << r.output;
+    }
+}
+
+TEST_F(Cli, LsAndSongsShowTheOnDiskOrder)
+{
+    ASSERT_TRUE(makeFat32Image(img, {"-s", "1", "-n", "CARD"}));
+    put("zeta.mp3");
+    put("cover.jpg");
+    put("temp.mp3");
+    makeDir(img, "/Sub Folder");
+    put("A Long Name Of Fourteen.flac");
+    put("晴天.wav");
+    put("notes.txt");
+    deleteFile(img, "/temp.mp3");   // deleted entries between live ones
+    contents.erase("temp.mp3");
+    makeDir(img, "/Sub Folder/Deeper");
+    putFile(img, "/Sub Folder/Deeper/in.ogg", "x");
+
+    CmdResult ls = cli({"ls", img});
+    EXPECT_EQ(ls.status, 0) << ls.output;
+    EXPECT_EQ(lines(ls.output), onDisk());
+    EXPECT_EQ(lines(ls.output), (std::vector<std::string>{"zeta.mp3", "cover.jpg", "Sub Folder/",
+                                                          "A Long Name Of Fourteen.flac", "晴天.wav", "notes.txt"}));
+
+    CmdResult songs = cli({"songs", img + "::/"});
+    EXPECT_EQ(songs.status, 0) << songs.output;
+    EXPECT_EQ(lines(songs.output), (std::vector<std::string>{"zeta.mp3", "A Long Name Of Fourteen.flac", "晴天.wav"}));
+
+    CmdResult deep = cli({"ls", img + "::/Sub Folder/Deeper"});
+    EXPECT_EQ(deep.status, 0) << deep.output;
+    EXPECT_EQ(lines(deep.output), std::vector<std::string>{"in.ogg"});
+}
+
+TEST_F(Cli, OrderPutsTheNamedSongsFirst)
+{
+    ASSERT_TRUE(makeFat32Image(img));
+    makeDir(img, "/Music");
+    folder = "/Music/";
+    for (const char* n : {"a.mp3", "cover.jpg", "b.mp3", "c.mp3", "歌.mp3", "d.mp3"})
+        put(n);
+
+    // ASCII case does not matter; an unknown name and a second use of a name take nothing.
+    CmdResult r = cli({"order", img + "::/Music", "D.MP3", "nothing.mp3", "歌.mp3", "b.mp3", "d.mp3"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");   // the engine and the library are silent without -v
+    EXPECT_EQ(filesOnDisk(), (std::vector<std::string>{"d.mp3", "歌.mp3", "b.mp3", "a.mp3", "c.mp3", "cover.jpg"}));
+    expectCleanAndUnchanged();
+
+    CmdResult verbose = cli({"-v", "order", img + "::/Music", "a.mp3"});
+    ASSERT_EQ(verbose.status, 0) << verbose.output;
+    EXPECT_NE(verbose.output.find("Data flushed to device successfully!"), std::string::npos) << verbose.output;
+    EXPECT_NE(verbose.output.find("MusicFileMgr::saveToDisk() end."), std::string::npos) << verbose.output;
+    EXPECT_EQ(filesOnDisk().front(), "a.mp3");
+}
+
+TEST_F(Cli, SortAndDryRun)
+{
+    ASSERT_TRUE(makeFat32Image(img));
+    for (const char* n : {"10-b.mp3", "x.mp3", "9-a.mp3", "readme.txt", "1-z.mp3", "01-y.mp3"})
+        put(n);
+    // 1-z and 01-y have equal numbers: the rest of the names decides.
+    const std::vector<std::string> sorted{"01-y.mp3", "1-z.mp3", "9-a.mp3", "10-b.mp3", "x.mp3"};
+
+    const std::vector<uint8_t> before = readHostFile(img);
+    CmdResult dry = cli({"sort", "--dry-run", img});
+    ASSERT_EQ(dry.status, 0) << dry.output;
+    EXPECT_EQ(lines(dry.output), sorted);
+    EXPECT_EQ(readHostFile(img), before);
+
+    CmdResult r = cli({"sort", img});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> expected = sorted;
+    expected.push_back("readme.txt");
+    EXPECT_EQ(filesOnDisk(), expected);
+    expectCleanAndUnchanged();
+}
+
+TEST_F(Cli, NumberAndUnnumberAHundredSongs)
+{
+    ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}));
+    makeDir(img, "/Many");
+    folder = "/Many/";
+    std::vector<std::string> original;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = (i % 3 == 0 ? "歌曲 " : "Song number ") + std::to_string(100 - i) + ".mp3";
+        put(name);
+        original.push_back(name);
+    }
+    put("cover.jpg");
+
+    CmdResult dry = cli({"--dry-run", "number", img + "::/Many"});
+    ASSERT_EQ(dry.status, 0) << dry.output;
+    EXPECT_EQ(lines(dry.output).front(), "001-" + original.front());
+
+    CmdResult r = cli({"number", img + "::/Many"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> numbered;
+    std::map<std::string, std::string> renamed;
+    for (size_t i = 0; i < original.size(); ++i) {
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "%03zu-", i + 1);
+        numbered.push_back(prefix + original[i]);
+        renamed[original[i]] = numbered.back();
+    }
+    std::vector<std::string> expected = numbered;
+    expected.push_back("cover.jpg");
+    EXPECT_EQ(filesOnDisk(), expected);
+    expectCleanAndUnchanged(renamed);
+
+    CmdResult back = cli({"unnumber", img + "::/Many"});
+    ASSERT_EQ(back.status, 0) << back.output;
+    expected = original;
+    expected.push_back("cover.jpg");
+    EXPECT_EQ(filesOnDisk(), expected);
+    expectCleanAndUnchanged();
+}
+
+TEST_F(Cli, RmDeletesTheNamedSongs)
+{
+    ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}));
+    for (const char* n : {"a.mp3", "big.mp3", "cover.jpg", "c.mp3", "d.mp3"})
+        put(n);
+    putFile(img, "/big.mp3", std::string(20000, 'B'));   // many clusters to free
+    contents["big.mp3"] = std::string(20000, 'B');
+
+    const std::vector<uint8_t> before = readHostFile(img);
+    expectOneLineFailure(cli({"rm", img, "a.mp3", "nothing.mp3"}), "nothing.mp3");
+    EXPECT_EQ(readHostFile(img), before);
+
+    CmdResult dry = cli({"rm", "--dry-run", img, "BIG.mp3"});
+    ASSERT_EQ(dry.status, 0) << dry.output;
+    EXPECT_EQ(lines(dry.output), (std::vector<std::string>{"a.mp3", "c.mp3", "d.mp3"}));
+    EXPECT_EQ(readHostFile(img), before);
+
+    CmdResult r = cli({"rm", img, "BIG.mp3", "c.mp3"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(filesOnDisk(), (std::vector<std::string>{"a.mp3", "d.mp3", "cover.jpg"}));
+    contents.erase("big.mp3");
+    contents.erase("c.mp3");
+    expectCleanAndUnchanged();   // fsck would report the freed clusters as lost if they were not
+}
+
+TEST_F(Cli, BadInputFailsWithOneLineAndChangesNothing)
+{
+    ASSERT_TRUE(makeFat32Image(img));
+    put("a.mp3");
+    put(std::string(250, 'n') + ".mp3");   // numbering makes it 256 characters long
+    const std::vector<uint8_t> before = readHostFile(img);
+
+    const std::string fat16 = dir.file("fat16.img");
+    writeHostFile(fat16, std::vector<uint8_t>(16u << 20, 0));
+    ASSERT_EQ(run({"mkfs.fat", "-F", "16", fat16}).status, 0);
+
+    struct Case { std::vector<std::string> args; std::string about; };
+    const Case cases[] = {
+        {{"songs", dir.file("missing.img")}, "missing.img"},
+        {{"ls", dir.file("missing.img") + "::/Music"}, "missing.img"},
+        {{"sort", fat16}, "FAT32"},
+        {{"ls", img + "::/NoSuchFolder"}, "NoSuchFolder"},
+        {{"sort", img + "::/NoSuchFolder"}, "NoSuchFolder"},
+        {{"number", img}, "nnnn"},
+        {{"number", "--dry-run", img}, "255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        expectOneLineFailure(cli(c.args), c.about);
+    }
+    EXPECT_EQ(readHostFile(img), before);
+}
+
+TEST_F(Cli, ARenameThatFailsIsReportedAfterTheSave)
+{
+    ASSERT_TRUE(makeFat32Image(img));
+    put("a.mp3");
+    put("1-a.mp3");   // numbering a.mp3 (first of 2) gives 1-a.mp3, which exists until later
+    CmdResult r = cli({"number", img});
+    expectOneLineFailure(r, "a.mp3");
+    // a.mp3 keeps its name and its place; the other file was renamed.
+    EXPECT_EQ(filesOnDisk(), (std::vector<std::string>{"a.mp3", "2-1-a.mp3"}));
+    expectCleanAndUnchanged({{"1-a.mp3", "2-1-a.mp3"}});
+}
