@@ -127,12 +127,7 @@ TEST_F(LibraryImage, DiskInfoOfImages)
     EXPECT_TRUE(info.isFat32());
 
     const std::string fat16 = dir.file("fat16.img");
-    {
-        FILE* f = std::fopen(fat16.c_str(), "wb");
-        ASSERT_TRUE(f);
-        std::fclose(f);
-        std::filesystem::resize_file(fat16, 16u << 20);
-    }
+    writeHostFile(fat16, std::vector<uint8_t>(16u << 20, 0));
     ASSERT_EQ(run({"mkfs.fat", "-F", "16", fat16}).status, 0);
     DiskInfo info16;
     ASSERT_TRUE(MusicFileMgr::getDiskInfo(q(fat16), info16));
@@ -148,7 +143,7 @@ TEST_F(LibraryImage, DiskInfoOfImages)
 
 TEST_F(LibraryImage, SaveDeletesRenamesAndReorders)
 {
-    ASSERT_TRUE(makeFat32Image(img, {"-s", "2"}));
+    ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}));
     makeDir(img, "/Music");
     put("/Music/a.mp3");
     put("/Music/cover.jpg");
