@@ -15,9 +15,10 @@ SongFileRecord rowFor(const SongFileRecord& record)
     return row;
 }
 
-// For each name in turn, marks the first song not yet taken that it names.
-QVector<bool> takeNamed(const QList<SongFileRecord>& loaded, const QStringList& names,
-                        QList<int>& takenOrder, QStringList& unmatched)
+// Rows of the songs the names take, in the names' order (a name takes the first song not yet
+// taken that it names), and rows of the others, in their order.
+void splitByNames(const QList<SongFileRecord>& loaded, const QStringList& names, QList<SongFileRecord>& named,
+                  QList<SongFileRecord>& others, QStringList& unmatched)
 {
     QVector<bool> taken(loaded.size(), false);
     for (const QString& name : names) {
@@ -31,9 +32,12 @@ QVector<bool> takeNamed(const QList<SongFileRecord>& loaded, const QStringList& 
             continue;
         }
         taken[found] = true;
-        takenOrder.append(found);
+        named.append(rowFor(loaded[found]));
     }
-    return taken;
+    for (int i = 0; i < loaded.size(); ++i) {
+        if (!taken[i])
+            others.append(rowFor(loaded[i]));
+    }
 }
 
 } // namespace
@@ -54,29 +58,19 @@ QList<SongFileRecord> rowsAsLoaded(const QList<SongFileRecord>& loaded)
 QList<SongFileRecord> rowsNamedFirst(const QList<SongFileRecord>& loaded, const QStringList& names,
                                      QStringList& unmatched)
 {
-    QList<int> takenOrder;
-    const QVector<bool> taken = takeNamed(loaded, names, takenOrder, unmatched);
-    QList<SongFileRecord> rows;
-    for (int i : takenOrder)
-        rows.append(rowFor(loaded[i]));
-    for (int i = 0; i < loaded.size(); ++i) {
-        if (!taken[i])
-            rows.append(rowFor(loaded[i]));
-    }
-    return rows;
+    QList<SongFileRecord> named;
+    QList<SongFileRecord> others;
+    splitByNames(loaded, names, named, others, unmatched);
+    return named + others;
 }
 
 QList<SongFileRecord> rowsWithoutNamed(const QList<SongFileRecord>& loaded, const QStringList& names,
                                        QStringList& unmatched)
 {
-    QList<int> takenOrder;
-    const QVector<bool> taken = takeNamed(loaded, names, takenOrder, unmatched);
-    QList<SongFileRecord> rows;
-    for (int i = 0; i < loaded.size(); ++i) {
-        if (!taken[i])
-            rows.append(rowFor(loaded[i]));
-    }
-    return rows;
+    QList<SongFileRecord> named;
+    QList<SongFileRecord> others;
+    splitByNames(loaded, names, named, others, unmatched);
+    return others;
 }
 
 void numberRows(QList<SongFileRecord>& rows)
