@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the program's main job on the demo card image: kavrin-cli lists the
-# card's songs in on-disk order, shows a sort and a numbering without writing, then saves them to
-# a working copy of the card and shows the result.
+# card's songs in on-disk order, shows a sort without writing, then strips the old number prefixes,
+# sorts and numbers the songs on a working copy of the card and shows the result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -23,12 +23,13 @@ echo "== The demo card (a copy in $WORK is what gets saved) =="
 show ls "$WORK"
 show songs "$WORK"
 show --dry-run sort "$WORK"
-show --dry-run number "$WORK"
+show --dry-run unnumber "$WORK"
 echo
-echo "== Saving: sorted by name, then numbered =="
+echo "== Saving: old numbers stripped, sorted by name, numbered =="
+show unnumber "$WORK"
 show sort "$WORK"
 show number "$WORK"
-show songs "$WORK"
+show ls "$WORK"
 show ls "$WORK::/Live 现场"
 echo
 echo "\$ fsck.fat -n $WORK"
