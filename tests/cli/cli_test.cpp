@@ -181,9 +181,9 @@ TEST_F(Cli, NumberAndUnnumberAHundredSongs)
     std::vector<std::string> numbered;
     std::map<std::string, std::string> renamed;
     for (size_t i = 0; i < original.size(); ++i) {
-        char prefix[8];
-        std::snprintf(prefix, sizeof prefix, "%03zu-", i + 1);
-        numbered.push_back(prefix + original[i]);
+        std::string number = std::to_string(i + 1);
+        number.insert(0, 3 - number.size(), '0');
+        numbered.push_back(number + "-" + original[i]);
         renamed[original[i]] = numbered.back();
     }
     std::vector<std::string> expected = numbered;
