@@ -1,21 +1,79 @@
-// Reactions of the main window to the background server requests, the about dialog and the
-// advertisement dialog's lifetime. Filled by the server requests work; until then the window
-// simply ignores the two signals and the about button.
+// Reactions of the main window to the background server requests (new-version tip, forced
+// update, advertisement) and the about dialog.
 #include "ui/mainwindow.h"
+
+#include "app/messageboxes.h"
+#include "server/clientversion.h"
+#include "server/kvrsettings.h"
+#include "server/requestservermgr.h"
+#include "server/serverurl.h"
+#include "ui/aboutdialog.h"
+#include "ui/showadsdialog.h"
+#include "ui_mainwindow.h"
+
+#include <QDebug>
+
+namespace {
+// Marks a label whose links already go through the server-link check.
+const char kCheckedLinksProperty[] = "kavrinCheckedLinks";
+}  // namespace
 
 void MainWindow::on_reqNewVerDone()
 {
+    const KVRCheckNewVersionResponse response = RequestServerMgr::instance().getNewVerResponse();
+    if (response.new_ver.empty())
+        return;
+
+    const QString link = QString::fromStdString(response.download_link);
+    QLabel* tips = ui->label_newVerTips;
+    // The address comes from the server: open it only after checking its scheme.
+    if (!tips->property(kCheckedLinksProperty).toBool()) {
+        tips->setOpenExternalLinks(false);
+        connect(tips, &QLabel::linkActivated, this, [](const QString& url) { openServerLink(url); });
+        tips->setProperty(kCheckedLinksProperty, true);
+    }
+    tips->setText(tr("<a href=\"%1\"> 当前版本过低，请下载新版本:%1 </a>").arg(link));
+    tips->show();
+
+    const QString limit = kvr_settings::read(QString::fromLatin1(kvr_settings::kLimitMiniVer));
+    if (!isBelowVersionLimit(QString::fromLatin1(kClientVersion), limit))
+        return;
+
+    // The box opens its links itself, so an address that may not be opened is shown as text.
+    QString text;
+    if (isOpenableServerLink(link)) {
+        text = tr("<font color=\"red\">当前版本已过时，不建议继续使用！<br/>为了更好的稳定性，"
+                  "请下载最新版本。</font><br/>下载地址: <a href=\"%1\">%1 </a>")
+                   .arg(link);
+    } else {
+        qDebug() << "MainWindow::on_reqNewVerDone(): not a web address:" << link;
+        text = tr("<font color=\"red\">当前版本已过时，不建议继续使用！<br/>为了更好的稳定性，"
+                  "请下载最新版本。</font><br/>下载地址: %1")
+                   .arg(link.toHtmlEscaped());
+    }
+    showWarningBox(tr("版本过期了"), text, tr("退出软件"), this);
+    close();
 }
 
 void MainWindow::on_reqAdsDone()
 {
+    qDebug() << "MainWindow::on_getAdsDone()";
+    const QPixmap image = RequestServerMgr::instance().getAdsPixmap();
+    if (image.width() == 0 || image.height() == 0)
+        return;
+    if (!_adsDialog)
+        _adsDialog = new ShowAdsDialog(this);
+    _adsDialog->show();
 }
 
 void MainWindow::on_btnAbout_clicked()
 {
+    AboutDialog dialog(this);
+    dialog.exec();
 }
 
 void MainWindow::releaseAdsDialog()
 {
-    // No advertisement dialog is ever created yet, so there is nothing to free.
+    delete _adsDialog;
+    _adsDialog = nullptr;
 }

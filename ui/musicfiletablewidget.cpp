@@ -189,8 +189,13 @@ void MusicFileTableWidget::resizeEvent(QResizeEvent* event)
 void MusicFileTableWidget::dragMoveEvent(QDragMoveEvent* event)
 {
     QTableWidget::dragMoveEvent(event);
-    _hoverRow = rowAt(event->pos().y());
-    if (event->source() != this) {
+    trackDragOver(rowAt(event->pos().y()), qobject_cast<const MusicFileTableWidget*>(event->source()));
+}
+
+void MusicFileTableWidget::trackDragOver(int row, const MusicFileTableWidget* source)
+{
+    _hoverRow = row;
+    if (source != this) {
         setCurrentItem(nullptr);
         clearSelection();
         _pressRow = -1;
@@ -210,11 +215,15 @@ void MusicFileTableWidget::dragMoveEvent(QDragMoveEvent* event)
 void MusicFileTableWidget::dropEvent(QDropEvent* event)
 {
     // Only rows of a song table are taken; the toolkit's own drop handling is not used.
-    auto* source = qobject_cast<MusicFileTableWidget*>(event->source());
-    if (!source) {
-        event->ignore();
-        return;
-    }
+    // Left unaccepted: the drag source must not remove anything on its own.
+    event->setDropAction(Qt::IgnoreAction);
+    event->ignore();
+    if (auto* source = qobject_cast<MusicFileTableWidget*>(event->source()))
+        dropRowsFrom(source);
+}
+
+void MusicFileTableWidget::dropRowsFrom(MusicFileTableWidget* source)
+{
     qDebug() << "MusicFileTableWidget(" << objectName() << ")::dropEvent(): begin...";
     qDebug() << "MusicFileTableWidget(" << objectName() << ")::dropEvent(): sender:" << source->objectName();
 
@@ -267,9 +276,6 @@ void MusicFileTableWidget::dropEvent(QDropEvent* event)
     for (int k = n - 1; k >= 0; --k)
         source->removeRow(rows.at(k));
 
-    // Left unaccepted: the drag source must not remove anything on its own.
-    event->setDropAction(Qt::IgnoreAction);
-    event->ignore();
     emit signalItemDraged();
     qDebug() << "MusicFileTableWidget(" << objectName() << ")::dropEvent(): end.";
 }

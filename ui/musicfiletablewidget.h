@@ -27,6 +27,12 @@ public:
     void highlightDropRow(int row, bool on, bool atTop);
     void clearDropHighlight();
 
+    // The two halves of a drag over this table, apart from the toolkit's event handling:
+    // the pointer is over row (-1 below the last row) during a drag that started in source;
+    // the drag ends here with its rows dropped, taken from source's selection.
+    void trackDragOver(int row, const MusicFileTableWidget* source);
+    void dropRowsFrom(MusicFileTableWidget* source);
+
     int hoverRow() const { return _hoverRow; }
     int highlightRow() const { return _highlightRow; }
     int pressRow() const { return _pressRow; }

@@ -1,0 +1,115 @@
+// The log file that the about dialog switches on: levels, line format, one file per date.
+#include "app/loghandler.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QDateTime at(const char* text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
+}
+
+}  // namespace
+
+class LogFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void levelsAndLineFormat();
+    void oneFilePerDateAppending();
+    void unwritableFolderLosesMessagesWithoutRetry();
+
+private:
+    std::unique_ptr<QTemporaryDir> _dir;
+    const QMessageLogContext _none;
+};
+
+void LogFileTest::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir::setCurrent(_dir->path()));
+}
+
+void LogFileTest::levelsAndLineFormat()
+{
+    LogFileState state;
+    const QDateTime now = at("2021-09-11 10:42:07.315");
+    state.write(QtInfoMsg, _none, QStringLiteral("info is never written"), now);
+    QVERIFY(!QDir(_dir->path()).exists(QStringLiteral("log")));
+
+    state.write(QtDebugMsg, _none, QStringLiteral("MainWindow::on_fileTabItemDraged()"), now);
+    state.write(QtWarningMsg, _none, QStringLiteral("w %1 %2 %3"), now);
+    state.write(QtCriticalMsg, _none, QStringLiteral("c"), now);
+    const QMessageLogContext located("src/x.cpp", 42, "f", "default");
+    state.write(QtDebugMsg, located, QStringLiteral("located"), now);
+    state.write(QtInfoMsg, _none, QStringLiteral("info again"), now);
+
+    // Complete on disk before the state is closed: every line is flushed.
+    QCOMPARE(readFile(QStringLiteral("log/log2021-09-11.log")),
+             QStringLiteral("2021-09-11 10:42:07.315[:0]Debug:MainWindow::on_fileTabItemDraged()\n"
+                            "2021-09-11 10:42:07.315[:0]Warning:w %1 %2 %3\n"
+                            "2021-09-11 10:42:07.315[:0]Critical:c\n"
+                            "2021-09-11 10:42:07.315[src/x.cpp:42]Debug:located\n"));
+}
+
+void LogFileTest::oneFilePerDateAppending()
+{
+    QDir().mkpath(QStringLiteral("log"));
+    {
+        QFile existing(QStringLiteral("log/log2021-09-11.log"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("earlier run\n");
+    }
+    LogFileState state;
+    state.write(QtDebugMsg, _none, QStringLiteral("before"), at("2021-09-11 23:59:59.999"));
+    state.write(QtDebugMsg, _none, QStringLiteral("after"), at("2021-09-12 00:00:00.000"));
+    QCOMPARE(state.fileDate, QStringLiteral("2021-09-12"));
+    state.closeLogFile();
+    QVERIFY(!state.opened);
+
+    // Back to the first date, in a new run: appended again.
+    state.write(QtDebugMsg, _none, QStringLiteral("again"), at("2021-09-11 12:00:00.000"));
+    state.closeLogFile();
+
+    QCOMPARE(readFile(QStringLiteral("log/log2021-09-11.log")),
+             QStringLiteral("earlier run\n2021-09-11 23:59:59.999[:0]Debug:before\n"
+                            "2021-09-11 12:00:00.000[:0]Debug:again\n"));
+    QCOMPARE(readFile(QStringLiteral("log/log2021-09-12.log")),
+             QStringLiteral("2021-09-12 00:00:00.000[:0]Debug:after\n"));
+}
+
+void LogFileTest::unwritableFolderLosesMessagesWithoutRetry()
+{
+    // A plain file named "log" keeps the folder from being made.
+    {
+        QFile blocker(QStringLiteral("log"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    LogFileState state;
+    state.write(QtDebugMsg, _none, QStringLiteral("lost"), at("2021-09-11 10:00:00.000"));
+    QVERIFY(state.opened);
+    QVERIFY(!state.stream);
+    // Once the folder could be made, the same date still makes no new attempt...
+    QVERIFY(QFile::remove(QStringLiteral("log")));
+    state.write(QtDebugMsg, _none, QStringLiteral("lost too"), at("2021-09-11 11:00:00.000"));
+    QVERIFY(!QFile::exists(QStringLiteral("log/log2021-09-11.log")));
+    // ...but the next date does.
+    state.write(QtDebugMsg, _none, QStringLiteral("kept"), at("2021-09-12 00:00:01.000"));
+    QCOMPARE(readFile(QStringLiteral("log/log2021-09-12.log")),
+             QStringLiteral("2021-09-12 00:00:01.000[:0]Debug:kept\n"));
+}
+
+QTEST_GUILESS_MAIN(LogFileTest)
+
+#include "test_aboutdialog_logfile.moc"

@@ -1,0 +1,209 @@
+// The main window's reactions to the background requests: the new-version tip, the forced
+// update and the advertisement.
+#include "app/messageboxes.h"
+#include "server/kvrsettings.h"
+#include "server/requestservermgr.h"
+#include "tests/server/http_test_server.h"
+#include "tests/server/server_test_env.h"
+#include "tests/server/url_recorder.h"
+#include "ui/mainwindow.h"
+#include "ui/showadsdialog.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QLabel>
+#include <QtTest>
+
+namespace {
+
+const char kForcedTitle[] = "版本过期了";
+
+// Lets the process-wide manager take `body` as the answer to its new-version check.
+void answerCheck(const std::string& body)
+{
+    HttpTestServer server([&](const std::string&) { return HttpTestServer::Reply{200, body}; });
+    RequestServerMgr& manager = RequestServerMgr::instance();
+    manager.setServerHost(QStringLiteral("127.0.0.1"), server.port());
+    manager.checkNewVersion();
+    QCOMPARE(manager.getNewVerState(), Done);
+}
+
+void answerAds(const std::string& body)
+{
+    HttpTestServer server([&](const std::string&) { return HttpTestServer::Reply{200, body}; });
+    RequestServerMgr& manager = RequestServerMgr::instance();
+    manager.setServerHost(QStringLiteral("127.0.0.1"), server.port());
+    QVERIFY(manager.getAds());
+}
+
+std::string pngBase64(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png.toBase64().toStdString();
+}
+
+QList<messageboxtest::ShownBox> forcedUpdateBoxes()
+{
+    QList<messageboxtest::ShownBox> boxes;
+    for (const messageboxtest::ShownBox& box : messageboxtest::shownBoxes())
+        if (box.title == QString::fromUtf8(kForcedTitle))
+            boxes.append(box);
+    return boxes;
+}
+
+QString serverRoot()
+{
+    return QStringLiteral("http://") + RequestServerMgr::instance().getServerAddress();
+}
+
+}  // namespace
+
+class ServerReactionsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void newVersionTipAndForcedUpdate_data();
+    void newVersionTipAndForcedUpdate();
+    void errorAnswerShowsRawLinkAndUsesStoredLimit();
+    void tipLinkOpensOnlyWebAddresses();
+    void advertisementShownOnlyWithImage();
+};
+
+void ServerReactionsTest::init()
+{
+    clearKvrSettings();
+    messageboxtest::clearShownBoxes();
+    messageboxtest::startAnswering();
+}
+
+void ServerReactionsTest::cleanup()
+{
+    messageboxtest::stopAnswering();
+}
+
+void ServerReactionsTest::newVersionTipAndForcedUpdate_data()
+{
+    QTest::addColumn<QString>("newVer");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<bool>("tip");
+    QTest::addColumn<bool>("forced");
+    QTest::newRow("no new version, whatever the limit") << "" << "V99" << false << false;
+    QTest::newRow("no limit") << "V22.01.1" << "" << true << false;
+    QTest::newRow("limit equal") << "V22.01.1" << "V21.09.1" << true << false;
+    QTest::newRow("limit longer") << "V22.01.1" << "V21.09.10" << true << true;
+    QTest::newRow("later digit") << "V22.01.1" << "V21.09.2" << true << true;
+    QTest::newRow("lower-case first letter") << "V22.01.1" << "v21.09.1" << true << true;
+    QTest::newRow("smaller at first difference") << "V22.01.1" << "V21.09.0" << true << false;
+    QTest::newRow("text, not number: V3") << "V22.01.1" << "V3" << true << true;
+    QTest::newRow("text, not number: V100") << "V22.01.1" << "V100.0.0" << true << false;
+}
+
+void ServerReactionsTest::newVersionTipAndForcedUpdate()
+{
+    QFETCH(QString, newVer);
+    QFETCH(QString, limit);
+    QFETCH(bool, tip);
+    QFETCH(bool, forced);
+    answerCheck(R"({"err_code":{"err_code":0},"new_ver":")" + newVer.toStdString()
+                + R"(","download_link":"dl/kavrin.zip","limit_mini_ver":")" + limit.toStdString()
+                + "\"}");
+    QCOMPARE(kvr_settings::read(QStringLiteral("limit_mini_ver")), limit);
+
+    MainWindow window;
+    QLabel* label = window.findChild<QLabel*>(QStringLiteral("label_newVerTips"));
+    QVERIFY(label);
+    QVERIFY(window.isVisible());
+    if (forced)
+        messageboxtest::queueAnswer(QMessageBox::Ok);
+    window.on_reqNewVerDone();
+
+    const QString link = serverRoot() + QStringLiteral("/dl/kavrin.zip");
+    QCOMPARE(label->isVisibleTo(&window), tip);
+    if (tip) {
+        QCOMPARE(label->text(),
+                 QStringLiteral("<a href=\"%1\"> 当前版本过低，请下载新版本:%1 </a>").arg(link));
+    }
+    const QList<messageboxtest::ShownBox> boxes = forcedUpdateBoxes();
+    QCOMPARE(boxes.size(), forced ? 1 : 0);
+    QCOMPARE(window.isVisible(), !forced);
+    if (forced) {
+        QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+        QCOMPARE(boxes[0].buttonTexts, QStringList{QStringLiteral("退出软件")});
+        QVERIFY(boxes[0].hasParent && boxes[0].modal);
+        QCOMPARE(boxes[0].text,
+                 QStringLiteral("<font color=\"red\">当前版本已过时，不建议继续使用！<br/>为了更好的稳定性，"
+                                "请下载最新版本。</font><br/>下载地址: <a href=\"%1\">%1 </a>")
+                     .arg(link));
+    }
+}
+
+void ServerReactionsTest::errorAnswerShowsRawLinkAndUsesStoredLimit()
+{
+    kvr_settings::write(QStringLiteral("limit_mini_ver"), QStringLiteral("V30"));
+    answerCheck(R"({"err_code":{"err_code":5,"msg":"busy"},"new_ver":"V31","download_link":"dl/x.zip",)"
+                R"("limit_mini_ver":"V10"})");
+    MainWindow window;
+    QLabel* label = window.findChild<QLabel*>(QStringLiteral("label_newVerTips"));
+    messageboxtest::queueAnswer(QMessageBox::NoButton);  // closed with Escape: quits all the same
+    window.on_reqNewVerDone();
+
+    QCOMPARE(label->text(), QStringLiteral("<a href=\"dl/x.zip\"> 当前版本过低，请下载新版本:dl/x.zip </a>"));
+    const QList<messageboxtest::ShownBox> boxes = forcedUpdateBoxes();
+    QCOMPARE(boxes.size(), 1);
+    // The link is no web address: it is shown, but not as a link.
+    QVERIFY(!boxes[0].text.contains(QStringLiteral("<a ")));
+    QVERIFY(boxes[0].text.contains(QStringLiteral("dl/x.zip")));
+    QVERIFY(!window.isVisible());
+}
+
+void ServerReactionsTest::tipLinkOpensOnlyWebAddresses()
+{
+    answerCheck(R"({"new_ver":"V22","download_link":"/dl/k.zip"})");
+    MainWindow window;
+    QLabel* label = window.findChild<QLabel*>(QStringLiteral("label_newVerTips"));
+    window.on_reqNewVerDone();
+    window.on_reqNewVerDone();  // connected once only
+    UrlRecorder recorder;
+    emit label->linkActivated(serverRoot() + QStringLiteral("/dl/k.zip"));
+    emit label->linkActivated(QStringLiteral("file:///etc/passwd"));
+    QCOMPARE(recorder.urls, QList<QUrl>{QUrl(serverRoot() + QStringLiteral("/dl/k.zip"))});
+}
+
+void ServerReactionsTest::advertisementShownOnlyWithImage()
+{
+    MainWindow window;
+    // An address but no image: nothing is shown.
+    answerAds(R"({"target_url":"http://ads.kavrin.invalid/"})");
+    window.on_reqAdsDone();
+    QVERIFY(!window.findChild<ShowAdsDialog*>());
+
+    // With an image the dialog opens, without blocking, and only one is ever made.
+    answerAds(R"({"img_data":")" + pngBase64(120, 80) + R"(","target_url":"http://ads.kavrin.invalid/"})");
+    window.on_reqAdsDone();
+    ShowAdsDialog* dialog = window.findChild<ShowAdsDialog*>();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isModal());
+    QCOMPARE(dialog->size(), QSize(120, 80));
+    dialog->close();
+    window.on_reqAdsDone();
+    QCOMPARE(window.findChildren<ShowAdsDialog*>().size(), 1);
+    QVERIFY(dialog->isVisible());
+}
+
+int main(int argc, char* argv[])
+{
+    usePrivateConfigFolder();
+    QApplication app(argc, argv);
+    ServerReactionsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_server_reactions.moc"

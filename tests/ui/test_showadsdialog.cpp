@@ -1,0 +1,139 @@
+// The advertisement dialog: size, place, fade-in and clicks.
+#include "server/requestservermgr.h"
+#include "tests/server/http_test_server.h"
+#include "tests/server/server_test_env.h"
+#include "tests/server/url_recorder.h"
+#include "ui/showadsdialog.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QScreen>
+#include <QStyle>
+#include <QtTest>
+
+namespace {
+
+// Makes the process-wide manager hold an advertisement: a w×h image and `target`.
+void loadAds(int w, int h, const std::string& target)
+{
+    QByteArray png;
+    if (w > 0) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    const std::string body = R"({"img_data":")" + png.toBase64().toStdString() + R"(","target_url":")"
+                             + target + "\"}";
+    HttpTestServer server([&](const std::string&) { return HttpTestServer::Reply{200, body}; });
+    RequestServerMgr& manager = RequestServerMgr::instance();
+    manager.setServerHost(QStringLiteral("127.0.0.1"), server.port());
+    QVERIFY(manager.getAds());
+}
+
+}  // namespace
+
+class ShowAdsDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void takesImageSizePlaceAndTitle_data();
+    void takesImageSizePlaceAndTitle();
+    void fadesInToFullOpacity();
+    void clickOpensWebAddressEachTime();
+    void clickIgnoresOtherAddresses();
+};
+
+void ShowAdsDialogTest::takesImageSizePlaceAndTitle_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("small") << QSize(200, 120);
+    QTest::newRow("larger than the screen") << QSize(4000, 3000);
+}
+
+void ShowAdsDialogTest::takesImageSizePlaceAndTitle()
+{
+    QFETCH(QSize, size);
+    loadAds(size.width(), size.height(), "http://ads.kavrin.invalid/");
+    QWidget parent;
+    ShowAdsDialog dialog(&parent);
+    QCOMPARE(dialog.size(), size);
+    QCOMPARE(dialog.minimumSize(), size);
+    QCOMPARE(dialog.maximumSize(), size);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("广告"));
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
+    QCOMPARE(dialog.cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(dialog.windowOpacity(), 0.0);
+
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int titleBar = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog);
+    QCOMPARE(dialog.pos(), QPoint(area.width() - size.width(),
+                                  area.height() - size.height() - titleBar - 10));
+
+    // The image is the dialog's background.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QImage shown = dialog.grab().toImage();
+    QCOMPARE(QColor(shown.pixel(5, 5)), QColor(Qt::blue));
+}
+
+void ShowAdsDialogTest::fadesInToFullOpacity()
+{
+    loadAds(50, 40, "http://ads.kavrin.invalid/");
+    QWidget parent;
+    ShowAdsDialog dialog(&parent);
+    dialog.show();
+    QVERIFY(dialog.windowOpacity() < 0.5);
+    qreal last = dialog.windowOpacity();
+    int rises = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const qreal now = dialog.windowOpacity();
+            if (now > last)
+                ++rises;
+            if (now < last)
+                qFatal("opacity went down");
+            last = now;
+            return now == 1.0;
+        }(),
+        5000);
+    QVERIFY2(rises > 3, "fades in over several steps");
+}
+
+void ShowAdsDialogTest::clickOpensWebAddressEachTime()
+{
+    loadAds(60, 60, "https://ads.kavrin.invalid/offer?id=7");
+    QWidget parent;
+    ShowAdsDialog dialog(&parent);
+    dialog.show();
+    UrlRecorder recorder;
+    QTest::mouseClick(&dialog, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseClick(&dialog, Qt::RightButton, Qt::NoModifier, QPoint(50, 50));
+    QCOMPARE(recorder.urls.size(), 2);
+    QCOMPARE(recorder.urls[0], QUrl(QStringLiteral("https://ads.kavrin.invalid/offer?id=7")));
+    QVERIFY(dialog.isVisible());
+}
+
+void ShowAdsDialogTest::clickIgnoresOtherAddresses()
+{
+    for (const char* target : {"", "file:///etc/passwd", "ftp://ads.kavrin.invalid/x", "/local"}) {
+        loadAds(30, 30, target);
+        QWidget parent;
+        ShowAdsDialog dialog(&parent);
+        dialog.show();
+        UrlRecorder recorder;
+        QTest::mouseClick(&dialog, Qt::LeftButton);
+        QVERIFY2(recorder.urls.isEmpty(), target);
+    }
+}
+
+int main(int argc, char* argv[])
+{
+    usePrivateConfigFolder();
+    QApplication app(argc, argv);
+    ShowAdsDialogTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_showadsdialog.moc"

@@ -1,0 +1,91 @@
+#include "ui/aboutdialog.h"
+
+#include "app/loghandler.h"
+#include "app/messageboxes.h"
+#include "server/clientversion.h"
+#include "server/requestservermgr.h"
+#include "server/serverurl.h"
+#include "ui_aboutdialog.h"
+
+#include <QDebug>
+#include <QEvent>
+
+namespace {
+const int kLogoPressesToOfferLog = 7;
+}  // namespace
+
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ui(new Ui::AboutDialog)
+{
+    ui->setupUi(this);
+    ui->label_logo->installEventFilter(this);
+    ui->lable_version->setText(QLatin1String(kClientVersion));
+    // The download link comes from the server: it is opened only after checking its scheme.
+    ui->label_latest_ver_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    ui->label_latest_ver_link->setOpenExternalLinks(false);
+    connect(ui->label_latest_ver_link, &QLabel::linkActivated, this,
+            [](const QString& link) { openServerLink(link); });
+    ui->label_VisitWebSite->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                                        .arg(QStringLiteral(KAVRIN_VENDOR_URL).toHtmlEscaped(),
+                                             tr(" 访问官方网站 ")));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    updateNewVerLabel();
+}
+
+AboutDialog::~AboutDialog()
+{
+    delete ui;
+}
+
+void AboutDialog::updateNewVerLabel()
+{
+    RequestServerMgr& manager = RequestServerMgr::instance();
+    QString text;
+    switch (manager.getNewVerState()) {
+    case Waiting:
+        text = tr("等待检查新版本");
+        break;
+    case Checking:
+        text = tr("检查新版本中...");
+        break;
+    case Failed:
+        text = tr("检查新版版本失败!");
+        break;
+    case Done: {
+        const KVRCheckNewVersionResponse response = manager.getNewVerResponse();
+        if (!response.new_ver.empty())
+            text = tr("<a href=\"%1\">下载新版本:%2</a>")
+                       .arg(QString::fromStdString(response.download_link),
+                            QString::fromStdString(response.new_ver));
+        else
+            text = tr("当前是最新版本");
+        break;
+    }
+    }
+    ui->label_latest_ver_link->setText(text);
+    qDebug().noquote() << "AboutDialog::updateNewVerLabel():text:" << text;
+}
+
+bool AboutDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != ui->label_logo || event->type() != QEvent::MouseButtonPress)
+        return QDialog::eventFilter(watched, event);
+
+    ++_logoClickCount;
+    qDebug() << "AboutDialog::eventFilter(): LOGO is clicked " << _logoClickCount;
+    if (_logoClickCount == kLogoPressesToOfferLog) {
+        const QMessageBox::StandardButton answer = showQuestionBox(
+            tr("是否打开日志记录"),
+            tr("是否打开日志记录的功能？打开后将在本软件所在的目录中生成log文件夹。"),
+            tr("打开日志记录"), tr("取消"), this);
+        if (answer == QMessageBox::Yes) {
+            qInstallMessageHandler(logMessageHandler);
+            qDebug() << "AboutDialog::eventFilter(): log open!";
+        }
+    }
+    return true;
+}
+
+void AboutDialog::on_btnClose_clicked()
+{
+    close();
+}
