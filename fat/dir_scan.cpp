@@ -18,8 +18,9 @@ std::vector<ScannedEntry> scanDirectory(const uint8_t* data, size_t size)
         const uint8_t* r = data + i;
         if (r[0] == 0)
             break;
-        i += kDirRecordSize;
         ScannedEntry e;
+        e.offset = i;
+        i += kDirRecordSize;
         if (isSpecialEntry(r)) {
             std::memcpy(e.record.data(), r, kDirRecordSize);
             e.special = true;
@@ -41,6 +42,8 @@ std::vector<ScannedEntry> scanDirectory(const uint8_t* data, size_t size)
                     e.pieceCount = static_cast<uint16_t>(n);
                 }
             }
+            if (e.pieceCount == 0)
+                e.offset = i; // the dropped piece is not part of the entry
             // A piece without the first-piece flag is an orphan and is dropped. Either way the
             // next record is taken as the short entry.
             const uint8_t* s = recordAt(i);

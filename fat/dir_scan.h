@@ -15,6 +15,11 @@ struct ScannedEntry {
     std::vector<uint8_t> pieces;   // pieceCount * 32 bytes, in stored order
     uint16_t pieceCount = 0;
     bool special = false;          // label or dot entry; never has pieces
+    size_t offset = 0;             // byte offset of the entry's first record (its first piece, else
+                                   // its short record) in the scanned data
+
+    size_t shortOffset() const { return offset + static_cast<size_t>(pieceCount) * kDirRecordSize; }
+    size_t slotCount() const { return static_cast<size_t>(pieceCount) + 1; }
 
     bool isFolder() const { return !special && isDirectoryEntry(record.data()); }
     bool isDeleted() const { return isDeletedEntry(record.data()); }

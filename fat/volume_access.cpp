@@ -186,38 +186,44 @@ bool CVolumeAccess::seekToCluster(uint32_t cluster)
     return seekToSector(_layout.clusterRelativeSector(cluster));
 }
 
+bool CVolumeAccess::chainClusters(uint32_t firstCluster, std::vector<uint32_t>& clusters) const
+{
+    clusters.clear();
+    const uint64_t maxSteps = _layout.clusterCount;
+    uint32_t c = firstCluster;
+    while (!isEndOfChain(c)) {
+        if (!isLinkable(c) || clusters.size() >= maxSteps) {
+            clusters.clear();
+            return false;
+        }
+        clusters.push_back(c);
+        c = fatEntry(c);
+    }
+    return true;
+}
+
 bool CVolumeAccess::readClusterChain(uint32_t firstCluster, uint8_t* buffer, uint32_t& size)
 {
-    const uint64_t maxSteps = _layout.clusterCount;
+    std::vector<uint32_t> clusters;
+    const bool whole = chainClusters(firstCluster, clusters);
     if (!buffer) {
         // Size query: a chain that is broken anywhere, or loops, has no length.
-        uint64_t count = 0;
-        uint32_t c = firstCluster;
-        while (!isEndOfChain(c)) {
-            if (!isLinkable(c) || count >= maxSteps) {
-                size = 0;
-                return true;
-            }
-            ++count;
-            c = fatEntry(c);
-        }
-        const uint64_t bytes = count * _clusterSize;
+        const uint64_t bytes = whole ? clusters.size() * static_cast<uint64_t>(_clusterSize) : 0;
         size = bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
         return true;
     }
     if (!_device)
         return false;
+    if (!whole) {
+        fatlog::write("Broken cluster chain from cluster %u\n", firstCluster);
+        return false;
+    }
+    if (clusters.size() * static_cast<uint64_t>(_clusterSize) > size) {
+        fatlog::write("The cluster chain from %u is longer than its buffer\n", firstCluster);
+        return false;
+    }
     uint64_t k = 0;
-    uint32_t c = firstCluster;
-    while (!isEndOfChain(c)) {
-        if (!isLinkable(c) || k >= maxSteps) {
-            fatlog::write("Broken cluster chain at cluster %u\n", c);
-            return false;
-        }
-        if ((k + 1) * _clusterSize > size) {
-            fatlog::write("The cluster chain from %u is longer than its buffer\n", firstCluster);
-            return false;
-        }
+    for (uint32_t c : clusters) {
         if (!seekToCluster(c))
             return false;
         if (!_device->read(buffer + k * _clusterSize, _clusterSize)) {
@@ -225,7 +231,6 @@ bool CVolumeAccess::readClusterChain(uint32_t firstCluster, uint8_t* buffer, uin
             return false;
         }
         ++k;
-        c = fatEntry(c);
     }
     return true;
 }

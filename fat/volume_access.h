@@ -51,6 +51,12 @@ public:
     static bool isEndOfChain(uint32_t value) { return (value & 0x0FFFFFFF) >= 0x0FFFFFF8; }
     // A cluster number that a chain may link to: inside the data region and the FAT.
     bool isLinkable(uint32_t c) const { return _layout.isDataCluster(c) && c < _fat.size(); }
+    // The clusters of the chain from firstCluster, in chain order. False for a chain that is
+    // broken anywhere (a free, reserved or out-of-range link) or loops; a first cluster that
+    // already marks the end gives an empty chain.
+    bool chainClusters(uint32_t firstCluster, std::vector<uint32_t>& clusters) const;
+    // Byte offset of cluster c on the volume.
+    uint64_t clusterOffset(uint32_t c) const { return _layout.relativeSectorOffset(_layout.clusterRelativeSector(c)); }
     platform::VolumeDevice* device() { return _device.get(); }
     uint32_t lastError() const;
     // Why the last init failed, in one line.

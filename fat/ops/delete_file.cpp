@@ -1,0 +1,65 @@
+// Deleting a file on a volume the system has not mounted.
+#include "fat/fat_file_ops.h"
+#include "fat/fat_log.h"
+#include "fat/ops/fat_table_editor.h"
+#include "fat/ops/folder_session.h"
+#include "fat/ops/long_name.h"
+#include "fat/ops/volume_journal.h"
+#include "fat/volume_access.h"
+#include "platform/codepage.h"
+
+namespace fatops {
+
+bool deleteFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& name,
+                std::string& error)
+{
+    const std::string quoted = "\"" + platform::toUtf8(name) + "\"";
+    FolderSession session(volumePath, folderPath);
+    if (!session.open(error))
+        return false;
+    const fat::ScannedEntry* entry = session.find(name);
+    if (!entry) {
+        error = "no file " + quoted + " in the folder";
+        return false;
+    }
+    const uint8_t attributes = entry->record[fat::dirent::Attr];
+    if (entry->isFolder()) {
+        error = quoted + " is a folder, not a file";
+        return false;
+    }
+    if (attributes & fat::kAttrReadOnly) {
+        error = quoted + " is read-only";
+        return false;
+    }
+    if (!hasSoundLongName(*entry)) {
+        error = "the directory entry of " + quoted + " is damaged (its long-name pieces do not match it); check the volume with fsck.fat";
+        return false;
+    }
+
+    // The long-name pieces and the short entry are marked deleted; the rest of each record
+    // stays, as every FAT driver leaves it.
+    auto& dir = session.directory();
+    for (size_t k = 0; k < entry->slotCount(); ++k)
+        dir[entry->offset + k * fat::kDirRecordSize] = fat::kDeletedMark;
+
+    CVolumeAccess& volume = session.volume();
+    VolumeJournal journal(volume);
+    FatTableEditor table(volume, journal);
+    bool broken = false;
+    table.freeChain(firstClusterOf(entry->record.data()), broken);
+
+    // The entry goes first: should anything stop half-way, the volume holds lost clusters
+    // (which fsck recovers) rather than a file whose clusters are free.
+    std::string why;
+    if (!session.writeChangedClusters(journal, why) || !table.write(why) || !journal.commit()) {
+        error = why.empty() ? journal.error() : why;
+        journal.rollback();
+        table.revert();
+        fatlog::write("Deleting %s failed: %s\n", quoted.c_str(), error.c_str());
+        return false;
+    }
+    fatlog::write("Deleted %s\n", quoted.c_str());
+    return true;
+}
+
+} // namespace fatops

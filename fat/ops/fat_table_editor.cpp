@@ -1,0 +1,168 @@
+#include "fat/ops/fat_table_editor.h"
+
+#include "fat/fat_log.h"
+#include "fat/le_bytes.h"
+#include "fat/ops/fs_info.h"
+#include "fat/ops/volume_journal.h"
+#include "fat/volume_access.h"
+
+#include <set>
+
+namespace fatops {
+
+namespace {
+constexpr uint32_t kEndOfChain = 0x0FFFFFFF;
+constexpr uint32_t kBadCluster = 0x0FFFFFF7;
+constexpr uint32_t kValueMask = 0x0FFFFFFF;
+} // namespace
+
+FatTableEditor::FatTableEditor(CVolumeAccess& volume, VolumeJournal& journal)
+    : _volume(volume)
+    , _journal(journal)
+{
+}
+
+const std::vector<uint8_t>& FatTableEditor::fsInfo()
+{
+    if (_fsInfoRead)
+        return _fsInfo;
+    _fsInfoRead = true;
+    const auto& layout = _volume.layout();
+    // FSInfo lives in the reserved area; sector 0 is the boot sector and 0xFFFF means none.
+    if (layout.fsInfoSector == 0 || layout.fsInfoSector >= layout.reservedSectors)
+        return _fsInfo;
+    _fsInfo.assign(layout.bytesPerSector, 0);
+    const uint64_t offset = static_cast<uint64_t>(layout.fsInfoSector) * layout.bytesPerSector;
+    if (!_journal.readAt(offset, _fsInfo.data(), _fsInfo.size()) || !isValidFsInfo(_fsInfo)) {
+        fatlog::write("The FSInfo sector %u is unreadable or has no valid signatures; it is left alone\n",
+                      layout.fsInfoSector);
+        _fsInfo.clear();
+    }
+    return _fsInfo;
+}
+
+void FatTableEditor::set(uint32_t cluster, uint32_t value)
+{
+    auto& table = _volume.fat();
+    _changed.emplace(cluster, table[cluster]);   // keeps the first, original value
+    // The high four bits of an entry are reserved and kept as they are.
+    table[cluster] = (table[cluster] & ~kValueMask) | (value & kValueMask);
+}
+
+uint32_t FatTableEditor::freeChain(uint32_t firstCluster, bool& broken)
+{
+    broken = false;
+    if (firstCluster == 0)
+        return 0;
+    std::set<uint32_t> seen;
+    uint32_t freed = 0;
+    uint32_t c = firstCluster;
+    for (;;) {
+        const uint32_t value = _volume.fatEntry(c);
+        if (!_volume.isLinkable(c) || value == 0 || value == kBadCluster || !seen.insert(c).second) {
+            broken = true;
+            break;
+        }
+        set(c, 0);
+        ++freed;
+        if (CVolumeAccess::isEndOfChain(value))
+            break;
+        c = value;
+    }
+    if (broken)
+        fatlog::write("The cluster chain from %u is damaged at cluster %u; it is freed up to there\n", firstCluster, c);
+    _freeDelta += freed;
+    return freed;
+}
+
+bool FatTableEditor::extendChain(uint32_t tail, uint32_t count, std::vector<uint32_t>& added)
+{
+    added.clear();
+    const auto& layout = _volume.layout();
+    // Start looking behind the cluster allocated last, as the FSInfo hint tells, and wrap
+    // around; an unusable hint just starts the scan at the data region.
+    uint32_t c = 2;
+    if (_lastAllocated != 0)
+        c = _lastAllocated + 1;
+    else if (!fsInfo().empty())
+        c = fat::loadLe32(fsInfo().data() + fsinfo::NextFree) + 1;
+    for (uint32_t scanned = 0; added.size() < count && scanned < layout.clusterCount; ++scanned, ++c) {
+        if (!layout.isDataCluster(c))
+            c = 2;
+        if (_volume.isLinkable(c) && _volume.fatEntry(c) == 0)
+            added.push_back(c);
+    }
+    if (added.size() < count) {
+        added.clear();
+        return false;
+    }
+    for (size_t i = 0; i < added.size(); ++i)
+        set(added[i], i + 1 < added.size() ? added[i + 1] : kEndOfChain);
+    if (tail != 0)
+        set(tail, added.front());
+    _freeDelta -= count;
+    _lastAllocated = added.back();
+    return true;
+}
+
+void FatTableEditor::revert()
+{
+    auto& table = _volume.fat();
+    for (const auto& [cluster, old] : _changed)
+        table[cluster] = old;
+    _changed.clear();
+    _freeDelta = 0;
+    _lastAllocated = 0;
+}
+
+bool FatTableEditor::write(std::string& error)
+{
+    const auto& layout = _volume.layout();
+    const uint32_t bps = layout.bytesPerSector;
+    const uint32_t perSector = bps / 4;
+    std::set<uint32_t> sectors;
+    for (const auto& change : _changed)
+        sectors.insert(change.first / perSector);
+    std::vector<uint8_t> sector(bps);
+    const auto& table = _volume.fat();
+    for (uint32_t copy = 0; copy < layout.numFats; ++copy) {
+        for (uint32_t s : sectors) {
+            const uint64_t offset = layout.fatCopyOffset(copy) + static_cast<uint64_t>(s) * bps;
+            if (!_journal.readAt(offset, sector.data(), bps)) {
+                error = _journal.error();
+                return false;
+            }
+            // Only the changed entries are patched: whatever else a copy holds stays as it is.
+            auto it = _changed.lower_bound(s * perSector);
+            for (; it != _changed.end() && it->first / perSector == s; ++it) {
+                uint8_t* p = sector.data() + (it->first % perSector) * 4;
+                const uint32_t onDisk = fat::loadLe32(p);
+                fat::storeLe32(p, (onDisk & ~kValueMask) | (table[it->first] & kValueMask));
+            }
+            if (!_journal.write(offset, sector.data(), bps)) {
+                error = _journal.error();
+                return false;
+            }
+        }
+    }
+    return writeFsInfo(error);
+}
+
+bool FatTableEditor::writeFsInfo(std::string& error)
+{
+    if (fsInfo().empty())
+        return true;
+    std::vector<uint8_t> sector = fsInfo();
+    const auto& layout = _volume.layout();
+    adjustFsInfo(sector, _freeDelta, _lastAllocated, layout.clusterCount);
+    if (sector == _fsInfo)
+        return true;
+    const uint64_t offset = static_cast<uint64_t>(layout.fsInfoSector) * layout.bytesPerSector;
+    if (!_journal.write(offset, sector.data(), sector.size())) {
+        error = _journal.error();
+        return false;
+    }
+    return true;
+}
+
+} // namespace fatops

@@ -1,0 +1,137 @@
+// Renaming a file on a volume the system has not mounted.
+#include "fat/engine_settings.h"
+#include "fat/fat_file_ops.h"
+#include "fat/fat_log.h"
+#include "fat/ops/fat_table_editor.h"
+#include "fat/ops/folder_session.h"
+#include "fat/ops/long_name.h"
+#include "fat/ops/short_name.h"
+#include "fat/ops/slot_plan.h"
+#include "fat/ops/volume_journal.h"
+#include "fat/volume_access.h"
+#include "platform/codepage.h"
+
+#include <cstring>
+
+namespace fatops {
+
+namespace {
+
+// FAT allows a directory at most 65536 records.
+constexpr size_t kMaxDirectorySlots = 65536;
+
+// The records of the renamed entry: its new long-name pieces (if any) and its short entry,
+// which keeps everything of the old one but the name and the case byte.
+std::vector<uint8_t> buildGroup(const fat::ScannedEntry& old, const std::u16string& newName, const ShortName& shortName)
+{
+    std::array<uint8_t, fat::kDirRecordSize> record = old.record;
+    std::memcpy(record.data() + fat::dirent::Name, shortName.bytes.data(), shortName.bytes.size());
+    record[fat::dirent::CaseByte] = static_cast<uint8_t>((record[fat::dirent::CaseByte] & ~0x18) | shortName.caseByte);
+    std::vector<uint8_t> group;
+    if (shortName.needsLongName)
+        group = buildLongNamePieces(newName, shortNameChecksum(record.data()));
+    group.insert(group.end(), record.begin(), record.end());
+    return group;
+}
+
+} // namespace
+
+bool renameFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& oldName,
+                const std::u16string& newName, std::string& error)
+{
+    const std::string oldQuoted = "\"" + platform::toUtf8(oldName) + "\"";
+    const std::string newQuoted = "\"" + platform::toUtf8(newName) + "\"";
+    std::string why;
+    if (!isStorableName(newName, why)) {
+        error = "cannot rename " + oldQuoted + " to " + newQuoted + ": " + why;
+        return false;
+    }
+    FolderSession session(volumePath, folderPath);
+    if (!session.open(error))
+        return false;
+    const fat::ScannedEntry* entry = session.find(oldName);
+    if (!entry) {
+        error = "no file " + oldQuoted + " in the folder";
+        return false;
+    }
+    if (!hasSoundLongName(*entry)) {
+        error = "the directory entry of " + oldQuoted
+            + " is damaged (its long-name pieces do not match it); check the volume with fsck.fat";
+        return false;
+    }
+    if (session.displayName(*entry) == newName)
+        return true;   // nothing to change
+    // Another entry of that name, long or short, ignoring case; the file's own names do not
+    // count, so a change of case alone works.
+    if (session.nameTaken(newName, entry)) {
+        error = "cannot rename " + oldQuoted + ": " + newQuoted + " already exists in the folder";
+        return false;
+    }
+    ShortName shortName;
+    if (!makeShortName(newName, fat::shortNameCodePage(), session.takenShortNames(entry), shortName, why)) {
+        error = "cannot rename " + oldQuoted + ": " + why;
+        return false;
+    }
+    const std::vector<uint8_t> group = buildGroup(*entry, newName, shortName);
+    const size_t needed = group.size() / fat::kDirRecordSize;
+    const size_t oldStart = entry->offset / fat::kDirRecordSize;
+    const size_t oldCount = entry->slotCount();
+
+    CVolumeAccess& volume = session.volume();
+    VolumeJournal journal(volume);
+    FatTableEditor table(volume, journal);
+    auto& dir = session.directory();
+    size_t start = findFreeRun(dir, needed, oldStart, oldCount);
+    if (start == kNoSlot) {
+        // No room in the folder: it grows by as many zeroed clusters as the group needs (one,
+        // unless clusters are smaller than the group).
+        const size_t perCluster = session.clusterBytes() / fat::kDirRecordSize;
+        const size_t missing = needed - trailingFreeSlots(dir, oldStart, oldCount);
+        const uint32_t clusters = static_cast<uint32_t>((missing + perCluster - 1) / perCluster);
+        std::vector<uint32_t> added;
+        if (dir.size() / fat::kDirRecordSize + clusters * perCluster > kMaxDirectorySlots) {
+            error = "cannot rename " + oldQuoted + ": the folder is full";
+            return false;
+        }
+        if (!table.extendChain(session.chain().back(), clusters, added)) {
+            error = "cannot rename " + oldQuoted + ": the volume has no free space to grow the folder";
+            return false;
+        }
+        session.appendClusters(added);
+        start = findFreeRun(dir, needed, oldStart, oldCount);
+    }
+    if (start == kNoSlot) {
+        table.revert();
+        error = "cannot rename " + oldQuoted + ": no room for the new name in the folder";
+        return false;
+    }
+
+    const size_t endSlot = endOfDirectorySlot(dir);
+    // The old records that the new group does not cover are marked deleted.
+    for (size_t k = oldStart; k < oldStart + oldCount; ++k)
+        if (k < start || k >= start + needed)
+            dir[k * fat::kDirRecordSize] = fat::kDeletedMark;
+    std::memcpy(dir.data() + start * fat::kDirRecordSize, group.data(), group.size());
+    // A group written over the end-of-directory record must leave a clean end behind it:
+    // whatever stood past the old end was not part of the directory.
+    if (start + needed > endSlot)
+        std::fill(dir.begin() + static_cast<std::ptrdiff_t>((start + needed) * fat::kDirRecordSize), dir.end(), 0);
+    if (start != oldStart)
+        fatlog::write("The entry of %s moves from slot %zu to slot %zu of its folder\n", oldQuoted.c_str(), oldStart,
+                      start);
+
+    // New directory clusters are filled before the FAT links them in, and the FAT is written
+    // before the directory names anything in them.
+    if (!session.writeAppendedClusters(journal, why) || !table.write(why) || !session.writeChangedClusters(journal, why)
+        || !journal.commit()) {
+        error = "renaming " + oldQuoted + " failed: " + (why.empty() ? journal.error() : why);
+        journal.rollback();
+        table.revert();
+        fatlog::write("%s\n", error.c_str());
+        return false;
+    }
+    fatlog::write("Renamed %s to %s\n", oldQuoted.c_str(), newQuoted.c_str());
+    return true;
+}
+
+} // namespace fatops

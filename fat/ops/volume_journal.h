@@ -1,0 +1,43 @@
+#pragma once
+// Positioned reads and writes on an open volume that remember what they overwrote, so that an
+// operation which fails part-way can put every byte back as it was.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CVolumeAccess;
+
+namespace fatops {
+
+class VolumeJournal {
+public:
+    explicit VolumeJournal(CVolumeAccess& volume);
+
+    // Reads length bytes at a byte offset of the volume. Never reads outside the file system.
+    bool readAt(uint64_t offset, uint8_t* buffer, size_t length);
+    // Writes length bytes at a byte offset, keeping the bytes it replaces for rollback().
+    bool write(uint64_t offset, const uint8_t* data, size_t length);
+    // Makes the writes durable. On failure the writes are rolled back.
+    bool commit();
+    // Writes the replaced bytes back, newest first, and flushes. False when that failed too.
+    bool rollback();
+
+    // Why the last call failed, in one line.
+    const std::string& error() const { return _error; }
+
+private:
+    struct Undo {
+        uint64_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    bool inside(uint64_t offset, size_t length) const;
+    bool transfer(bool writing, uint64_t offset, uint8_t* buffer, size_t length);
+
+    CVolumeAccess& _volume;
+    uint64_t _limit = 0;   // bytes of the file system
+    std::vector<Undo> _undo;
+    std::string _error;
+};
+
+} // namespace fatops

@@ -1,0 +1,122 @@
+#include "ops_fixture.h"
+
+#include "fat/le_bytes.h"
+#include "platform/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace testsupport;
+
+namespace opstest {
+
+std::u16string u16(const std::string& utf8)
+{
+    return platform::fromUtf8(utf8);
+}
+
+std::string content(size_t length, unsigned seed)
+{
+    std::string s(length, '\0');
+    uint32_t x = seed * 2654435761u + 12345u;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 23);
+    }
+    return s;
+}
+
+long usedClusters(const std::string& img)
+{
+    std::string out;
+    fsckClean(img, &out);
+    const size_t slash = out.rfind('/');
+    const size_t comma = out.rfind(", ", slash);
+    if (slash == std::string::npos || comma == std::string::npos) {
+        ADD_FAILURE() << "no cluster summary in: " << out;
+        return -1;
+    }
+    return std::stol(out.substr(comma + 2, slash - comma - 2));
+}
+
+namespace {
+uint64_t fsInfoOffset(const std::string& img)
+{
+    const auto boot = readBytesAt(img, 0, 64);
+    return static_cast<uint64_t>(fat::loadLe16(boot.data() + 48)) * fat::loadLe16(boot.data() + 11);
+}
+} // namespace
+
+uint32_t fsInfoFreeCount(const std::string& img)
+{
+    return fat::loadLe32(readBytesAt(img, fsInfoOffset(img) + 488, 4).data());
+}
+
+void setFsInfoFreeCount(const std::string& img, uint32_t count)
+{
+    std::vector<uint8_t> bytes(4);
+    fat::storeLe32(bytes.data(), count);
+    writeBytesAt(img, fsInfoOffset(img) + 488, bytes);
+}
+
+std::string imageBytes(const std::string& img)
+{
+    std::string bytes;
+    FILE* f = std::fopen(img.c_str(), "rb");
+    if (!f) {
+        ADD_FAILURE() << "cannot read " << img;
+        return bytes;
+    }
+    std::fseek(f, 0, SEEK_END);
+    bytes.resize(static_cast<size_t>(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        ADD_FAILURE() << "short read of " << img;
+    std::fclose(f);
+    return bytes;
+}
+
+std::string chainText(const std::string& img, const std::string& path)
+{
+    CmdResult r = run({"mshowfat", "-i", img, "::" + path});
+    EXPECT_EQ(r.status, 0) << r.output;
+    const size_t open = r.output.find('<');
+    const size_t close = r.output.rfind('>');
+    return open == std::string::npos || close == std::string::npos ? r.output : r.output.substr(open, close - open + 1);
+}
+
+void expectHealthy(const std::string& img, const std::string& dir)
+{
+    std::string report;
+    EXPECT_TRUE(fsckClean(img, &report)) << report;
+    for (const auto& name : listDir(img, dir)) {
+        if (name.empty() || name.back() == '/')
+            continue;
+        CmdResult r = run({"mtype", "-i", img, "::" + dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.output;
+    }
+}
+
+} // namespace opstest
+
+namespace opstest {
+
+uint32_t clusterBytes(const std::string& img)
+{
+    const auto boot = readBytesAt(img, 0, 64);
+    return static_cast<uint32_t>(fat::loadLe16(boot.data() + 11)) * boot[13];
+}
+
+const std::vector<ImageFormat>& imageFormats()
+{
+    static const std::vector<ImageFormat> formats = {
+        {"Sectors512Cluster512", {"-s", "1"}, 40ull << 20},
+        {"OneFat", {"-f", "1", "-s", "1"}, 40ull << 20},
+        {"Cluster4K", {"-s", "8", "-n", "CARD"}, 300ull << 20},
+        {"Sectors4096", {"-S", "4096", "-s", "1"}, 320ull << 20},
+    };
+    return formats;
+}
+
+} // namespace opstest

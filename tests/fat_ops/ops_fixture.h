@@ -1,0 +1,46 @@
+#pragma once
+// Helpers for the file-operation tests: images, UTF-8/UTF-16 names, fsck and mtools checks.
+#include "support/fat_image.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace opstest {
+
+std::u16string u16(const std::string& utf8);
+
+// Deterministic content of a given length, different per seed.
+std::string content(size_t length, unsigned seed);
+
+// Clusters in use as fsck.fat reports them ("N files, USED/TOTAL clusters").
+long usedClusters(const std::string& img);
+// The FSInfo sector's free count.
+uint32_t fsInfoFreeCount(const std::string& img);
+void setFsInfoFreeCount(const std::string& img, uint32_t count);
+// The whole image, for comparing it before and after.
+std::string imageBytes(const std::string& img);
+// Small FAT32 image with 512-byte clusters (the smallest size mkfs.fat makes FAT32 of).
+constexpr uint64_t kSmallImage = 40ull << 20;
+// The folder's cluster chain as mshowfat prints it, e.g. "<3-4>".
+std::string chainText(const std::string& img, const std::string& path);
+
+// Expects fsck.fat -n clean and every listed file readable by mtools.
+void expectHealthy(const std::string& img, const std::string& dir);
+
+} // namespace opstest
+
+namespace opstest {
+
+// Bytes per cluster, from the image's boot sector.
+uint32_t clusterBytes(const std::string& img);
+
+// The FAT32 layouts the operations are run on.
+struct ImageFormat {
+    const char* name;
+    std::vector<std::string> mkfsArgs;
+    uint64_t sizeBytes;
+};
+const std::vector<ImageFormat>& imageFormats();
+
+} // namespace opstest

@@ -1,0 +1,88 @@
+// Reading a file's bytes by following its cluster chain.
+#include "fat/fat_file_ops.h"
+#include "fat/fat_log.h"
+#include "fat/le_bytes.h"
+#include "ops_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+using namespace opstest;
+
+namespace {
+
+class ReadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fatlog::setSink({});
+        img = dir.file("card.img");
+        ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}, kSmallImage));
+        makeDir(img, "/Music");
+        putFile(img, "/Music/Long Recording.mp3", big);
+        putFile(img, "/Music/EMPTY.MP3", "");
+        putFile(img, "/Music/exact.bin", content(512 * 3, 7));
+    }
+    void TearDown() override { fatlog::resetSink(); }
+
+    std::string read(const std::u16string& name, bool& ok)
+    {
+        std::vector<uint8_t> data;
+        error.clear();
+        ok = fatops::readFile(img, u"Music", name, data, error);
+        return std::string(data.begin(), data.end());
+    }
+
+    TempDir dir;
+    std::string img;
+    std::string error;
+    const std::string big = content(70000, 3);
+};
+
+TEST_F(ReadTest, ReturnsTheFilesBytes)
+{
+    struct Case {
+        std::u16string name;
+        std::string expected;
+    } cases[] = {
+        {u"long recording.MP3", big},
+        {u"empty.mp3", ""},
+        {u"EXACT.BIN", content(512 * 3, 7)},
+    };
+    for (const auto& c : cases) {
+        bool ok = false;
+        EXPECT_EQ(read(c.name, ok), c.expected);
+        EXPECT_TRUE(ok) << error;
+    }
+    // A second, scattered chain: another file is written between two growths of a file.
+    putFile(img, "/Music/spacer.bin", content(1000, 8));
+    const std::string scattered = content(30000, 9);
+    putFile(img, "/Music/exact.bin", scattered);
+    bool ok = false;
+    EXPECT_EQ(read(u"exact.bin", ok), scattered);
+    EXPECT_TRUE(ok) << error;
+}
+
+TEST_F(ReadTest, ABrokenChainOrAFolderFails)
+{
+    bool ok = true;
+    read(u"nothing.mp3", ok);
+    EXPECT_FALSE(ok);
+    std::vector<uint8_t> data;
+    EXPECT_FALSE(fatops::readFile(img, u"", u"Music", data, error));
+
+    // Cut the recording's chain in its middle: a free link in both FATs.
+    const std::string chain = chainText(img, "/Music/Long Recording.mp3");
+    const uint32_t first = static_cast<uint32_t>(std::stoul(chain.substr(1)));
+    const auto boot = readBytesAt(img, 0, 64);
+    const uint64_t bps = fat::loadLe16(boot.data() + 11);
+    const uint64_t reserved = fat::loadLe16(boot.data() + 14);
+    const uint64_t fatBytes = fat::loadLe32(boot.data() + 36) * bps;
+    for (uint64_t copy = 0; copy < boot[16]; ++copy)
+        writeBytesAt(img, reserved * bps + copy * fatBytes + (first + 10) * 4, {0, 0, 0, 0});
+    read(u"Long Recording.mp3", ok);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("broken"), std::string::npos) << error;
+}
+
+} // namespace
