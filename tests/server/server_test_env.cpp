@@ -4,16 +4,15 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-namespace {
-QTemporaryDir* configDir = nullptr;
+void usePrivateConfigFolder()
+{
+    static QTemporaryDir configDir;  // removed at process exit
+    qputenv("XDG_CONFIG_HOME", configDir.path().toLocal8Bit());
 }
 
 void setUpServerTestEnvironment()
 {
-    if (configDir)
-        return;
-    configDir = new QTemporaryDir;
-    qputenv("XDG_CONFIG_HOME", configDir->path().toLocal8Bit());
+    usePrivateConfigFolder();
     if (!QCoreApplication::instance()) {
         static int argc = 1;
         static char name[] = "kavrin_server_test";
@@ -26,9 +25,4 @@ void setUpServerTestEnvironment()
 void clearKvrSettings()
 {
     QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("KVR")).clear();
-}
-
-QString kvrSettingsFile()
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("KVR")).fileName();
 }

@@ -4,9 +4,11 @@
 // pixmaps on the offscreen platform.
 #include <QString>
 
-// Call before the first use of the settings store; later calls do nothing.
+// Points XDG_CONFIG_HOME at a temporary folder of this process. Call before the first use of
+// any settings (before the application object, to be safe); later calls do nothing.
+void usePrivateConfigFolder();
+// usePrivateConfigFolder(), then a GUI application object on the offscreen platform when
+// there is no application object yet.
 void setUpServerTestEnvironment();
 // Removes every value of the settings store "KVR".
 void clearKvrSettings();
-// The path of the settings file of this process.
-QString kvrSettingsFile();

@@ -110,7 +110,11 @@ void AboutDialogTest::logoPressesOfferLoggingOnceAndNoLeavesItOff()
     AboutDialog dialog;
     pressLogo(dialog, 5);
     // A double click is one press: its second press comes as a double-click event.
-    QTest::mouseDClick(dialog.findChild<QLabel*>(QStringLiteral("label_logo")), Qt::LeftButton);
+    QLabel* logo = dialog.findChild<QLabel*>(QStringLiteral("label_logo"));
+    QTest::mousePress(logo, Qt::LeftButton);
+    QTest::mouseRelease(logo, Qt::LeftButton);
+    QTest::mouseDClick(logo, Qt::LeftButton);  // the double-click event alone
+    QTest::mouseRelease(logo, Qt::LeftButton);
     QVERIFY(messageboxtest::shownBoxes().isEmpty());
 
     messageboxtest::queueAnswer(QMessageBox::No);

@@ -1,0 +1,34 @@
+#pragma once
+// The diagnostic log file: once the user switches logging on (about dialog), every debug,
+// warning, critical and fatal message goes to "log/log<yyyy-MM-dd>.log" in the working
+// directory, one file per local date, appended to and flushed line by line.
+#include <QDateTime>
+#include <QFile>
+#include <QMutex>
+#include <QString>
+#include <QTextStream>
+#include <QtGlobal>
+
+#include <memory>
+
+struct LogFileState {
+    bool opened = false;  // a file was set up for fileDate (also when opening it failed)
+    QMutex mutex;         // held for the whole handling of one message
+    QString fileDate;     // "yyyy-MM-dd"
+    std::unique_ptr<QFile> file;
+    std::unique_ptr<QTextStream> stream;  // none while no file could be opened
+
+    ~LogFileState() { closeLogFile(); }
+
+    // Flushes and closes the current file; the next message opens the file of its date.
+    void closeLogFile();
+    // Writes one message as of the local time `now`.
+    void write(QtMsgType type, const QMessageLogContext& context, const QString& message,
+               const QDateTime& now);
+};
+
+// The process-wide state behind logMessageHandler.
+LogFileState& logFileState();
+
+// The message handler that writes the log file; installed by the about dialog.
+void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
