@@ -55,3 +55,55 @@ void UrlCatcher::open(const QUrl& url)
 }
 
 } // namespace uitest
+
+#include "support/fat_image.h"
+
+namespace uitest {
+
+Card::Card(const QStringList& songs, const QString& folder)
+    : _folder(folder)
+{
+    auto temp = std::make_shared<testsupport::TempDir>();
+    _temp = temp;
+    _img = temp->file("card.img");
+    testsupport::makeFat32Image(_img, {"-n", "KAVRINTEST"});
+    if (!folder.isEmpty())
+        testsupport::makeDir(_img, folder.toStdString());
+    int i = 0;
+    for (const QString& song : songs)
+        put(folder + "/" + song, QByteArray("song ") + QByteArray::number(i++));
+}
+
+QString Card::image() const
+{
+    return QString::fromStdString(_img);
+}
+
+QString Card::target() const
+{
+    return image() + QStringLiteral("::") + (_folder.isEmpty() ? QStringLiteral("/") : _folder);
+}
+
+void Card::put(const QString& path, const QByteArray& content) const
+{
+    testsupport::putFile(_img, path.toStdString(), content.toStdString());
+}
+
+QStringList Card::list() const
+{
+    QStringList names;
+    for (const std::string& name : testsupport::listDir(_img, _folder.isEmpty() ? "/" : _folder.toStdString()))
+        names << QString::fromStdString(name);
+    return names;
+}
+
+bool Card::fsckClean() const
+{
+    std::string report;
+    const bool clean = testsupport::fsckClean(_img, &report);
+    if (!clean)
+        qWarning("fsck.fat: %s", report.c_str());
+    return clean;
+}
+
+} // namespace uitest

@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
+#include <string>
+
 class QTableWidget;
 
 namespace uitest {
@@ -28,6 +31,30 @@ public:
     QList<QUrl> urls;
 public slots:
     void open(const QUrl& url);
+};
+
+} // namespace uitest
+
+namespace uitest {
+
+// A FAT32 image in a temporary folder, with songs put in the given order (that is their on-disk
+// order) into folder ("/Music" or "" for the root).
+class Card {
+public:
+    explicit Card(const QStringList& songs = {}, const QString& folder = QStringLiteral("/Music"));
+    QString image() const;
+    // "IMAGE::/folder"
+    QString target() const;
+    void put(const QString& path, const QByteArray& content) const;
+    // Live names of the folder in on-disk order (mtools).
+    QStringList list() const;
+    bool fsckClean() const;
+    QString folder() const { return _folder; }
+
+private:
+    std::shared_ptr<void> _temp;
+    QString _folder;
+    std::string _img;
 };
 
 } // namespace uitest
