@@ -1,5 +1,7 @@
 // Kavrin: arranges the playing order of the songs in a FAT32 folder.
 #include "app/resources.h"
+#include "server/requestservermgr.h"
+#include "server/requestserverthread.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -21,7 +23,8 @@ int main(int argc, char* argv[])
     parser.addOption(debugOption);
     parser.parse(QApplication::arguments());
     const bool debug = parser.isSet(debugOption);
-    (void)debug;
+    RequestServerMgr::instance().setServerHost(
+        debug ? QStringLiteral("127.0.0.1") : QStringLiteral(KAVRIN_SERVER_HOST), 80);
 
     app.setStyleSheet(appStyleSheet());
     app.setWindowIcon(QIcon(QStringLiteral(":/KV/app.ico")));
@@ -30,6 +33,9 @@ int main(int argc, char* argv[])
     {
         MainWindow window(parser.positionalArguments());
         window.show();
+        // Destroyed before the window: ending it wakes its pauses and abandons its request.
+        RequestServerThread requestThread(&window);
+        requestThread.start(QThread::InheritPriority);
         result = app.exec();
     }
     return result;
