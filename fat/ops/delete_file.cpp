@@ -15,19 +15,10 @@ bool deleteFile(const std::string& volumePath, const std::u16string& folderPath,
 {
     const std::string quoted = "\"" + platform::toUtf8(name) + "\"";
     FolderSession session(volumePath, folderPath);
-    if (!session.open(error))
+    const fat::ScannedEntry* entry = session.openItem(name, true, error);
+    if (!entry)
         return false;
-    const fat::ScannedEntry* entry = session.find(name);
-    if (!entry) {
-        error = "no file " + quoted + " in the folder";
-        return false;
-    }
-    const uint8_t attributes = entry->record[fat::dirent::Attr];
-    if (entry->isFolder()) {
-        error = quoted + " is a folder, not a file";
-        return false;
-    }
-    if (attributes & fat::kAttrReadOnly) {
+    if (entry->record[fat::dirent::Attr] & fat::kAttrReadOnly) {
         error = quoted + " is read-only";
         return false;
     }

@@ -4,6 +4,7 @@
 #include "fat/le_bytes.h"
 #include "fat/ops/volume_journal.h"
 #include "fat/volume_access.h"
+#include "platform/codepage.h"
 
 #include <algorithm>
 
@@ -60,15 +61,24 @@ bool isLiveItem(const fat::ScannedEntry& e)
 }
 } // namespace
 
-const fat::ScannedEntry* FolderSession::find(const std::u16string& name) const
+const fat::ScannedEntry* FolderSession::openItem(const std::u16string& name, bool filesOnly, std::string& error)
 {
+    if (!open(error))
+        return nullptr;
+    const std::string quoted = "\"" + platform::toUtf8(name) + "\"";
     const std::u16string folded = fat::foldAsciiCase(name);
     for (size_t i = 0; i < _entries.size(); ++i) {
         if (!isLiveItem(_entries[i]))
             continue;
-        if ((!_names[i].foldedLong.empty() && _names[i].foldedLong == folded) || _names[i].foldedShort == folded)
+        if ((!_names[i].foldedLong.empty() && _names[i].foldedLong == folded) || _names[i].foldedShort == folded) {
+            if (filesOnly && _entries[i].isFolder()) {
+                error = quoted + " is a folder, not a file";
+                return nullptr;
+            }
             return &_entries[i];
+        }
     }
+    error = "no file " + quoted + " in the folder";
     return nullptr;
 }
 

@@ -21,12 +21,10 @@ class FolderSession {
 public:
     FolderSession(const std::string& volumePath, const std::u16string& folderPath);
 
-    // Opens and locks the volume and reads the folder's directory.
-    bool open(std::string& error);
-
-    // The first live file or sub-folder, in on-disk order, whose long or short name equals
-    // name ignoring the case of ASCII letters; null when there is none.
-    const fat::ScannedEntry* find(const std::u16string& name) const;
+    // Opens the folder and finds the first live file (or sub-folder, unless filesOnly), in
+    // on-disk order, whose long or short name equals name ignoring the case of ASCII letters.
+    // Null, with the reason in error, when the folder cannot be read or has no such item.
+    const fat::ScannedEntry* openItem(const std::u16string& name, bool filesOnly, std::string& error);
     // The entry's name as the folder lists it: long name, else 8.3 name.
     std::u16string displayName(const fat::ScannedEntry& entry) const;
     // True when another live entry than `except` has name as its long or short name
@@ -49,6 +47,9 @@ public:
     bool writeChangedClusters(VolumeJournal& journal, std::string& error) const;
 
 private:
+    // Opens and locks the volume and reads the folder's directory.
+    bool open(std::string& error);
+
     struct Names {
         std::u16string display;
         std::u16string foldedLong;    // empty when the entry has no long name

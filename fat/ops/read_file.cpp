@@ -14,17 +14,9 @@ bool readFile(const std::string& volumePath, const std::u16string& folderPath, c
     data.clear();
     const std::string quoted = "\"" + platform::toUtf8(name) + "\"";
     FolderSession session(volumePath, folderPath);
-    if (!session.open(error))
+    const fat::ScannedEntry* entry = session.openItem(name, true, error);
+    if (!entry)
         return false;
-    const fat::ScannedEntry* entry = session.find(name);
-    if (!entry) {
-        error = "no file " + quoted + " in the folder";
-        return false;
-    }
-    if (entry->isFolder()) {
-        error = quoted + " is a folder, not a file";
-        return false;
-    }
     const uint32_t size = fat::loadLe32(entry->record.data() + fat::dirent::FileSize);
     if (size == 0)
         return true;

@@ -47,13 +47,9 @@ bool renameFile(const std::string& volumePath, const std::u16string& folderPath,
         return false;
     }
     FolderSession session(volumePath, folderPath);
-    if (!session.open(error))
+    const fat::ScannedEntry* entry = session.openItem(oldName, false, error);
+    if (!entry)
         return false;
-    const fat::ScannedEntry* entry = session.find(oldName);
-    if (!entry) {
-        error = "no file " + oldQuoted + " in the folder";
-        return false;
-    }
     if (!hasSoundLongName(*entry)) {
         error = "the directory entry of " + oldQuoted
             + " is damaged (its long-name pieces do not match it); check the volume with fsck.fat";

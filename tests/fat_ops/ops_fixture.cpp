@@ -102,12 +102,6 @@ void expectHealthy(const std::string& img, const std::string& dir)
 
 namespace opstest {
 
-uint32_t clusterBytes(const std::string& img)
-{
-    const auto boot = readBytesAt(img, 0, 64);
-    return static_cast<uint32_t>(fat::loadLe16(boot.data() + 11)) * boot[13];
-}
-
 const std::vector<ImageFormat>& imageFormats()
 {
     static const std::vector<ImageFormat> formats = {

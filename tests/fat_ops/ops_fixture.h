@@ -32,9 +32,6 @@ void expectHealthy(const std::string& img, const std::string& dir);
 
 namespace opstest {
 
-// Bytes per cluster, from the image's boot sector.
-uint32_t clusterBytes(const std::string& img);
-
 // The FAT32 layouts the operations are run on.
 struct ImageFormat {
     const char* name;

@@ -1,6 +1,7 @@
 // Deleting files: entries marked deleted, clusters freed in every FAT, FSInfo kept right.
 #include "fat/fat_file_ops.h"
 #include "fat/fat_log.h"
+#include "engine_fixture.h"
 #include "ops_fixture.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ TEST_P(DeleteOnFormat, FreesTheChainInEveryFatAndKeepsTheOthers)
 {
     const long usedBefore = usedClusters(img);
     const uint32_t freeBefore = fsInfoFreeCount(img);
-    const long chain = static_cast<long>((bigContent.size() + clusterBytes(img) - 1) / clusterBytes(img));
+    const long chain = static_cast<long>((bigContent.size() + enginetest::readGeometry(img).clusterBytes() - 1) / enginetest::readGeometry(img).clusterBytes());
     ASSERT_GT(chain, 1);
 
     std::string error;
@@ -57,7 +58,7 @@ TEST_P(DeleteOnFormat, FreesTheChainInEveryFatAndKeepsTheOthers)
     EXPECT_EQ(listDir(img, "/Music/Pop"), (std::vector<std::string>{"First.mp3"}));
     expectHealthy(img, "/Music/Pop");
     EXPECT_EQ(readFile(img, "/Music/Pop/First.mp3"), content(3000, 4));
-    const long chinese = static_cast<long>((5000 + clusterBytes(img) - 1) / clusterBytes(img));
+    const long chinese = static_cast<long>((5000 + enginetest::readGeometry(img).clusterBytes() - 1) / enginetest::readGeometry(img).clusterBytes());
     EXPECT_EQ(usedClusters(img), usedBefore - chain - chinese - 1);
 }
 

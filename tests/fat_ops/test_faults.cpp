@@ -1,9 +1,8 @@
 // A device that fails one write: the operation reports the failure and the image is as before.
 #include "fat/fat_file_ops.h"
 #include "fat/fat_log.h"
-#include "fat/volume_access.h"
+#include "engine_fixture.h"
 #include "ops_fixture.h"
-#include "platform/volume_device.h"
 
 #include <gtest/gtest.h>
 
@@ -13,37 +12,6 @@ using namespace testsupport;
 using namespace opstest;
 
 namespace {
-
-// The system's device, but write number failAt (counted from 1 over the whole operation) fails.
-class FailingDevice : public platform::VolumeDevice {
-public:
-    FailingDevice(int& writes, int failAt) : _inner(platform::createSystemVolumeDevice()), _writes(writes), _failAt(failAt) {}
-    bool open(const std::string& path, bool readOnly) override { return _inner->open(path, readOnly); }
-    bool dismount() override { return _inner->dismount(); }
-    bool lock() override { return _inner->lock(); }
-    bool sectorSize(uint32_t& bytes) override { return _inner->sectorSize(bytes); }
-    uint64_t size() const override { return _inner->size(); }
-    bool seek(uint64_t offset) override { return _inner->seek(offset); }
-    bool read(void* buffer, size_t length) override { return _inner->read(buffer, length); }
-    bool write(const void* buffer, size_t length) override
-    {
-        if (++_writes == _failAt) {
-            _failed = true;
-            return false;
-        }
-        return _inner->write(buffer, length);
-    }
-    bool flush() override { return _inner->flush(); }
-    void close() override { _inner->close(); }
-    bool isOpen() const override { return _inner->isOpen(); }
-    uint32_t lastError() const override { return _failed ? 5 : _inner->lastError(); }
-
-private:
-    std::unique_ptr<platform::VolumeDevice> _inner;
-    int& _writes;
-    int _failAt;
-    bool _failed = false;
-};
 
 class FaultTest : public ::testing::Test {
 protected:
@@ -56,11 +24,7 @@ protected:
         for (int i = 1; i <= 7; ++i)
             putFile(img, "/Full/Song0" + std::to_string(i) + ".mp3", content(2000 + i, i));
     }
-    void TearDown() override
-    {
-        CVolumeAccess::setDeviceFactory({});
-        fatlog::resetSink();
-    }
+    void TearDown() override { fatlog::resetSink(); }
 
     // Runs op with write k failing, for k = 1, 2, ... until it succeeds; every failed run must
     // leave the image's bytes as they were. Returns the writes of the successful run.
@@ -68,13 +32,16 @@ protected:
     {
         const auto before = imageBytes(img);
         for (int k = 1; k < 100; ++k) {
-            int writes = 0;
-            CVolumeAccess::setDeviceFactory([&writes, k] { return std::make_unique<FailingDevice>(writes, k); });
+            enginetest::FaultPlan plan;
+            plan.failWrite = k;
             std::string error;
-            const bool ok = op(error);
-            CVolumeAccess::setDeviceFactory({});
+            bool ok = false;
+            {
+                enginetest::FaultyDeviceScope faults(plan);
+                ok = op(error);
+            }
             if (ok) {
-                EXPECT_LT(writes, k) << "succeeded although write " << k << " failed";
+                EXPECT_LT(plan.writes, k) << "succeeded although write " << k << " failed";
                 return k - 1;
             }
             EXPECT_FALSE(error.empty());

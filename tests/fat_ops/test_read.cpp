@@ -1,7 +1,7 @@
 // Reading a file's bytes by following its cluster chain.
 #include "fat/fat_file_ops.h"
 #include "fat/fat_log.h"
-#include "fat/le_bytes.h"
+#include "engine_fixture.h"
 #include "ops_fixture.h"
 
 #include <gtest/gtest.h>
@@ -74,12 +74,7 @@ TEST_F(ReadTest, ABrokenChainOrAFolderFails)
     // Cut the recording's chain in its middle: a free link in both FATs.
     const std::string chain = chainText(img, "/Music/Long Recording.mp3");
     const uint32_t first = static_cast<uint32_t>(std::stoul(chain.substr(1)));
-    const auto boot = readBytesAt(img, 0, 64);
-    const uint64_t bps = fat::loadLe16(boot.data() + 11);
-    const uint64_t reserved = fat::loadLe16(boot.data() + 14);
-    const uint64_t fatBytes = fat::loadLe32(boot.data() + 36) * bps;
-    for (uint64_t copy = 0; copy < boot[16]; ++copy)
-        writeBytesAt(img, reserved * bps + copy * fatBytes + (first + 10) * 4, {0, 0, 0, 0});
+    enginetest::setFatEntry(img, first + 10, 0);
     read(u"Long Recording.mp3", ok);
     EXPECT_FALSE(ok);
     EXPECT_NE(error.find("broken"), std::string::npos) << error;

@@ -160,8 +160,8 @@ TEST_F(RenameTest, NamesFatCannotHoldAreRefusedWithAReason)
         error.clear();
         EXPECT_FALSE(fatops::renameFile(img, u"", u"song.mp3", name, error)) << name.size();
         EXPECT_FALSE(error.empty());
-        EXPECT_TRUE(imageBytes(img) == before);
     }
+    EXPECT_TRUE(imageBytes(img) == before);
     // 255 units is the longest name that fits.
     const std::u16string longest(255, u'y');
     ASSERT_TRUE(fatops::renameFile(img, u"", u"song.mp3", longest, error)) << error;
