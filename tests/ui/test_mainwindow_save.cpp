@@ -1,0 +1,212 @@
+// The save command from the window on real FAT32 images, read back with mtools and checked with
+// fsck.fat.
+#include "app/messageboxes.h"
+#include "support/fat_image.h"
+#include "ui/mainwindow.h"
+#include "ui/musicfiletablewidget.h"
+#include "ui/musiclistform.h"
+#include "ui_test_support.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using uitest::Card;
+using uitest::column;
+
+namespace {
+
+MusicListForm* form(MainWindow& w, const char* name)
+{
+    return w.findChild<MusicListForm*>(QLatin1String(name));
+}
+MusicFileTableWidget* left(MainWindow& w) { return form(w, "musicListFormLeft")->getTableWidget(); }
+MusicFileTableWidget* right(MainWindow& w) { return form(w, "musicListFormRight")->getTableWidget(); }
+
+void selectRow(MusicFileTableWidget* table, int row)
+{
+    table->clearSelection();
+    table->setRangeSelected(QTableWidgetSelectionRange(row, 0, row, table->columnCount() - 1), true);
+}
+
+// Moves one row of the left list to the end of the front list, as a drag does.
+void moveToFront(MainWindow& w, int leftRow)
+{
+    left(w)->on_cellPressed(leftRow, 1);
+    selectRow(left(w), leftRow);
+    right(w)->trackDragOver(-1, left(w));
+    right(w)->dropRowsFrom(left(w));
+}
+
+const QStringList kSongs = {"c.mp3", "歌曲.mp3", "01-a.mp3", "b.flac", "e.wav", "Zed Song.mp3"};
+
+// Holds an exclusive lock on a file, as another program using the volume would.
+class FileLock {
+public:
+    explicit FileLock(const QString& path)
+        : _fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC))
+    {
+        _locked = _fd >= 0 && ::flock(_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~FileLock()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    bool locked() const { return _locked; }
+
+private:
+    int _fd;
+    bool _locked = false;
+};
+
+} // namespace
+
+class MainWindowSaveTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { messageboxtest::startAnswering(); }
+    void cleanup() { messageboxtest::stopAnswering(); }
+
+    void wholeSave();
+    void lockedImageFails();
+    void nothingLoaded();
+    void cancelWritesNothing();
+    void folderWithoutSongs();
+};
+
+void MainWindowSaveTest::wholeSave()
+{
+    Card card;
+    card.put(QStringLiteral("/Music/cover.jpg"), "jpg");
+    for (int i = 0; i < kSongs.size(); ++i) {
+        card.put(QStringLiteral("/Music/") + kSongs[i], QByteArray("song ") + QByteArray::number(i));
+        if (i == 2) {
+            testsupport::makeDir(card.image().toStdString(), "/Music/Album");
+            card.put(QStringLiteral("/Music/notes.txt"), "text");
+        }
+    }
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    QCOMPARE(column(left(w), 1), kSongs);
+
+    // Front list: e.wav, then c.mp3. Remove b.flac. Then number everything.
+    moveToFront(w, 4);
+    moveToFront(w, 0);
+    QCOMPARE(column(right(w), 1), (QStringList{"e.wav", "c.mp3"}));
+    selectRow(left(w), 2);
+    QCOMPARE(left(w)->item(2, 1)->text(), QStringLiteral("b.flac"));
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    QTest::mouseClick(form(w, "musicListFormLeft")->findChild<QPushButton*>(QStringLiteral("btnDeleteFile")),
+                      Qt::LeftButton);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnAddSeqNum")), Qt::LeftButton);
+    const QStringList expected = {"1-e.wav", "2-c.mp3", "3-歌曲.mp3", "4-01-a.mp3", "5-Zed Song.mp3"};
+    QCOMPARE(column(right(w), 1) + column(left(w), 1), expected);
+
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    const QList<messageboxtest::ShownBox> boxes = messageboxtest::shownBoxes();
+    QCOMPARE(boxes.size(), 3);
+    QCOMPARE(boxes[1].title, QStringLiteral("提示"));
+    QCOMPARE(boxes[1].text, QStringLiteral("确定要将歌曲顺序保存到U盘吗? "));
+    QCOMPARE(boxes[1].buttonTexts, (QStringList{"保存到U盘", "取消"}));
+    QCOMPARE(boxes[2].icon, QMessageBox::Information);
+    QCOMPARE(boxes[2].title, QStringLiteral("保存成功"));
+    QCOMPARE(boxes[2].text, QStringLiteral("U盘文件顺序保存成功！"));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);   // the wait cursor is gone again
+
+    // On the card: the folder first, the songs in the saved order under their new names, then the
+    // other files; the removed song is gone.
+    QCOMPARE(card.list(), (QStringList{"Album/"} + expected + QStringList{"cover.jpg", "notes.txt"}));
+    QVERIFY(card.fsckClean());
+    QCOMPARE(QString::fromStdString(testsupport::readFile(card.image().toStdString(), "/Music/1-e.wav")),
+             QStringLiteral("song 4"));
+
+    // The window shows the new on-disk order, numbered from 1, with a new old index each.
+    QCOMPARE(right(w)->rowCount(), 0);
+    QCOMPARE(column(left(w), 1), expected);
+    QCOMPARE(column(left(w), 0), (QStringList{"1", "2", "3", "4", "5"}));
+    QCOMPARE(column(left(w), 3), (QStringList{"0", "1", "2", "3", "4"}));
+    QVERIFY(w.findChild<QPushButton*>(QStringLiteral("btnSave"))->isEnabled());
+}
+
+void MainWindowSaveTest::lockedImageFails()
+{
+    Card card(kSongs);
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    moveToFront(w, 3);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnAddSeqNum")), Qt::LeftButton);
+    const QStringList rightBefore = column(right(w), 1);
+    const QStringList leftBefore = column(left(w), 1);
+    const QStringList leftIndexes = column(left(w), 3);
+
+    FileLock lock(card.image());
+    QVERIFY(lock.locked());
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    const QList<messageboxtest::ShownBox> boxes = messageboxtest::shownBoxes();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes[1].icon, QMessageBox::Warning);
+    QCOMPARE(boxes[1].title, QStringLiteral("保存失败"));
+    QCOMPARE(boxes[1].text, QStringLiteral("保存失败！"));
+    QCOMPARE(boxes[1].buttonTexts, QStringList{"确定"});
+    QCOMPARE(column(right(w), 1), rightBefore);
+    QCOMPARE(column(left(w), 1), leftBefore);
+    QCOMPARE(column(left(w), 3), leftIndexes);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(card.list(), kSongs);
+}
+
+void MainWindowSaveTest::nothingLoaded()
+{
+    MainWindow w;
+    w.on_btnSave_clicked();
+    const QList<messageboxtest::ShownBox> boxes = messageboxtest::shownBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Information);
+    QCOMPARE(boxes[0].title, QStringLiteral("请先读取U盘！"));
+    QCOMPARE(boxes[0].text, QStringLiteral("还没有读取U盘，请先读取U盘！"));
+    QCOMPARE(boxes[0].buttonTexts, QStringList{"确定"});
+}
+
+void MainWindowSaveTest::cancelWritesNothing()
+{
+    Card card(kSongs);
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    moveToFront(w, 5);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnAddSeqNum")), Qt::LeftButton);
+    const std::vector<uint8_t> before = testsupport::readHostFile(card.image().toStdString());
+    for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::NoButton}) {
+        messageboxtest::clearShownBoxes();
+        messageboxtest::queueAnswer(answer);
+        QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+        QCOMPARE(messageboxtest::shownBoxes().size(), 1);
+    }
+    QVERIFY(testsupport::readHostFile(card.image().toStdString()) == before);
+    QCOMPARE(right(w)->rowCount(), 1);
+}
+
+void MainWindowSaveTest::folderWithoutSongs()
+{
+    Card card;
+    card.put(QStringLiteral("/Music/notes.txt"), "text");
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    QCOMPARE(left(w)->rowCount(), 0);
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    QCOMPARE(messageboxtest::shownBoxes().size(), 1);   // asked, then nothing
+    QCOMPARE(card.list(), QStringList{"notes.txt"});
+}
+
+QTEST_MAIN(MainWindowSaveTest)
+#include "test_mainwindow_save.moc"
