@@ -1,12 +1,11 @@
 // Kavrin: arranges the playing order of the songs in a FAT32 folder.
 #include "app/resources.h"
+#include "app/startupoptions.h"
 #include "server/requestservermgr.h"
 #include "server/requestserverthread.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
-#include <QCommandLineOption>
-#include <QCommandLineParser>
 #include <QDebug>
 #include <QIcon>
 
@@ -16,13 +15,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     initAppResources();
 
-    // Only --debug matters; anything the parser cannot read is ignored. The positional
-    // arguments are the volumes offered to the start-up poll.
-    QCommandLineParser parser;
-    QCommandLineOption debugOption(QStringLiteral("debug"));
-    parser.addOption(debugOption);
-    parser.parse(QApplication::arguments());
-    const bool debug = parser.isSet(debugOption);
+    // Only --debug matters; the other arguments are the volumes offered to the start-up poll.
+    const StartupOptions options = parseStartupOptions(QApplication::arguments());
+    const bool debug = options.debug;
     RequestServerMgr::instance().setServerHost(
         debug ? QStringLiteral("127.0.0.1") : QStringLiteral(KAVRIN_SERVER_HOST), 80);
 
@@ -31,7 +26,7 @@ int main(int argc, char* argv[])
 
     int result = 0;
     {
-        MainWindow window(parser.positionalArguments());
+        MainWindow window(options.targets);
         window.show();
         // Destroyed before the window: ending it wakes its pauses and abandons its request.
         RequestServerThread requestThread(&window);
