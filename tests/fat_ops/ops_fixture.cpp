@@ -1,5 +1,6 @@
 #include "ops_fixture.h"
 
+#include "fat/fat_log.h"
 #include "fat/le_bytes.h"
 #include "platform/codepage.h"
 
@@ -111,6 +112,22 @@ const std::vector<ImageFormat>& imageFormats()
         {"Sectors4096", {"-S", "4096", "-s", "1"}, 320ull << 20},
     };
     return formats;
+}
+
+} // namespace opstest
+
+namespace opstest {
+
+void ImageTest::SetUp()
+{
+    fatlog::setSink({});
+    img = dir.file("card.img");
+    ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}, kSmallImage));
+}
+
+void ImageTest::TearDown()
+{
+    fatlog::resetSink();
 }
 
 } // namespace opstest

@@ -2,6 +2,8 @@
 // Helpers for the file-operation tests: images, UTF-8/UTF-16 names, fsck and mtools checks.
 #include "support/fat_image.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,5 +41,20 @@ struct ImageFormat {
     uint64_t sizeBytes;
 };
 const std::vector<ImageFormat>& imageFormats();
+
+} // namespace opstest
+
+namespace opstest {
+
+// A test on a fresh small image (512-byte clusters) at `img`, with the engine's diagnostics
+// silenced. Derived fixtures fill the image in their SetUp after calling this one.
+class ImageTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    testsupport::TempDir dir;
+    std::string img;
+};
 
 } // namespace opstest

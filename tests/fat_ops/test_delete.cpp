@@ -38,7 +38,8 @@ TEST_P(DeleteOnFormat, FreesTheChainInEveryFatAndKeepsTheOthers)
 {
     const long usedBefore = usedClusters(img);
     const uint32_t freeBefore = fsInfoFreeCount(img);
-    const long chain = static_cast<long>((bigContent.size() + enginetest::readGeometry(img).clusterBytes() - 1) / enginetest::readGeometry(img).clusterBytes());
+    const long cs = enginetest::readGeometry(img).clusterBytes();
+    const long chain = (static_cast<long>(bigContent.size()) + cs - 1) / cs;
     ASSERT_GT(chain, 1);
 
     std::string error;
@@ -58,29 +59,22 @@ TEST_P(DeleteOnFormat, FreesTheChainInEveryFatAndKeepsTheOthers)
     EXPECT_EQ(listDir(img, "/Music/Pop"), (std::vector<std::string>{"First.mp3"}));
     expectHealthy(img, "/Music/Pop");
     EXPECT_EQ(readFile(img, "/Music/Pop/First.mp3"), content(3000, 4));
-    const long chinese = static_cast<long>((5000 + enginetest::readGeometry(img).clusterBytes() - 1) / enginetest::readGeometry(img).clusterBytes());
-    EXPECT_EQ(usedClusters(img), usedBefore - chain - chinese - 1);
+    EXPECT_EQ(usedClusters(img), usedBefore - chain - (5000 + cs - 1) / cs - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DeleteOnFormat, ::testing::ValuesIn(imageFormats()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class DeleteFixture : public ::testing::Test {
+class DeleteFixture : public ImageTest {
 protected:
     void SetUp() override
     {
-        fatlog::setSink({});
-        img = dir.file("card.img");
-        ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}, kSmallImage));
+        ImageTest::SetUp();
         putFile(img, "/song.mp3", content(1500, 1));
         putFile(img, "/Locked Song.mp3", content(100, 2));
         ASSERT_EQ(run({"mattrib", "-i", img, "+r", "::/Locked Song.mp3"}).status, 0);
         makeDir(img, "/Album");
     }
-    void TearDown() override { fatlog::resetSink(); }
-
-    TempDir dir;
-    std::string img;
 };
 
 TEST_F(DeleteFixture, RefusesWhatItCannotDeleteAndWritesNothing)

@@ -13,18 +13,15 @@ using namespace opstest;
 
 namespace {
 
-class FaultTest : public ::testing::Test {
+class FaultTest : public ImageTest {
 protected:
     void SetUp() override
     {
-        fatlog::setSink({});
-        img = dir.file("card.img");
-        ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}, kSmallImage));
+        ImageTest::SetUp();
         makeDir(img, "/Full");
         for (int i = 1; i <= 7; ++i)
             putFile(img, "/Full/Song0" + std::to_string(i) + ".mp3", content(2000 + i, i));
     }
-    void TearDown() override { fatlog::resetSink(); }
 
     // Runs op with write k failing, for k = 1, 2, ... until it succeeds; every failed run must
     // leave the image's bytes as they were. Returns the writes of the successful run.
@@ -51,8 +48,6 @@ protected:
         return 0;
     }
 
-    TempDir dir;
-    std::string img;
 };
 
 TEST_F(FaultTest, ADeleteThatFailsAtAnyWriteLeavesTheImageAsItWas)

@@ -11,19 +11,16 @@ using namespace opstest;
 
 namespace {
 
-class ReadTest : public ::testing::Test {
+class ReadTest : public ImageTest {
 protected:
     void SetUp() override
     {
-        fatlog::setSink({});
-        img = dir.file("card.img");
-        ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}, kSmallImage));
+        ImageTest::SetUp();
         makeDir(img, "/Music");
         putFile(img, "/Music/Long Recording.mp3", big);
         putFile(img, "/Music/EMPTY.MP3", "");
         putFile(img, "/Music/exact.bin", content(512 * 3, 7));
     }
-    void TearDown() override { fatlog::resetSink(); }
 
     std::string read(const std::u16string& name, bool& ok)
     {
@@ -33,8 +30,6 @@ protected:
         return std::string(data.begin(), data.end());
     }
 
-    TempDir dir;
-    std::string img;
     std::string error;
     const std::string big = content(70000, 3);
 };

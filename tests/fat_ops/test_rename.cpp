@@ -16,15 +16,12 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-class RenameTest : public ::testing::Test {
+class RenameTest : public ImageTest {
 protected:
     void SetUp() override
     {
-        fatlog::setSink({});
-        img = dir.file("card.img");
-        ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}, kSmallImage));
+        ImageTest::SetUp();
     }
-    void TearDown() override { fatlog::resetSink(); }
 
     bool rename(const std::string& folder, const std::string& from, const std::string& to)
     {
@@ -32,8 +29,6 @@ protected:
         return fatops::renameFile(img, u16(folder), u16(from), u16(to), error);
     }
 
-    TempDir dir;
-    std::string img;
     std::string error;
 };
 
@@ -144,7 +139,9 @@ TEST_F(RenameTest, ANameThatExistsIsRefusedAndNothingChanges)
     // The same file under another case is no clash.
     ASSERT_TRUE(rename("", "Alpha Song.mp3", "ALPHA song.MP3")) << error;
     ASSERT_TRUE(rename("", "SHORT.MP3", "short.mp3")) << error;
-    EXPECT_EQ(listDir(img, "/"), (Names{"ALPHA song.MP3", "short.mp3", "other.mp3", "Folder/"}));
+    // A sub-folder is renamed like a file.
+    ASSERT_TRUE(rename("", "folder", "My Album")) << error;
+    EXPECT_EQ(listDir(img, "/"), (Names{"ALPHA song.MP3", "short.mp3", "other.mp3", "My Album/"}));
     expectHealthy(img, "/");
 }
 
