@@ -69,37 +69,37 @@ const Json::Value* member(const Json::Value& object, const char* key)
 
 }  // namespace
 
-bool readInt(const Json::Value& object, const char* key, int& field)
+namespace {
+
+// Stores `key`'s value converted by `as` when it is present and convertible to `type`.
+template <typename Field, typename Accessor>
+bool readAs(const Json::Value& object, const char* key, Json::ValueType type, Field& field,
+            Accessor as)
 {
     const Json::Value* value = member(object, key);
     if (!value)
         return true;
-    if (!value->isConvertibleTo(Json::intValue))
+    if (!value->isConvertibleTo(type))
         return false;
-    field = value->asInt();
+    field = (value->*as)();
     return true;
+}
+
+}  // namespace
+
+bool readInt(const Json::Value& object, const char* key, int& field)
+{
+    return readAs(object, key, Json::intValue, field, &Json::Value::asInt);
 }
 
 bool readBool(const Json::Value& object, const char* key, bool& field)
 {
-    const Json::Value* value = member(object, key);
-    if (!value)
-        return true;
-    if (!value->isConvertibleTo(Json::booleanValue))
-        return false;
-    field = value->asBool();
-    return true;
+    return readAs(object, key, Json::booleanValue, field, &Json::Value::asBool);
 }
 
 bool readText(const Json::Value& object, const char* key, std::string& field)
 {
-    const Json::Value* value = member(object, key);
-    if (!value)
-        return true;
-    if (!value->isConvertibleTo(Json::stringValue))
-        return false;
-    field = value->asString();
-    return true;
+    return readAs(object, key, Json::stringValue, field, &Json::Value::asString);
 }
 
 }  // namespace json_field

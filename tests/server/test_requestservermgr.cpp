@@ -5,11 +5,11 @@
 #include "server/requestservermgr.h"
 #include "server/urlencode.h"
 #include "tests/server/http_test_server.h"
+#include "tests/server/server_answers.h"
 #include "tests/server/server_test_env.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QSettings>
@@ -38,17 +38,6 @@ protected:
             .contains(QString::fromLatin1(name));
     }
 };
-
-std::string pngBase64(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toBase64().toStdString();
-}
 
 // A port on 127.0.0.1 where nothing listens: bound, so no one else takes it, but not listening.
 class ClosedPort {

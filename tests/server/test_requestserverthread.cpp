@@ -93,7 +93,20 @@ protected:
     static void SetUpTestSuite() { setUpServerTestEnvironment(); }
     void SetUp() override { clearKvrSettings(); }
 
+    // Runs a thread with the short pauses against `timed` until it has ended and its
+    // signals have been delivered.
+    void runToEnd(TimedServer& timed)
+    {
+        mgr.setServerHost(QStringLiteral("127.0.0.1"), timed.server.port());
+        RequestServerThread thread(&receiver, shortPauses, &mgr);
+        thread.start();
+        ASSERT_TRUE(processEventsUntil([&] { return thread.isFinished(); }));
+        QCoreApplication::processEvents();
+    }
+
     const RequestServerThread::Pauses shortPauses{60, 300, 500};
+    RequestServerMgr mgr;
+    Receiver receiver;
 };
 
 TEST_F(RequestServerThreadTest, AnswersAtOnceGiveBothSignalsInOrderAfterThePauses)
@@ -102,12 +115,7 @@ TEST_F(RequestServerThreadTest, AnswersAtOnceGiveBothSignalsInOrderAfterThePause
         return isCheck(target) ? Reply{200, R"({"new_ver":"V30"})"}
                                : Reply{200, R"({"target_url":"http://ads.example/"})"};
     });
-    RequestServerMgr mgr;
-    mgr.setServerHost(QStringLiteral("127.0.0.1"), timed.server.port());
-    Receiver receiver;
-    RequestServerThread thread(&receiver, shortPauses, &mgr);
-    thread.start();
-    ASSERT_TRUE(processEventsUntil([&] { return thread.isFinished() && receiver.calls.size() == 2; }));
+    runToEnd(timed);
 
     ASSERT_EQ(timed.server.targets().size(), 2u);
     EXPECT_TRUE(isCheck(timed.server.targets()[0]));
@@ -122,13 +130,7 @@ TEST_F(RequestServerThreadTest, AnswersAtOnceGiveBothSignalsInOrderAfterThePause
 TEST_F(RequestServerThreadTest, EveryRequestFailingStillReportsTheCheckButNoAdvertisement)
 {
     TimedServer timed([](const std::string&) { return Reply{500, "down"}; });
-    RequestServerMgr mgr;
-    mgr.setServerHost(QStringLiteral("127.0.0.1"), timed.server.port());
-    Receiver receiver;
-    RequestServerThread thread(&receiver, shortPauses, &mgr);
-    thread.start();
-    ASSERT_TRUE(processEventsUntil([&] { return thread.isFinished(); }));
-    QCoreApplication::processEvents();
+    runToEnd(timed);
 
     const std::vector<std::string> targets = timed.server.targets();
     ASSERT_EQ(targets.size(), 6u);
@@ -148,13 +150,7 @@ TEST_F(RequestServerThreadTest, ParsedErrorAnswerIsFinalAndAdvertisementNeedsAnA
         return isCheck(target) ? Reply{200, R"({"err_code":{"err_code":5},"new_ver":"V30"})"}
                                : Reply{200, R"({"img_data":"iVBORw0KGgo=","target_url":""})"};
     });
-    RequestServerMgr mgr;
-    mgr.setServerHost(QStringLiteral("127.0.0.1"), timed.server.port());
-    Receiver receiver;
-    RequestServerThread thread(&receiver, shortPauses, &mgr);
-    thread.start();
-    ASSERT_TRUE(processEventsUntil([&] { return thread.isFinished(); }));
-    QCoreApplication::processEvents();
+    runToEnd(timed);
 
     EXPECT_EQ(timed.server.targets().size(), 2u) << "neither request is retried";
     ASSERT_EQ(receiver.calls.size(), 1u);
@@ -164,9 +160,7 @@ TEST_F(RequestServerThreadTest, ParsedErrorAnswerIsFinalAndAdvertisementNeedsAnA
 TEST_F(RequestServerThreadTest, EndingWhileItSleepsReturnsAtOnce)
 {
     TimedServer timed([](const std::string&) { return Reply{404, ""}; });
-    RequestServerMgr mgr;
     mgr.setServerHost(QStringLiteral("127.0.0.1"), timed.server.port());
-    Receiver receiver;
     QElapsedTimer timer;
     {
         // Pauses far longer than the test may take.
@@ -184,9 +178,7 @@ TEST_F(RequestServerThreadTest, EndingWhileItSleepsReturnsAtOnce)
 TEST_F(RequestServerThreadTest, EndingDuringARequestAbandonsIt)
 {
     SilentTcpServer silent;
-    RequestServerMgr mgr;
     mgr.setServerHost(QStringLiteral("127.0.0.1"), silent.port());
-    Receiver receiver;
     QElapsedTimer timer;
     {
         RequestServerThread thread(&receiver, shortPauses, &mgr);

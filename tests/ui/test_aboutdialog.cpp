@@ -3,6 +3,7 @@
 #include "app/messageboxes.h"
 #include "server/requestservermgr.h"
 #include "tests/server/http_test_server.h"
+#include "tests/server/server_answers.h"
 #include "tests/server/server_test_env.h"
 #include "tests/server/url_recorder.h"
 #include "ui/aboutdialog.h"
@@ -26,9 +27,7 @@ QString stateText()
 
 void check(int status, const std::string& body)
 {
-    HttpTestServer server([&](const std::string&) { return HttpTestServer::Reply{status, body}; });
-    RequestServerMgr::instance().setServerHost(QStringLiteral("127.0.0.1"), server.port());
-    RequestServerMgr::instance().checkNewVersion();
+    checkAgainst(RequestServerMgr::instance(), status, body);
 }
 
 void pressLogo(AboutDialog& dialog, int times)

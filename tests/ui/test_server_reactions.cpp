@@ -3,14 +3,13 @@
 #include "app/messageboxes.h"
 #include "server/kvrsettings.h"
 #include "server/requestservermgr.h"
-#include "tests/server/http_test_server.h"
+#include "tests/server/server_answers.h"
 #include "tests/server/server_test_env.h"
 #include "tests/server/url_recorder.h"
 #include "ui/mainwindow.h"
 #include "ui/showadsdialog.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QLabel>
 #include <QtTest>
 
@@ -21,30 +20,13 @@ const char kForcedTitle[] = "版本过期了";
 // Lets the process-wide manager take `body` as the answer to its new-version check.
 void answerCheck(const std::string& body)
 {
-    HttpTestServer server([&](const std::string&) { return HttpTestServer::Reply{200, body}; });
-    RequestServerMgr& manager = RequestServerMgr::instance();
-    manager.setServerHost(QStringLiteral("127.0.0.1"), server.port());
-    manager.checkNewVersion();
-    QCOMPARE(manager.getNewVerState(), Done);
+    checkAgainst(RequestServerMgr::instance(), 200, body);
+    QCOMPARE(RequestServerMgr::instance().getNewVerState(), Done);
 }
 
 void answerAds(const std::string& body)
 {
-    HttpTestServer server([&](const std::string&) { return HttpTestServer::Reply{200, body}; });
-    RequestServerMgr& manager = RequestServerMgr::instance();
-    manager.setServerHost(QStringLiteral("127.0.0.1"), server.port());
-    QVERIFY(manager.getAds());
-}
-
-std::string pngBase64(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png.toBase64().toStdString();
+    QVERIFY(getAdsAgainst(RequestServerMgr::instance(), 200, body));
 }
 
 QList<messageboxtest::ShownBox> forcedUpdateBoxes()
@@ -185,7 +167,7 @@ void ServerReactionsTest::advertisementShownOnlyWithImage()
     QVERIFY(!window.findChild<ShowAdsDialog*>());
 
     // With an image the dialog opens, without blocking, and only one is ever made.
-    answerAds(R"({"img_data":")" + pngBase64(120, 80) + R"(","target_url":"http://ads.kavrin.invalid/"})");
+    answerAds(R"({"img_data":")" + pngBase64(120, 80, Qt::green) + R"(","target_url":"http://ads.kavrin.invalid/"})");
     window.on_reqAdsDone();
     ShowAdsDialog* dialog = window.findChild<ShowAdsDialog*>();
     QVERIFY(dialog);

@@ -1,12 +1,11 @@
 // The advertisement dialog: size, place, fade-in and clicks.
 #include "server/requestservermgr.h"
-#include "tests/server/http_test_server.h"
+#include "tests/server/server_answers.h"
 #include "tests/server/server_test_env.h"
 #include "tests/server/url_recorder.h"
 #include "ui/showadsdialog.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QScreen>
 #include <QStyle>
 #include <QtTest>
@@ -16,20 +15,9 @@ namespace {
 // Makes the process-wide manager hold an advertisement: a w×h image and `target`.
 void loadAds(int w, int h, const std::string& target)
 {
-    QByteArray png;
-    if (w > 0) {
-        QImage image(w, h, QImage::Format_RGB32);
-        image.fill(Qt::blue);
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-    }
-    const std::string body = R"({"img_data":")" + png.toBase64().toStdString() + R"(","target_url":")"
-                             + target + "\"}";
-    HttpTestServer server([&](const std::string&) { return HttpTestServer::Reply{200, body}; });
-    RequestServerMgr& manager = RequestServerMgr::instance();
-    manager.setServerHost(QStringLiteral("127.0.0.1"), server.port());
-    QVERIFY(manager.getAds());
+    const std::string image = w > 0 ? pngBase64(w, h, Qt::blue) : std::string();
+    QVERIFY(getAdsAgainst(RequestServerMgr::instance(), 200,
+                          R"({"img_data":")" + image + R"(","target_url":")" + target + "\"}"));
 }
 
 }  // namespace
