@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QImage>
+#include <QItemSelection>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -141,10 +142,24 @@ void MusicFileTableWidget::deleteSelectedFiles()
         const QTableWidgetItem* name = item(rows.at(k), ColFileName);
         qDebug() << "MusicFileTableWidget(" << objectName() << ")::deleteSelectedFiles(): delete:"
                  << (name ? name->text() : QString());
-        removeRow(rows.at(k));
     }
+    removeRowsDescending(rows);
     qDebug() << "MusicFileTableWidget(" << objectName() << ")::deleteSelectedFiles(): end. delete rows:"
              << rows.size();
+}
+
+void MusicFileTableWidget::removeRowsDescending(const QList<int>& ascendingRows)
+{
+    // From the last row to the first, a run of neighbouring rows at a time: the indices of the
+    // rows still to go stay valid, and the selection is updated once per run, not once per row.
+    int k = ascendingRows.size() - 1;
+    while (k >= 0) {
+        int first = k;
+        while (first > 0 && ascendingRows.at(first - 1) == ascendingRows.at(first) - 1)
+            --first;
+        model()->removeRows(ascendingRows.at(first), k - first + 1);
+        k = first - 1;
+    }
 }
 
 void MusicFileTableWidget::highlightDropRow(int row, bool on, bool atTop)
@@ -268,13 +283,16 @@ void MusicFileTableWidget::dropRowsFrom(MusicFileTableWidget* source)
     for (int i = 0; i < n; ++i) {
         for (int col = 0; col < columnCount(); ++col) {
             const QTableWidgetItem* from = source->item(rows.at(i), col);
-            auto* copy = from ? new QTableWidgetItem(*from) : new QTableWidgetItem();
-            setItem(insertAt + i, col, copy);
-            copy->setSelected(true);
+            setItem(insertAt + i, col, from ? new QTableWidgetItem(*from) : new QTableWidgetItem());
         }
     }
-    for (int k = n - 1; k >= 0; --k)
-        source->removeRow(rows.at(k));
+    // The copies are selected, all at once.
+    if (n > 0) {
+        const QItemSelection copies(model()->index(insertAt, 0),
+                                    model()->index(insertAt + n - 1, columnCount() - 1));
+        selectionModel()->select(copies, QItemSelectionModel::Select);
+    }
+    source->removeRowsDescending(rows);
 
     emit signalItemDraged();
     qDebug() << "MusicFileTableWidget(" << objectName() << ")::dropEvent(): end.";

@@ -50,6 +50,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Removes the given rows (ascending, distinct).
+    void removeRowsDescending(const QList<int>& ascendingRows);
+
     int _hoverRow = -1;
     int _highlightRow = -1;
     int _pressRow = -1;
