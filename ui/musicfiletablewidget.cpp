@@ -233,6 +233,10 @@ void MusicFileTableWidget::dropEvent(QDropEvent* event)
     // Left unaccepted: the drag source must not remove anything on its own.
     event->setDropAction(Qt::IgnoreAction);
     event->ignore();
+    // The view's own drag housekeeping, which its drop handling would otherwise do.
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
     if (auto* source = qobject_cast<MusicFileTableWidget*>(event->source()))
         dropRowsFrom(source);
 }
