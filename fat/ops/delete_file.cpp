@@ -3,7 +3,6 @@
 #include "fat/fat_log.h"
 #include "fat/ops/fat_table_editor.h"
 #include "fat/ops/folder_session.h"
-#include "fat/ops/long_name.h"
 #include "fat/ops/volume_journal.h"
 #include "fat/volume_access.h"
 #include "platform/codepage.h"
@@ -20,10 +19,6 @@ bool deleteFile(const std::string& volumePath, const std::u16string& folderPath,
         return false;
     if (entry->record[fat::dirent::Attr] & fat::kAttrReadOnly) {
         error = quoted + " is read-only";
-        return false;
-    }
-    if (!hasSoundLongName(*entry)) {
-        error = "the directory entry of " + quoted + " is damaged (its long-name pieces do not match it); check the volume with fsck.fat";
         return false;
     }
 

@@ -2,6 +2,7 @@
 
 #include "fat/entry.h"
 #include "fat/le_bytes.h"
+#include "fat/ops/long_name.h"
 #include "fat/ops/volume_journal.h"
 #include "fat/volume_access.h"
 #include "platform/codepage.h"
@@ -73,6 +74,13 @@ const fat::ScannedEntry* FolderSession::openItem(const std::u16string& name, boo
         if ((!_names[i].foldedLong.empty() && _names[i].foldedLong == folded) || _names[i].foldedShort == folded) {
             if (filesOnly && _entries[i].isFolder()) {
                 error = quoted + " is a folder, not a file";
+                return nullptr;
+            }
+            // Long-name pieces that do not belong to their short entry may name another file;
+            // nothing is done through them.
+            if (!hasSoundLongName(_entries[i])) {
+                error = "the directory entry of " + quoted
+                    + " is damaged (its long-name pieces do not match it); check the volume with fsck.fat";
                 return nullptr;
             }
             return &_entries[i];

@@ -23,7 +23,8 @@ public:
 
     // Opens the folder and finds the first live file (or sub-folder, unless filesOnly), in
     // on-disk order, whose long or short name equals name ignoring the case of ASCII letters.
-    // Null, with the reason in error, when the folder cannot be read or has no such item.
+    // Null, with the reason in error, when the folder cannot be read, has no such item, or the
+    // item's long-name pieces do not belong to it.
     const fat::ScannedEntry* openItem(const std::u16string& name, bool filesOnly, std::string& error);
     // The entry's name as the folder lists it: long name, else 8.3 name.
     std::u16string displayName(const fat::ScannedEntry& entry) const;

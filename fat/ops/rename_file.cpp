@@ -50,11 +50,6 @@ bool renameFile(const std::string& volumePath, const std::u16string& folderPath,
     const fat::ScannedEntry* entry = session.openItem(oldName, false, error);
     if (!entry)
         return false;
-    if (!hasSoundLongName(*entry)) {
-        error = "the directory entry of " + oldQuoted
-            + " is damaged (its long-name pieces do not match it); check the volume with fsck.fat";
-        return false;
-    }
     if (session.displayName(*entry) == newName)
         return true;   // nothing to change
     // Another entry of that name, long or short, ignoring case; the file's own names do not

@@ -102,6 +102,26 @@ TEST_F(DeleteFixture, RefusesWhatItCannotDeleteAndWritesNothing)
     EXPECT_FALSE(error.empty());
 }
 
+TEST_F(DeleteFixture, LongNamePiecesThatDoNotMatchTheirEntryAreNotTrusted)
+{
+    putFile(img, "/Damaged Name.mp3", content(100, 3));
+    // Break the checksum of the name's first piece ("Damag" in its first five characters).
+    const auto g = enginetest::readGeometry(img);
+    const uint64_t root = g.clusterOffset(g.rootCluster);
+    const auto bytes = readBytesAt(img, root, g.clusterBytes());
+    const std::string needle("D\0a\0m\0a\0g\0", 10);
+    const size_t at = std::string(bytes.begin(), bytes.end()).find(needle);
+    ASSERT_NE(at, std::string::npos);
+    writeBytesAt(img, root + at - 1 + 13, {static_cast<uint8_t>(bytes[at - 1 + 13] + 1)});
+
+    const auto before = imageBytes(img);
+    std::string error;
+    EXPECT_FALSE(fatops::deleteFile(img, u"", u"Damaged Name.mp3", error));
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    EXPECT_FALSE(fatops::renameFile(img, u"", u"Damaged Name.mp3", u"Fine.mp3", error));
+    EXPECT_TRUE(imageBytes(img) == before);
+}
+
 TEST_F(DeleteFixture, UnknownFreeCountStaysUnknown)
 {
     setFsInfoFreeCount(img, 0xFFFFFFFF);
