@@ -123,40 +123,22 @@ public:
         if (length > _size - _pos)
             return fail(EIO);
         auto* p = static_cast<uint8_t*>(buffer);
-        size_t done = 0;
-        while (done < length) {
-            ssize_t n = ::pread(_fd, p + done, length - done, static_cast<off_t>(_pos + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return fail(n < 0 ? errno : EIO);
-            done += static_cast<size_t>(n);
-        }
-        _pos += length;
-        return true;
+        return transferAll(length, [&](size_t done) {
+            return ::pread(_fd, p + done, length - done, static_cast<off_t>(_pos + done));
+        });
     }
 
     bool write(const void* buffer, size_t length) override
     {
-        if (_fd < 0)
-            return fail(EBADF);
-        if (_readOnly)
+        if (_fd < 0 || _readOnly)
             return fail(EBADF);
         if (length > _size - _pos)
             return fail(ENOSPC);
         const auto* p = static_cast<const uint8_t*>(buffer);
-        size_t done = 0;
-        while (done < length) {
-            ssize_t n = ::pwrite(_fd, p + done, length - done, static_cast<off_t>(_pos + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return fail(n < 0 ? errno : EIO);
-            done += static_cast<size_t>(n);
-        }
-        _pos += length;
         _dirty = true;
-        return true;
+        return transferAll(length, [&](size_t done) {
+            return ::pwrite(_fd, p + done, length - done, static_cast<off_t>(_pos + done));
+        });
     }
 
     bool flush() override
@@ -186,6 +168,23 @@ public:
     uint32_t lastError() const override { return _lastError; }
 
 private:
+    // Repeats a positioned transfer until all of it is done; a short or failed one is failure.
+    template <typename Transfer>
+    bool transferAll(size_t length, Transfer transfer)
+    {
+        size_t done = 0;
+        while (done < length) {
+            ssize_t n = transfer(done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return fail(n < 0 ? errno : EIO);
+            done += static_cast<size_t>(n);
+        }
+        _pos += length;
+        return true;
+    }
+
     bool fail(int code)
     {
         _lastError = static_cast<uint32_t>(code);
