@@ -463,6 +463,10 @@ void MainWindowTest::chooseMountedFolder()
     testsupport::TempDir dir;
     const QString chosen = QString::fromStdString(dir.path());
     MainWindow w;
+    // The start-up poll gives its one no-drive warning first, so that a tick inside the dialog's
+    // event loop adds nothing.
+    w.on_StartupTimer();
+    messageboxtest::clearShownBoxes();
     whenDialogOpens<QFileDialog>([chosen](QFileDialog* d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("请选择U盘或SD卡目录"));
         d->setDirectory(chosen);

@@ -168,6 +168,8 @@ void MainWindowSaveTest::lockedImageFails()
 void MainWindowSaveTest::nothingLoaded()
 {
     MainWindow w;
+    w.on_StartupTimer();   // its one no-drive warning comes first, not from a tick inside the box
+    messageboxtest::clearShownBoxes();
     w.on_btnSave_clicked();
     const QList<messageboxtest::ShownBox> boxes = messageboxtest::shownBoxes();
     QCOMPARE(boxes.size(), 1);
