@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,34 @@ extern char** environ;
 namespace testsupport {
 
 namespace {
+
+FailureReporter g_reporter = nullptr;
+
+// Collects a message with << and hands it to the reporter when the statement ends.
+class Failure {
+public:
+    Failure(const char* file, int line) : _file(file), _line(line) {}
+    ~Failure()
+    {
+        if (g_reporter)
+            g_reporter(_text.str(), _file, _line);
+        else
+            ADD_FAILURE_AT(_file, _line) << _text.str();
+    }
+    template <typename T>
+    Failure& operator<<(const T& value)
+    {
+        _text << value;
+        return *this;
+    }
+
+private:
+    const char* _file;
+    int _line;
+    std::ostringstream _text;
+};
+
+#define REPORT_FAILURE() Failure(__FILE__, __LINE__)
 
 std::string readAllFd(int fd)
 {
@@ -39,6 +69,11 @@ std::string imagePath(const std::string& path)
 }
 
 } // namespace
+
+void setFailureReporter(FailureReporter reporter)
+{
+    g_reporter = reporter;
+}
 
 CmdResult run(const std::vector<std::string>& argv, const std::string& stdinData)
 {
@@ -110,14 +145,14 @@ bool makeFat32Image(const std::string& path, const std::vector<std::string>& mkf
     {
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) {
-            ADD_FAILURE() << "cannot create " << path;
+            REPORT_FAILURE() << "cannot create " << path;
             return false;
         }
         std::fclose(f);
     }
     std::filesystem::resize_file(path, sizeBytes, ec);
     if (ec) {
-        ADD_FAILURE() << "cannot size " << path << ": " << ec.message();
+        REPORT_FAILURE() << "cannot size " << path << ": " << ec.message();
         return false;
     }
     std::vector<std::string> argv{"mkfs.fat", "-F", "32"};
@@ -125,7 +160,7 @@ bool makeFat32Image(const std::string& path, const std::vector<std::string>& mkf
     argv.push_back(path);
     CmdResult r = run(argv);
     if (r.status != 0) {
-        ADD_FAILURE() << "mkfs.fat failed: " << r.output;
+        REPORT_FAILURE() << "mkfs.fat failed: " << r.output;
         return false;
     }
     return true;
@@ -138,28 +173,28 @@ void putFile(const std::string& img, const std::string& path, const std::string&
     writeHostFile(host, std::vector<uint8_t>(content.begin(), content.end()));
     CmdResult r = run({"mcopy", "-o", "-i", img, host, imagePath(path)});
     if (r.status != 0)
-        ADD_FAILURE() << "mcopy " << path << " failed: " << r.output;
+        REPORT_FAILURE() << "mcopy " << path << " failed: " << r.output;
 }
 
 void makeDir(const std::string& img, const std::string& path)
 {
     CmdResult r = run({"mmd", "-i", img, imagePath(path)});
     if (r.status != 0)
-        ADD_FAILURE() << "mmd " << path << " failed: " << r.output;
+        REPORT_FAILURE() << "mmd " << path << " failed: " << r.output;
 }
 
 void deleteFile(const std::string& img, const std::string& path)
 {
     CmdResult r = run({"mdel", "-i", img, imagePath(path)});
     if (r.status != 0)
-        ADD_FAILURE() << "mdel " << path << " failed: " << r.output;
+        REPORT_FAILURE() << "mdel " << path << " failed: " << r.output;
 }
 
 void renameFile(const std::string& img, const std::string& from, const std::string& to)
 {
     CmdResult r = run({"mren", "-i", img, imagePath(from), imagePath(to)});
     if (r.status != 0)
-        ADD_FAILURE() << "mren " << from << " failed: " << r.output;
+        REPORT_FAILURE() << "mren " << from << " failed: " << r.output;
 }
 
 std::vector<std::string> listDir(const std::string& img, const std::string& dir)
@@ -168,7 +203,7 @@ std::vector<std::string> listDir(const std::string& img, const std::string& dir)
     std::string d = imagePath(dir);
     CmdResult r = run({"mdir", "-b", "-i", img, d});
     if (r.status != 0) {
-        ADD_FAILURE() << "mdir " << dir << " failed: " << r.output;
+        REPORT_FAILURE() << "mdir " << dir << " failed: " << r.output;
         return names;
     }
     std::string prefix = d;
@@ -196,7 +231,7 @@ std::string readFile(const std::string& img, const std::string& path)
     std::string host = tmp.file("out");
     CmdResult r = run({"mcopy", "-n", "-i", img, imagePath(path), host});
     if (r.status != 0) {
-        ADD_FAILURE() << "mcopy out " << path << " failed: " << r.output;
+        REPORT_FAILURE() << "mcopy out " << path << " failed: " << r.output;
         return {};
     }
     auto bytes = readHostFile(host);
@@ -229,7 +264,7 @@ void writeHostFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
-        ADD_FAILURE() << "cannot write " << path;
+        REPORT_FAILURE() << "cannot write " << path;
         return;
     }
     if (!bytes.empty())
@@ -242,7 +277,7 @@ std::vector<uint8_t> readBytesAt(const std::string& path, uint64_t offset, size_
     std::vector<uint8_t> bytes(length);
     int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0 || ::pread(fd, bytes.data(), length, static_cast<off_t>(offset)) != static_cast<ssize_t>(length))
-        ADD_FAILURE() << "cannot read " << path << " at " << offset;
+        REPORT_FAILURE() << "cannot read " << path << " at " << offset;
     if (fd >= 0)
         ::close(fd);
     return bytes;
@@ -252,7 +287,7 @@ void writeBytesAt(const std::string& path, uint64_t offset, const std::vector<ui
 {
     int fd = ::open(path.c_str(), O_WRONLY);
     if (fd < 0 || ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(bytes.size()))
-        ADD_FAILURE() << "cannot write " << path << " at " << offset;
+        REPORT_FAILURE() << "cannot write " << path << " at " << offset;
     if (fd >= 0)
         ::close(fd);
 }

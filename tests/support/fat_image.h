@@ -7,6 +7,11 @@
 
 namespace testsupport {
 
+// Failures of these helpers go to GoogleTest unless a test program of another framework (Qt Test)
+// installs its own reporter.
+using FailureReporter = void (*)(const std::string& message, const char* file, int line);
+void setFailureReporter(FailureReporter reporter);
+
 struct CmdResult {
     int status = -1;      // exit status, or -1 when the program could not run
     std::string output;   // standard output and standard error together

@@ -58,6 +58,20 @@ void UrlCatcher::open(const QUrl& url)
 
 #include "support/fat_image.h"
 
+#include <QTest>
+
+namespace {
+
+// The image helpers' failures fail the running Qt test function.
+void reportToQtTest(const std::string& message, const char* file, int line)
+{
+    QTest::qFail(message.c_str(), file, line);
+}
+
+const bool g_reporterInstalled = (testsupport::setFailureReporter(&reportToQtTest), true);
+
+} // namespace
+
 namespace uitest {
 
 Card::Card(const QStringList& songs, const QString& folder)
