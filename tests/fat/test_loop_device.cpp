@@ -22,16 +22,11 @@ protected:
         ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}));
         for (const char* n : {"first.mp3", "second.mp3", "third.mp3"})
             putFile(img, std::string("/") + n, n);
-        CmdResult r = run({"losetup", "-f", "--show", img});
-        if (r.status != 0)
-            GTEST_SKIP() << "no loop device here: " << r.output;
-        device = r.output.substr(0, r.output.find('\n'));
+        device = attachLoopDevice(img);
+        if (device.empty())
+            GTEST_SKIP() << "no usable loop device here";
     }
-    void TearDown() override
-    {
-        if (!device.empty())
-            run({"losetup", "-d", device});
-    }
+    void TearDown() override { detachLoopDevice(device); }
     TempDir tmp;
     std::string img;
     std::string device;
@@ -55,7 +50,7 @@ TEST_F(LoopDevice, ReordersThroughTheBlockDeviceAndRespectsExclusiveHolders)
         fs.sortByOrderList({u"third.mp3", u"first.mp3"});
         ASSERT_TRUE(fs.flushDataToDevice());
     }
-    ASSERT_EQ(run({"losetup", "-d", device}).status, 0);
+    detachLoopDevice(device);
     device.clear();
     EXPECT_EQ(listDir(img, "/"), (std::vector<std::string>{"third.mp3", "first.mp3", "second.mp3"}));
     EXPECT_TRUE(fsckClean(img));

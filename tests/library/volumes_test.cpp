@@ -15,16 +15,15 @@ protected:
     void TearDown() override
     {
         for (const std::string& d : devices)
-            run({"losetup", "-d", d});
+            detachLoopDevice(d);
     }
     // Attaches img to a free loop device; empty when the machine has none.
     std::string attach(const std::string& img)
     {
-        CmdResult r = run({"losetup", "-f", "--show", img});
-        if (r.status != 0)
-            return {};
-        devices.push_back(r.output.substr(0, r.output.find('\n')));
-        return devices.back();
+        std::string device = attachLoopDevice(img);
+        if (!device.empty())
+            devices.push_back(device);
+        return device;
     }
     TempDir tmp;
     std::vector<std::string> devices;

@@ -246,6 +246,29 @@ bool fsckClean(const std::string& img, std::string* output)
     return r.status == 0;
 }
 
+std::string attachLoopDevice(const std::string& img)
+{
+    if (::geteuid() != 0)
+        return {};
+    CmdResult r = run({"losetup", "-f", "--show", img});
+    if (r.status != 0)
+        return {};
+    const std::string device = r.output.substr(0, r.output.find('\n'));
+    const int fd = ::open(device.c_str(), O_RDWR);
+    if (fd < 0) {
+        detachLoopDevice(device);
+        return {};
+    }
+    ::close(fd);
+    return device;
+}
+
+void detachLoopDevice(const std::string& device)
+{
+    if (!device.empty())
+        run({"losetup", "-d", device});
+}
+
 std::vector<uint8_t> readHostFile(const std::string& path)
 {
     std::vector<uint8_t> bytes;

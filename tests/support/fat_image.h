@@ -50,6 +50,11 @@ std::string readFile(const std::string& img, const std::string& path);
 // fsck.fat -n: true when clean; output gets fsck's report.
 bool fsckClean(const std::string& img, std::string* output = nullptr);
 
+// Attaches img to a free loop device (root only). Empty when this machine cannot: not root, no
+// losetup, or a device node that cannot be opened (as in some containers).
+std::string attachLoopDevice(const std::string& img);
+void detachLoopDevice(const std::string& device);
+
 std::vector<uint8_t> readHostFile(const std::string& path);
 void writeHostFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // Reads or overwrites bytes of a host file at an offset.
