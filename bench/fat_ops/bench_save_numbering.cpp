@@ -1,0 +1,206 @@
+// Numbers every song of a large folder on a 32 GB image through the whole save and prints what
+// it cost: bytes read from and written to the device, how often the device was opened, and the
+// time. The device drops the image's page cache when it is closed, as the kernel drops a block
+// device's cache on its last close, so every open reads from the medium again.
+// Usage: bench_save_numbering [files] [image folder]
+#include "engine_fixture.h"
+
+#include "fat/fat_log.h"
+#include "fat/le_bytes.h"
+#include "fat/volume_access.h"
+#include "library/musicfilemgr.h"
+#include "library/namehelpers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace testsupport;
+using namespace enginetest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Counters {
+    uint64_t bytesRead = 0;
+    uint64_t bytesWritten = 0;
+    uint64_t reads = 0;
+    uint64_t writes = 0;
+    int opens = 0;
+};
+
+void dropPageCache(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// The system's device, counting its transfers.
+class CountingDevice : public platform::VolumeDevice {
+public:
+    explicit CountingDevice(Counters& counters) : _c(counters), _inner(platform::createSystemVolumeDevice()) {}
+    ~CountingDevice() override { close(); }
+    bool open(const std::string& path, bool readOnly) override
+    {
+        _path = path;
+        ++_c.opens;
+        return _inner->open(path, readOnly);
+    }
+    bool dismount() override { return _inner->dismount(); }
+    bool lock() override { return _inner->lock(); }
+    bool sectorSize(uint32_t& bytes) override { return _inner->sectorSize(bytes); }
+    uint64_t size() const override { return _inner->size(); }
+    bool seek(uint64_t offset) override { return _inner->seek(offset); }
+    bool read(void* buffer, size_t length) override
+    {
+        _c.bytesRead += length;
+        ++_c.reads;
+        return _inner->read(buffer, length);
+    }
+    bool write(const void* buffer, size_t length) override
+    {
+        _c.bytesWritten += length;
+        ++_c.writes;
+        return _inner->write(buffer, length);
+    }
+    bool flush() override { return _inner->flush(); }
+    void close() override
+    {
+        if (!_inner->isOpen())
+            return;
+        _inner->close();
+        dropPageCache(_path);
+    }
+    bool isOpen() const override { return _inner->isOpen(); }
+    uint32_t lastError() const override { return _inner->lastError(); }
+
+private:
+    Counters& _c;
+    std::unique_ptr<platform::VolumeDevice> _inner;
+    std::string _path;
+};
+
+std::string shortNameFor(int i)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "SONG%04dMP3", i);
+    return std::string(buf, 11);
+}
+
+std::string longNameFor(int i)
+{
+    return "Song title number " + std::to_string(i) + ".mp3";
+}
+
+double ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Writes a folder /Songs of `files` long-named empty files straight into the image: adding
+// thousands of files with mtools is quadratic.
+bool buildFolder(const std::string& img, int files)
+{
+    makeDir(img, "/Songs");
+    const auto g = readGeometry(img);
+    const uint32_t first = folderCluster(img, "Songs");
+    std::vector<uint8_t> dir(64, 0);
+    {
+        auto d = directoryBytes(img, first);
+        std::copy(d.begin(), d.begin() + 64, dir.begin()); // "." and ".."
+    }
+    for (int i = 0; i < files; ++i) {
+        const std::string name = longNameFor(i);
+        auto pieces = longNamePieces(std::u16string(name.begin(), name.end()), shortNameFor(i));
+        auto record = shortRecord(shortNameFor(i), 0x20);
+        dir.insert(dir.end(), pieces.begin(), pieces.end());
+        dir.insert(dir.end(), record.begin(), record.end());
+    }
+    const uint32_t cb = g.clusterBytes();
+    const uint32_t clusters = static_cast<uint32_t>((dir.size() + cb) / cb);
+    dir.resize(static_cast<size_t>(clusters) * cb, 0);
+    // The folder's own cluster, then free clusters right behind the ones mkfs and mmd used.
+    std::vector<uint32_t> chain{first};
+    for (uint32_t c = first + 1; chain.size() < clusters; ++c)
+        if (fatEntry(img, c) == 0)
+            chain.push_back(c);
+    for (size_t k = 0; k < chain.size(); ++k) {
+        setFatEntry(img, chain[k], k + 1 < chain.size() ? chain[k + 1] : 0x0FFFFFFF);
+        writeBytesAt(img, g.clusterOffset(chain[k]),
+                     std::vector<uint8_t>(dir.begin() + k * cb, dir.begin() + (k + 1) * cb));
+    }
+    // The free count no longer holds; "unknown" is what the format allows for that.
+    const auto boot = readBytesAt(img, 0, 512);
+    const uint32_t fsInfoSector = fat::loadLe16(boot.data() + 48);
+    std::vector<uint8_t> unknown(4, 0xFF);
+    writeBytesAt(img, static_cast<uint64_t>(fsInfoSector) * g.bytesPerSector + 488, unknown);
+    return true;
+}
+
+void quietQt(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int files = argc > 1 ? std::atoi(argv[1]) : 2000;
+    TempDir tmp;
+    const std::string img = argc > 2 ? std::string(argv[2]) + "/card32g.img" : tmp.file("card32g.img");
+    if (!makeFat32Image(img, {}, 32ull << 30))
+        return 1;
+    if (!buildFolder(img, files))
+        return 1;
+    const auto g = readGeometry(img);
+    std::printf("image: 32 GiB, %u-byte clusters, %u sectors per FAT (%.1f MiB per copy), %u copies\n",
+                g.clusterBytes(), g.sectorsPerFat, g.sectorsPerFat * double(g.bytesPerSector) / (1 << 20), g.numFats);
+
+    fatlog::setSink(nullptr);
+    qInstallMessageHandler(quietQt);
+    Counters counters;
+    CVolumeAccess::setDeviceFactory([&counters] { return std::make_unique<CountingDevice>(counters); });
+
+    MusicFileMgr mgr;
+    mgr.setBaseDir(QString::fromStdString(img) + "::/Songs");
+    if (mgr.loadFromDir() != 0 || mgr.fileList().size() != files) {
+        std::fprintf(stderr, "loading failed: %s\n", mgr.lastError().toUtf8().constData());
+        return 1;
+    }
+    for (int i = 0; i < mgr.fileList().size(); ++i) {
+        SongFileRecord& r = mgr.fileList()[i];
+        r.newFileName = addSeqNumPrefix(r.fileName, i + 1, files);
+    }
+    counters = Counters{};
+    dropPageCache(img);
+
+    const auto t0 = Clock::now();
+    const int result = mgr.saveToDisk();
+    const auto t1 = Clock::now();
+    CVolumeAccess::setDeviceFactory(nullptr);
+
+    std::printf("files: %d, save result %d, %d problems\n", files, result, static_cast<int>(mgr.saveProblems().size()));
+    std::printf("device opens:   %10d\n", counters.opens);
+    std::printf("bytes read:     %10.1f MiB in %llu reads\n", counters.bytesRead / double(1 << 20),
+                static_cast<unsigned long long>(counters.reads));
+    std::printf("bytes written:  %10.1f MiB in %llu writes\n", counters.bytesWritten / double(1 << 20),
+                static_cast<unsigned long long>(counters.writes));
+    std::printf("save time:      %10.1f ms\n", ms(t0, t1));
+
+    std::string report;
+    const bool clean = fsckClean(img, &report);
+    MusicFileMgr check;
+    check.setBaseDir(mgr.baseDir());
+    check.loadFromDir();
+    const bool numbered = check.fileList().size() == files
+        && check.fileList().front().fileName == addSeqNumPrefix(QString::fromStdString(longNameFor(0)), 1, files)
+        && check.fileList().back().fileName == addSeqNumPrefix(QString::fromStdString(longNameFor(files - 1)), files, files);
+    std::printf("fsck.fat -n:    %s\nread back:      %s\n", clean ? "clean" : report.c_str(),
+                numbered ? "every song numbered, in order" : "NOT as saved");
+    return result == 0 && clean && numbered ? 0 : 1;
+}
