@@ -1,13 +1,16 @@
 #pragma once
 // File-level operations on a FAT32 volume that the system has not mounted (an image file or a
-// block device). Each call opens the volume exclusively (the same lock as the reorder engine),
-// does its job and releases the volume. On failure the call returns false, `error` holds a
-// one-line reason, and nothing was written (or what was written has been undone).
+// block device). Each free function opens the volume exclusively (the same lock as the reorder
+// engine), does its job and releases the volume; a FolderBatch keeps one folder open for many
+// deletions and renames. On failure an operation returns false, `error` holds a one-line
+// reason, and nothing was written (or what was written has been undone).
 //
 // folderPath: components separated by '/', relative to the root; empty names the root.
 // Names are matched as the ordinary file system matches them: by long name or short name,
 // ignoring the case of ASCII letters.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,42 @@ bool deleteFile(const std::string& volumePath, const std::u16string& folderPath,
 // short name, without case) or is a name FAT cannot hold.
 bool renameFile(const std::string& volumePath, const std::u16string& folderPath,
                 const std::u16string& oldName, const std::u16string& newName, std::string& error);
+
+class FolderSession;
+class VolumeJournal;
+
+// Deletions and renames in one folder with the volume opened, locked and read once: the
+// volume stays held exclusively until close() or the batch's end. Each operation checks,
+// reports and undoes exactly as the free functions below do, and sees the results of the ones
+// before it. The volume access is one per process: no other operation, batch or reorder
+// engine may use a volume while a batch is open.
+class FolderBatch {
+public:
+    FolderBatch(const std::string& volumePath, const std::u16string& folderPath);
+    ~FolderBatch();
+    FolderBatch(const FolderBatch&) = delete;
+    FolderBatch& operator=(const FolderBatch&) = delete;
+
+    // Opens the volume and reads the folder; the first operation does so when this was not
+    // called. Only the first attempt counts: when it fails, every operation fails with its
+    // reason (the volume cannot be opened or locked, no such folder, ...).
+    bool open(std::string& error);
+    bool deleteFile(const std::u16string& name, std::string& error);
+    bool renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error);
+    // Releases the volume. Operations after this fail.
+    void close();
+
+private:
+    // An operation on the open folder, with its journal. Afterwards the folder's working copy
+    // is kept (success) or dropped; when a failed operation could not be undone, what the
+    // volume holds is no longer known and the folder is read again from the volume.
+    bool run(const std::function<bool(FolderSession&, VolumeJournal&)>& operation, std::string& error);
+
+    std::string _volumePath;
+    std::u16string _folderPath;
+    std::unique_ptr<FolderSession> _session;
+    bool _closed = false;
+};
 
 // Reads a file's whole content.
 bool readFile(const std::string& volumePath, const std::u16string& folderPath,

@@ -99,11 +99,15 @@ int MusicFileMgr::saveToDisk()
     const std::string volumePath = volumePathForFat(location);
     const std::u16string folderPath = folderPathForFat(location);
 
+    // The deletions and renames share one opening of the volume (its first operation opens it;
+    // when that fails, each of them fails with the reason). The batch releases the volume
+    // before the engine takes it.
+    fatops::FolderBatch batch(volumePath, folderPath);
     for (const SongFileRecord& record : _fileList) {
         if (!record.deleted)
             continue;
         std::string error;
-        if (!fatops::deleteFile(volumePath, folderPath, record.fileName.toStdU16String(), error)) {
+        if (!batch.deleteFile(record.fileName.toStdU16String(), error)) {
             const QString path = joinPath(_baseDir, record.fileName);
             qCritical("MusicFileMgr::saveToDisk(): remove file failed:%s", path.toUtf8().constData());
             qDebug() << "MusicFileMgr::saveToDisk(): reason:" << QString::fromStdString(error);
@@ -116,8 +120,7 @@ int MusicFileMgr::saveToDisk()
         if (record.newFileName == record.fileName)
             continue;
         std::string error;
-        if (!fatops::renameFile(volumePath, folderPath, record.fileName.toStdU16String(),
-                                record.newFileName.toStdU16String(), error)) {
+        if (!batch.renameFile(record.fileName.toStdU16String(), record.newFileName.toStdU16String(), error)) {
             qDebug() << "MusicFileMgr::saveToDisk()： rename file failed: " << record.fileName
                      << " new name:" << record.newFileName;
             qDebug() << "MusicFileMgr::saveToDisk(): reason:" << QString::fromStdString(error);
@@ -126,6 +129,8 @@ int MusicFileMgr::saveToDisk()
             record.newFileName = record.fileName;
         }
     }
+
+    batch.close();
 
     std::vector<std::u16string> orderList;
     orderList.reserve(static_cast<size_t>(_fileList.size()));

@@ -1,7 +1,7 @@
 // Deleting a file on a volume the system has not mounted.
-#include "fat/fat_file_ops.h"
 #include "fat/fat_log.h"
 #include "fat/ops/fat_table_editor.h"
+#include "fat/ops/folder_operations.h"
 #include "fat/ops/folder_session.h"
 #include "fat/ops/volume_journal.h"
 #include "fat/volume_access.h"
@@ -9,12 +9,10 @@
 
 namespace fatops {
 
-bool deleteFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& name,
-                std::string& error)
+bool deleteEntry(FolderSession& session, VolumeJournal& journal, const std::u16string& name, std::string& error)
 {
     const std::string quoted = "\"" + platform::toUtf8(name) + "\"";
-    FolderSession session(volumePath, folderPath);
-    const fat::ScannedEntry* entry = session.openItem(name, true, error);
+    const fat::ScannedEntry* entry = session.findItem(name, true, error);
     if (!entry)
         return false;
     if (entry->record[fat::dirent::Attr] & fat::kAttrReadOnly) {
@@ -28,9 +26,7 @@ bool deleteFile(const std::string& volumePath, const std::u16string& folderPath,
     for (size_t k = 0; k < entry->slotCount(); ++k)
         dir[entry->offset + k * fat::kDirRecordSize] = fat::kDeletedMark;
 
-    CVolumeAccess& volume = session.volume();
-    VolumeJournal journal(volume);
-    FatTableEditor table(volume, journal);
+    FatTableEditor table(session.volume(), journal);
     bool broken = false;
     table.freeChain(firstClusterOf(entry->record.data()), broken);
 

@@ -1,13 +1,16 @@
 #pragma once
-// One folder of an unmounted volume, opened for a file operation: the volume held exclusively
-// for the session's lifetime, the folder's directory as read and a working copy of it, and its
-// entries with their slot positions.
+// One folder of an unmounted volume, opened for file operations: the volume held exclusively
+// for the session's lifetime, the folder's directory as the volume holds it and a working copy
+// that an operation changes, and the entries of the directory with their slot positions and
+// names. Several operations can run one after the other: each ends with keepChanges (its writes
+// reached the volume) or dropChanges (they did not), so the next one starts from what the
+// volume holds.
 #include "fat/dir_scan.h"
 #include "fat/fat_file_system.h"
 #include "fat/ops/short_name.h"
 
 #include <cstdint>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,18 +24,23 @@ class FolderSession {
 public:
     FolderSession(const std::string& volumePath, const std::u16string& folderPath);
 
-    // Opens the folder and finds the first live file (or sub-folder, unless filesOnly), in
-    // on-disk order, whose long or short name equals name ignoring the case of ASCII letters.
-    // Null, with the reason in error, when the folder cannot be read, has no such item, or the
-    // item's long-name pieces do not belong to it.
+    // Opens and locks the volume and reads the folder's directory. Only the first call tries;
+    // later ones give its result (and reason) again.
+    bool open(std::string& error);
+    // Finds the first live file (or sub-folder, unless filesOnly), in on-disk order, whose long
+    // or short name equals name ignoring the case of ASCII letters. Null, with the reason in
+    // error, when there is no such item or its long-name pieces do not belong to it. The entry
+    // stays valid until the next keepChanges.
+    const fat::ScannedEntry* findItem(const std::u16string& name, bool filesOnly, std::string& error) const;
+    // open, then findItem.
     const fat::ScannedEntry* openItem(const std::u16string& name, bool filesOnly, std::string& error);
     // The entry's name as the folder lists it: long name, else 8.3 name.
-    std::u16string displayName(const fat::ScannedEntry& entry) const;
+    const std::u16string& displayName(const fat::ScannedEntry& entry) const;
     // True when another live entry than `except` has name as its long or short name
     // (ignoring ASCII case).
     bool nameTaken(const std::u16string& name, const fat::ScannedEntry* except) const;
-    // The folded short names of every live record but `except`'s.
-    std::set<ShortNameBytes> takenShortNames(const fat::ScannedEntry* except) const;
+    // True when a record other than `except`'s short entry has the folded short name.
+    bool shortNameTaken(const ShortNameBytes& folded, const fat::ScannedEntry* except) const;
 
     CVolumeAccess& volume() { return *_volume; }
     // The working copy of the directory; changes reach the volume through the write calls.
@@ -47,26 +55,38 @@ public:
     // Writes the directory's own clusters whose bytes the working copy changed.
     bool writeChangedClusters(VolumeJournal& journal, std::string& error) const;
 
-private:
-    // Opens and locks the volume and reads the folder's directory.
-    bool open(std::string& error);
+    // The working copy, with any appended clusters, is now what the volume holds: the entries
+    // are found again in it.
+    void keepChanges();
+    // The working copy goes back to what the volume holds.
+    void dropChanges();
 
+private:
     struct Names {
         std::u16string display;
         std::u16string foldedLong;    // empty when the entry has no long name
         std::u16string foldedShort;
     };
+    static Names namesOf(const fat::ScannedEntry& entry);
+    // Scans the working copy. Entries that stand where they stood with the same bytes keep
+    // their names, so a long folder is decoded once, not once per operation.
+    void rescan();
+    void countShortName(const fat::ScannedEntry& entry, int delta);
     bool writeClusters(VolumeJournal& journal, size_t from, size_t to, bool onlyChanged, std::string& error) const;
 
     CFatFileSystem _fs;
     std::string _volumePath;
+    bool _opened = false;
+    bool _openResult = false;
+    std::string _openError;
     CVolumeAccess* _volume = nullptr;
     std::vector<uint8_t> _original;
     std::vector<uint8_t> _dir;
     std::vector<uint32_t> _chain;
     size_t _originalClusters = 0;
     std::vector<fat::ScannedEntry> _entries;
-    std::vector<Names> _names;
+    std::vector<Names> _names;                        // beside _entries; empty for all but live items
+    std::map<ShortNameBytes, uint32_t> _shortNames;   // folded short names of the records, with their count
 };
 
 // The first cluster of a short entry.

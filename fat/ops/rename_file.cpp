@@ -1,8 +1,8 @@
 // Renaming a file on a volume the system has not mounted.
 #include "fat/engine_settings.h"
-#include "fat/fat_file_ops.h"
 #include "fat/fat_log.h"
 #include "fat/ops/fat_table_editor.h"
+#include "fat/ops/folder_operations.h"
 #include "fat/ops/folder_session.h"
 #include "fat/ops/long_name.h"
 #include "fat/ops/short_name.h"
@@ -36,18 +36,13 @@ std::vector<uint8_t> buildGroup(const fat::ScannedEntry& old, const std::u16stri
 
 } // namespace
 
-bool renameFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& oldName,
-                const std::u16string& newName, std::string& error)
+bool renameEntry(FolderSession& session, VolumeJournal& journal, const std::u16string& oldName,
+                 const std::u16string& newName, std::string& error)
 {
     const std::string oldQuoted = "\"" + platform::toUtf8(oldName) + "\"";
     const std::string newQuoted = "\"" + platform::toUtf8(newName) + "\"";
     std::string why;
-    if (!isStorableName(newName, why)) {
-        error = "cannot rename " + oldQuoted + " to " + newQuoted + ": " + why;
-        return false;
-    }
-    FolderSession session(volumePath, folderPath);
-    const fat::ScannedEntry* entry = session.openItem(oldName, false, error);
+    const fat::ScannedEntry* entry = session.findItem(oldName, false, error);
     if (!entry)
         return false;
     if (session.displayName(*entry) == newName)
@@ -59,7 +54,8 @@ bool renameFile(const std::string& volumePath, const std::u16string& folderPath,
         return false;
     }
     ShortName shortName;
-    if (!makeShortName(newName, fat::shortNameCodePage(), session.takenShortNames(entry), shortName, why)) {
+    const auto taken = [&session, entry](const ShortNameBytes& folded) { return session.shortNameTaken(folded, entry); };
+    if (!makeShortName(newName, fat::shortNameCodePage(), taken, shortName, why)) {
         error = "cannot rename " + oldQuoted + ": " + why;
         return false;
     }
@@ -68,9 +64,7 @@ bool renameFile(const std::string& volumePath, const std::u16string& folderPath,
     const size_t oldStart = entry->offset / fat::kDirRecordSize;
     const size_t oldCount = entry->slotCount();
 
-    CVolumeAccess& volume = session.volume();
-    VolumeJournal journal(volume);
-    FatTableEditor table(volume, journal);
+    FatTableEditor table(session.volume(), journal);
     auto& dir = session.directory();
     size_t start = findFreeRun(dir, needed, oldStart, oldCount);
     if (start == kNoSlot) {

@@ -165,12 +165,12 @@ ShortNameBytes foldShortName(const uint8_t* name11)
     return out;
 }
 
-bool makeShortName(const std::u16string& longName, const std::string& codePage, const std::set<ShortNameBytes>& taken,
+bool makeShortName(const std::u16string& longName, const std::string& codePage, const ShortNameTaken& taken,
                    ShortName& result, std::string& reason)
 {
     const Basis basis = makeBasis(longName, codePage);
     const ShortNameBytes plain = compose(basis.base, 8, "", basis.ext);
-    if (basis.fits && !taken.count(plain)) {
+    if (basis.fits && !taken(plain)) {
         result.bytes = plain;
         // Names in one case that fit 8.3 need no long name: upper case as stored, lower case
         // through the case byte. Any other name keeps its exact spelling in long-name pieces.
@@ -184,7 +184,7 @@ bool makeShortName(const std::u16string& longName, const std::string& codePage, 
     for (unsigned n = 1; n <= 999999; ++n) {
         const std::string tail = "~" + std::to_string(n);
         const ShortNameBytes candidate = compose(basis.base, 8 - tail.size(), tail, basis.ext);
-        if (!taken.count(candidate)) {
+        if (!taken(candidate)) {
             result.bytes = candidate;
             result.caseByte = 0;
             result.needsLongName = true;

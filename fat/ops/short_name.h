@@ -5,7 +5,7 @@
 // whole name or is taken, a numeric tail ~1, ~2, ...
 #include <array>
 #include <cstdint>
-#include <set>
+#include <functional>
 #include <string>
 
 namespace fatops {
@@ -21,9 +21,12 @@ struct ShortName {
 // Upper-cases the ASCII letters of a stored name, for comparing short names.
 ShortNameBytes foldShortName(const uint8_t* name11);
 
-// Picks the short name for longName. `taken` holds the folded short names already in the folder.
+// Tells whether a folded short name is already in the folder.
+using ShortNameTaken = std::function<bool(const ShortNameBytes&)>;
+
+// Picks the short name for longName, one that `taken` does not report.
 // False (reason set) only when every numeric tail is taken.
-bool makeShortName(const std::u16string& longName, const std::string& codePage, const std::set<ShortNameBytes>& taken,
+bool makeShortName(const std::u16string& longName, const std::string& codePage, const ShortNameTaken& taken,
                    ShortName& result, std::string& reason);
 
 } // namespace fatops

@@ -87,7 +87,8 @@ bool VolumeJournal::rollback()
         fatlog::write("The volume's previous bytes were written back.\n");
     else
         fatlog::write("Could not write back the volume's previous bytes!\n");
-    return ok;
+    _undoFailed = _undoFailed || !ok;
+    return !_undoFailed;
 }
 
 } // namespace fatops

@@ -20,8 +20,12 @@ public:
     bool write(uint64_t offset, const uint8_t* data, size_t length);
     // Makes the writes durable. On failure the writes are rolled back.
     bool commit();
-    // Writes the replaced bytes back, newest first, and flushes. False when that failed too.
+    // Writes the replaced bytes back, newest first, and flushes. False when that failed too,
+    // now or in an earlier rollback (commit rolls back by itself when its flush fails).
     bool rollback();
+    // True once a rollback could not put the volume's bytes back: what the volume holds is
+    // then no longer known.
+    bool undoFailed() const { return _undoFailed; }
 
     // Why the last call failed, in one line.
     const std::string& error() const { return _error; }
@@ -38,6 +42,7 @@ private:
     uint64_t _limit = 0;   // bytes of the file system
     std::vector<Undo> _undo;
     std::string _error;
+    bool _undoFailed = false;
 };
 
 } // namespace fatops

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 using namespace fatops;
 
@@ -52,7 +53,8 @@ TEST(ShortNames, BasisNameAndNumericTail)
             taken.insert(bytes(t));
         ShortName result;
         std::string reason;
-        ASSERT_TRUE(makeShortName(c.name, "CP936", taken, result, reason)) << reason;
+        const auto isTaken = [&taken](const ShortNameBytes& b) { return taken.count(b) > 0; };
+        ASSERT_TRUE(makeShortName(c.name, "CP936", isTaken, result, reason)) << reason;
         EXPECT_EQ(text(result.bytes), c.expected) << c.expected;
         EXPECT_EQ(result.needsLongName, c.needsLongName) << c.expected;
         EXPECT_EQ(result.caseByte, c.caseByte) << c.expected;

@@ -1,0 +1,96 @@
+// A batch of deletions and renames in one folder, with the volume opened once.
+#include "fat/fat_file_ops.h"
+#include "fat/fat_log.h"
+#include "fat/ops/folder_operations.h"
+#include "fat/ops/folder_session.h"
+#include "fat/ops/long_name.h"
+#include "fat/ops/volume_journal.h"
+#include "platform/codepage.h"
+
+namespace fatops {
+
+FolderBatch::FolderBatch(const std::string& volumePath, const std::u16string& folderPath)
+    : _volumePath(volumePath)
+    , _folderPath(folderPath)
+{
+}
+
+FolderBatch::~FolderBatch()
+{
+    close();
+}
+
+bool FolderBatch::open(std::string& error)
+{
+    if (_closed) {
+        error = "the folder was closed";
+        return false;
+    }
+    if (!_session)
+        _session = std::make_unique<FolderSession>(_volumePath, _folderPath);
+    return _session->open(error);
+}
+
+void FolderBatch::close()
+{
+    // The session's engine object releases the volume.
+    _session.reset();
+    _closed = true;
+}
+
+bool FolderBatch::run(const std::function<bool(FolderSession&, VolumeJournal&)>& operation, std::string& error)
+{
+    if (!open(error))
+        return false;
+    VolumeJournal journal(_session->volume());
+    if (operation(*_session, journal)) {
+        _session->keepChanges();
+        return true;
+    }
+    if (!journal.undoFailed()) {
+        _session->dropChanges();
+        return false;
+    }
+    // The volume holds something between the old state and the new one: nothing more is
+    // done from the copy in memory. The folder is read again, as a new operation would find it.
+    fatlog::write("Reading the folder again after a write that could not be undone\n");
+    _session.reset();
+    std::string reopenError;
+    if (!open(reopenError))
+        fatlog::write("The folder cannot be read again: %s\n", reopenError.c_str());
+    return false;
+}
+
+bool FolderBatch::deleteFile(const std::u16string& name, std::string& error)
+{
+    return run([&](FolderSession& session, VolumeJournal& journal) { return deleteEntry(session, journal, name, error); },
+               error);
+}
+
+bool FolderBatch::renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error)
+{
+    std::string why;
+    if (!isStorableName(newName, why)) {
+        error = "cannot rename \"" + platform::toUtf8(oldName) + "\" to \"" + platform::toUtf8(newName) + "\": " + why;
+        return false;
+    }
+    return run(
+        [&](FolderSession& session, VolumeJournal& journal) {
+            return renameEntry(session, journal, oldName, newName, error);
+        },
+        error);
+}
+
+bool deleteFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& name,
+                std::string& error)
+{
+    return FolderBatch(volumePath, folderPath).deleteFile(name, error);
+}
+
+bool renameFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& oldName,
+                const std::u16string& newName, std::string& error)
+{
+    return FolderBatch(volumePath, folderPath).renameFile(oldName, newName, error);
+}
+
+} // namespace fatops

@@ -1,0 +1,300 @@
+// Many deletions and renames in one folder with one opening of the volume: each operation sees
+// the ones before it, a failed write is undone without stopping the batch, and the result is
+// what the same calls one by one give.
+#include "fat/fat_file_ops.h"
+#include "fat/volume_access.h"
+#include "engine_fixture.h"
+#include "ops_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+using namespace testsupport;
+using namespace opstest;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct Op {
+    bool rename;          // else delete
+    std::string name;
+    std::string newName;  // renames only
+};
+
+struct Outcome {
+    bool ok;
+    std::string error;
+    bool operator==(const Outcome& o) const { return ok == o.ok && error == o.error; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o)
+{
+    return out << (o.ok ? "ok" : "failed: " + o.error);
+}
+
+Outcome runOne(fatops::FolderBatch& batch, const Op& op)
+{
+    Outcome o{false, {}};
+    o.ok = op.rename ? batch.renameFile(u16(op.name), u16(op.newName), o.error) : batch.deleteFile(u16(op.name), o.error);
+    return o;
+}
+
+// The operations through one batch.
+std::vector<Outcome> runBatch(const std::string& img, const std::vector<Op>& ops)
+{
+    fatops::FolderBatch batch(img, u"Full");
+    std::vector<Outcome> out;
+    for (const Op& op : ops)
+        out.push_back(runOne(batch, op));
+    return out;
+}
+
+// The same operations, each through the free functions (one opening of the volume each).
+std::vector<Outcome> runSeparately(const std::string& img, const std::vector<Op>& ops)
+{
+    std::vector<Outcome> out;
+    for (const Op& op : ops) {
+        Outcome o{false, {}};
+        o.ok = op.rename ? fatops::renameFile(img, u"Full", u16(op.name), u16(op.newName), o.error)
+                         : fatops::deleteFile(img, u"Full", u16(op.name), o.error);
+        out.push_back(o);
+    }
+    return out;
+}
+
+class BatchTest : public ImageTest {
+protected:
+    void SetUp() override
+    {
+        ImageTest::SetUp();
+        // 512-byte clusters hold 16 records: ".", ".." and seven files of two records each
+        // fill the folder's one cluster.
+        makeDir(img, "/Full");
+        for (int i = 1; i <= 7; ++i)
+            putFile(img, "/Full/Song0" + std::to_string(i) + ".mp3", content(100 + i, i));
+        pristine = readHostFile(img);
+    }
+    void restore() { writeHostFile(img, pristine); }
+
+    std::vector<uint8_t> pristine;
+};
+
+const std::string kLongOne = "Long name that needs a new cluster one.mp3";
+const std::string kLongTwo = "Long name that needs a new cluster two.mp3";
+
+TEST_F(BatchTest, LaterOperationsSeeEarlierOnesAndTheResultIsThatOfSeparateCalls)
+{
+    const std::vector<Op> ops = {
+        {true, "Song01.mp3", "tmp.mp3"},
+        {true, "Song02.mp3", "Song01.mp3"},    // the name the first rename freed
+        {false, "Song03.mp3", ""},
+        {true, "song04.MP3", "song03.MP3"},    // the name the deletion freed
+        {true, "TMP.MP3", "Song02.mp3"},       // a renamed file, by its new short name
+        {true, "Song05.mp3", kLongOne},        // five records: the full folder grows
+        {true, "Song06.mp3", kLongTwo},        // same basis: the next numeric tail
+        {true, "Song07.mp3", "SONG01.MP3"},    // exists since the second rename
+        {false, "Song05.mp3", ""},             // renamed away
+        {false, "Song07.mp3", ""},
+    };
+    const std::string chainBefore = chainText(img, "/Full");
+    const std::vector<Outcome> separate = runSeparately(img, ops);
+    const std::vector<uint8_t> separateImage = readHostFile(img);
+    restore();
+
+    const std::vector<Outcome> batched = runBatch(img, ops);
+    EXPECT_EQ(batched, separate);
+    for (size_t i = 0; i < ops.size(); ++i)
+        EXPECT_EQ(batched[i].ok, i != 7 && i != 8) << i << ": " << batched[i];
+    EXPECT_NE(batched[7].error.find("already exists"), std::string::npos) << batched[7];
+    EXPECT_TRUE(readHostFile(img) == separateImage) << "the batch wrote other bytes than separate calls";
+
+    EXPECT_EQ(listDir(img, "/Full"), (Names{"Song02.mp3", "Song01.mp3", "song03.MP3", kLongOne, kLongTwo}));
+    EXPECT_NE(chainText(img, "/Full"), chainBefore) << "the folder did not grow";
+    EXPECT_EQ(readFile(img, "/Full/Song02.mp3"), content(101, 1));
+    EXPECT_EQ(readFile(img, "/Full/Song01.mp3"), content(102, 2));
+    EXPECT_EQ(readFile(img, "/Full/song03.MP3"), content(104, 4));
+    EXPECT_EQ(readFile(img, "/Full/" + kLongOne), content(105, 5));
+    EXPECT_EQ(readFile(img, "/Full/" + kLongTwo), content(106, 6));
+    const std::string listing = run({"mdir", "-i", img, "::/Full"}).output;
+    EXPECT_NE(listing.find("LONGNA~1 MP3"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("LONGNA~2 MP3"), std::string::npos) << listing;
+    expectHealthy(img, "/Full");
+}
+
+TEST_F(BatchTest, HoldsTheVolumeFromItsFirstOperationUntilClosed)
+{
+    auto lockable = [this] {
+        const int fd = ::open(img.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return free;
+    };
+    fatops::FolderBatch batch(img, u"Full");
+    EXPECT_TRUE(lockable());
+    std::string error;
+    ASSERT_TRUE(batch.deleteFile(u"Song01.mp3", error)) << error;
+    EXPECT_FALSE(lockable());
+    ASSERT_TRUE(batch.renameFile(u"Song02.mp3", u"Song01.mp3", error)) << error;
+    EXPECT_FALSE(lockable());
+    batch.close();
+    EXPECT_TRUE(lockable());
+    EXPECT_FALSE(batch.deleteFile(u"Song03.mp3", error));
+    EXPECT_EQ(listDir(img, "/Full").size(), 6u);
+}
+
+TEST_F(BatchTest, AFolderThatCannotBeOpenedFailsEveryOperationWithTheReason)
+{
+    fatops::FolderBatch batch(img, u"NoSuchFolder");
+    std::string openError;
+    EXPECT_FALSE(batch.open(openError));
+    EXPECT_NE(openError.find("NoSuchFolder"), std::string::npos) << openError;
+    std::string error;
+    EXPECT_FALSE(batch.deleteFile(u"Song01.mp3", error));
+    EXPECT_EQ(error, openError);
+    EXPECT_FALSE(batch.renameFile(u"Song01.mp3", u"x.mp3", error));
+    EXPECT_EQ(error, openError);
+    // A name FAT cannot hold is refused for that reason first, as a single rename does.
+    EXPECT_FALSE(batch.renameFile(u"Song01.mp3", u"a?b.mp3", error));
+    EXPECT_NE(error.find("'?'"), std::string::npos) << error;
+    EXPECT_TRUE(readHostFile(img) == pristine);
+}
+
+// The system's device with the writes numbered from..to (1-based, over every device it makes)
+// failing with EIO.
+struct FailingWrites {
+    int from = 0, to = -1;
+    int writes = 0;
+};
+
+class WindowDevice : public platform::VolumeDevice {
+public:
+    explicit WindowDevice(FailingWrites& plan) : _plan(plan), _inner(platform::createSystemVolumeDevice()) {}
+    bool open(const std::string& path, bool readOnly) override { return _inner->open(path, readOnly); }
+    bool dismount() override { return _inner->dismount(); }
+    bool lock() override { return _inner->lock(); }
+    bool sectorSize(uint32_t& bytes) override { return _inner->sectorSize(bytes); }
+    uint64_t size() const override { return _inner->size(); }
+    bool seek(uint64_t offset) override { return _inner->seek(offset); }
+    bool read(void* buffer, size_t length) override { return _inner->read(buffer, length); }
+    bool write(const void* buffer, size_t length) override
+    {
+        const int n = ++_plan.writes;
+        if (n >= _plan.from && n <= _plan.to) {
+            _error = EIO;
+            return false;
+        }
+        return _inner->write(buffer, length);
+    }
+    bool flush() override { return _inner->flush(); }
+    void close() override { _inner->close(); }
+    bool isOpen() const override { return _inner->isOpen(); }
+    uint32_t lastError() const override { return _error ? _error : _inner->lastError(); }
+
+private:
+    FailingWrites& _plan;
+    std::unique_ptr<platform::VolumeDevice> _inner;
+    uint32_t _error = 0;
+};
+
+class WindowScope {
+public:
+    explicit WindowScope(FailingWrites& plan)
+    {
+        CVolumeAccess::setDeviceFactory([&plan] { return std::make_unique<WindowDevice>(plan); });
+    }
+    ~WindowScope() { CVolumeAccess::setDeviceFactory(nullptr); }
+};
+
+class BatchFaultTest : public BatchTest {
+protected:
+    // A deletion, a rename that grows the folder, and a rename onto the name the deletion freed.
+    const std::vector<Op> ops = {
+        {false, "Song02.mp3", ""},
+        {true, "Song04.mp3", kLongOne},
+        {true, "Song06.mp3", "Song02.mp3"},
+    };
+    // Device writes of the deletion and of the growing rename, counted on a clean run.
+    int deleteWrites = 0, renameWrites = 0;
+
+    void SetUp() override
+    {
+        BatchTest::SetUp();
+        FailingWrites counter;
+        WindowScope scope(counter);
+        fatops::FolderBatch batch(img, u"Full");
+        ASSERT_TRUE(runOne(batch, ops[0]).ok);
+        deleteWrites = counter.writes;
+        ASSERT_TRUE(runOne(batch, ops[1]).ok);
+        renameWrites = counter.writes - deleteWrites;
+        batch.close();
+        ASSERT_GE(renameWrites, 5);   // new cluster, FAT sector in both copies, FSInfo, old cluster
+        restore();
+    }
+};
+
+TEST_F(BatchFaultTest, AWriteThatFailsMidBatchIsUndoneAndTheOthersStayDone)
+{
+    // What the deletion and the last rename give without the failed one.
+    runBatch(img, {ops[0], ops[2]});
+    const std::vector<uint8_t> expected = readHostFile(img);
+
+    for (int k = deleteWrites + 1; k <= deleteWrites + renameWrites; ++k) {
+        SCOPED_TRACE("write " + std::to_string(k) + " fails");
+        restore();
+        FailingWrites plan;
+        plan.from = plan.to = k;
+        std::vector<Outcome> out;
+        {
+            WindowScope scope(plan);
+            out = runBatch(img, ops);
+        }
+        ASSERT_EQ(out.size(), 3u);
+        EXPECT_TRUE(out[0].ok) << out[0];
+        EXPECT_FALSE(out[1].ok);
+        EXPECT_NE(out[1].error.find("renaming \"Song04.mp3\" failed"), std::string::npos) << out[1];
+        EXPECT_TRUE(out[2].ok) << out[2];
+        EXPECT_TRUE(readHostFile(img) == expected) << "the failed rename left bytes behind";
+    }
+    EXPECT_EQ(listDir(img, "/Full"), (Names{"Song01.mp3", "Song03.mp3", "Song04.mp3", "Song05.mp3", "Song02.mp3", "Song07.mp3"}));
+    EXPECT_EQ(readFile(img, "/Full/Song02.mp3"), content(106, 6));
+    expectHealthy(img, "/Full");
+}
+
+TEST_F(BatchFaultTest, AfterAnUndoThatFailedTheFolderIsReadAgainAsSeparateCallsWouldFindIt)
+{
+    // The rename's third write (the second FAT copy) fails, and so does every write of its undo:
+    // the volume keeps part of the rename (the new cluster, linked in the first FAT copy, with
+    // the new name in it). Later operations must work from what it holds: the new name is taken.
+    const std::vector<Op> ops = {this->ops[0], this->ops[1], {true, "Song06.mp3", kLongOne}};
+    const int k = deleteWrites + 3;
+    FailingWrites plan;
+    plan.from = k;
+    plan.to = k + 3;   // the undo writes back the three records made so far
+    std::vector<Outcome> separate;
+    {
+        WindowScope scope(plan);
+        separate = runSeparately(img, ops);
+    }
+    const std::vector<uint8_t> separateImage = readHostFile(img);
+    restore();
+
+    plan.writes = 0;
+    std::vector<Outcome> batched;
+    {
+        WindowScope scope(plan);
+        batched = runBatch(img, ops);
+    }
+    EXPECT_EQ(batched, separate);
+    EXPECT_FALSE(batched[1].ok);
+    EXPECT_NE(batched[2].error.find("already exists"), std::string::npos) << batched[2];
+    EXPECT_TRUE(readHostFile(img) == separateImage);
+}
+
+} // namespace
