@@ -1,0 +1,128 @@
+// The save's deletions and renames share one opening of the volume; when it cannot be opened,
+// each of them is reported with the reason and the save fails.
+#include "library/musicfilemgr.h"
+
+#include "fat/fat_log.h"
+#include "fat/volume_access.h"
+#include "support/fat_image.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+
+// The system's device, counting how often it is opened.
+class OpenCounter : public platform::VolumeDevice {
+public:
+    explicit OpenCounter(int& opens) : _opens(opens), _inner(platform::createSystemVolumeDevice()) {}
+    bool open(const std::string& path, bool readOnly) override
+    {
+        ++_opens;
+        return _inner->open(path, readOnly);
+    }
+    bool dismount() override { return _inner->dismount(); }
+    bool lock() override { return _inner->lock(); }
+    bool sectorSize(uint32_t& bytes) override { return _inner->sectorSize(bytes); }
+    uint64_t size() const override { return _inner->size(); }
+    bool seek(uint64_t offset) override { return _inner->seek(offset); }
+    bool read(void* buffer, size_t length) override { return _inner->read(buffer, length); }
+    bool write(const void* buffer, size_t length) override { return _inner->write(buffer, length); }
+    bool flush() override { return _inner->flush(); }
+    void close() override { _inner->close(); }
+    bool isOpen() const override { return _inner->isOpen(); }
+    uint32_t lastError() const override { return _inner->lastError(); }
+
+private:
+    int& _opens;
+    std::unique_ptr<platform::VolumeDevice> _inner;
+};
+
+class SaveBatch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}));
+        makeDir(img, "/Music");
+        for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"})
+            putFile(img, std::string("/Music/") + name, std::string("data of ") + name);
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        fatlog::setSink({});
+    }
+    void TearDown() override
+    {
+        CVolumeAccess::setDeviceFactory(nullptr);
+        qInstallMessageHandler(nullptr);
+        fatlog::resetSink();
+    }
+
+    // The loaded songs with d removed, a and b renamed, c kept: the list a save gets.
+    MusicFileMgr arranged()
+    {
+        MusicFileMgr m;
+        m.setBaseDir(QString::fromStdString(img) + "::/Music");
+        EXPECT_EQ(m.loadFromDir(), 0);
+        auto& list = m.fileList();
+        EXPECT_EQ(list.size(), 4);
+        list[0].newFileName = QStringLiteral("01-a.mp3");
+        list[1].newFileName = QStringLiteral("02-b with a longer name.mp3");
+        list[3].deleted = true;
+        return m;
+    }
+
+    TempDir dir;
+    std::string img = dir.file("card.img");
+};
+
+TEST_F(SaveBatch, DeletionsAndRenamesShareOneOpeningOfTheVolume)
+{
+    int opens = 0;
+    CVolumeAccess::setDeviceFactory([&opens] { return std::make_unique<OpenCounter>(opens); });
+    MusicFileMgr m = arranged();
+    opens = 0;
+    ASSERT_EQ(m.saveToDisk(), 0) << m.lastError().toStdString();
+    EXPECT_TRUE(m.saveProblems().isEmpty());
+    EXPECT_EQ(opens, 2) << "one opening for the deletions and renames, one for the new order";
+    EXPECT_EQ(listDir(img, "/Music"), (std::vector<std::string>{"01-a.mp3", "02-b with a longer name.mp3", "c.mp3"}));
+    EXPECT_EQ(readFile(img, "/Music/02-b with a longer name.mp3"), "data of b.mp3");
+    EXPECT_TRUE(fsckClean(img));
+
+    // Nothing to delete or rename: only the engine opens the volume.
+    MusicFileMgr again;
+    again.setBaseDir(m.baseDir());
+    ASSERT_EQ(again.loadFromDir(), 0);
+    opens = 0;
+    ASSERT_EQ(again.saveToDisk(), 0);
+    EXPECT_EQ(opens, 1);
+}
+
+TEST_F(SaveBatch, AVolumeInUseFailsEachDeletionAndRenameWithTheReason)
+{
+    MusicFileMgr m = arranged();
+    const std::vector<uint8_t> before = readHostFile(img);
+    const int holder = ::open(img.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const int result = m.saveToDisk();
+    ::close(holder);
+
+    EXPECT_EQ(result, 1);
+    const QStringList problems = m.saveProblems();
+    ASSERT_EQ(problems.size(), 3) << problems.join('\n').toStdString();
+    EXPECT_TRUE(problems[0].startsWith(QStringLiteral("cannot delete \"d.mp3\": "))) << problems[0].toStdString();
+    EXPECT_TRUE(problems[1].startsWith(QStringLiteral("cannot rename \"a.mp3\" to \"01-a.mp3\": ")))
+        << problems[1].toStdString();
+    for (const QString& p : problems)
+        EXPECT_TRUE(p.contains(QStringLiteral("in use by another program"))) << p.toStdString();
+    // Failed renames keep their old names in the list, as the order the engine would write.
+    EXPECT_EQ(m.fileList()[0].newFileName, QStringLiteral("a.mp3"));
+    EXPECT_EQ(m.fileList()[1].newFileName, QStringLiteral("b.mp3"));
+    EXPECT_TRUE(m.lastError().contains(QStringLiteral("in use by another program"))) << m.lastError().toStdString();
+    EXPECT_EQ(readHostFile(img), before);
+}
+
+} // namespace
