@@ -14,6 +14,7 @@ set -euo pipefail
 
 KAVRIN=${1:?usage: drag_and_save.sh KAVRIN FBPROBE}
 PROBE=${2:?usage: drag_and_save.sh KAVRIN FBPROBE}
+KAVRIN=$(readlink -f -- "$KAVRIN") PROBE=$(readlink -f -- "$PROBE")   # the program runs in its own folder
 SKIP=77
 TIMEOUT=20          # seconds for every wait on something observable
 STEP_DELAY=0.05     # pause between the pointer moves of a drag
@@ -204,8 +205,8 @@ is_selected() {
   [ $((16#${colour:4:2} - 16#${colour:0:2})) -ge 60 ]
 }
 
-# drag X0 Y0 X1 Y1 WHAT: press on (X0, Y0), check that the press selected the row there, move to
-# (X1, Y1) in ten spaced steps, release, and wait for the drop to be handled.
+# drag X0 Y0 X1 Y1 WHAT SEL_X: press on (X0, Y0), check at (SEL_X, Y0) that the press selected the row
+# there, move to (X1, Y1) in ten spaced steps, release, and wait for the drop to be handled.
 drag() {
   local x0=$1 y0=$2 x1=$3 y1=$4 what=$5 sel_x=$6
   local drops_before i
@@ -257,8 +258,8 @@ save_x=$(((bx0 + bx1) / 2)) save_y=$(((by0 + by1) / 2))
 
 # press_key_in WINDOW KEY: types KEY as the keyboard does (XTEST) into WINDOW, which must hold the
 # input focus (the toolkit gives it to a modal box when it opens). Keys sent to a window with
-# XSendEvent (xdotool key --window) are not used: the toolkit took them as a stuck key and closed
-# every later box at once.
+# XSendEvent (xdotool key --window) are not used: an Escape sent so closed the box on its press, its
+# release went to a window that no longer existed, and from then on every new box closed at once.
 press_key_in() {
   focused_on() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
   focused_on "$1" || xdotool windowfocus --sync "$1" || fail "cannot give the input focus to window $1"
