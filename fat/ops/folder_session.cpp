@@ -33,12 +33,6 @@ bool holdsShortName(const fat::ScannedEntry& e)
     return !e.isDeleted() && !fat::isLongNamePiece(e.record.data());
 }
 
-bool sameEntry(const fat::ScannedEntry& a, const fat::ScannedEntry& b)
-{
-    return a.offset == b.offset && a.special == b.special && a.pieceCount == b.pieceCount && a.record == b.record
-        && a.pieces == b.pieces;
-}
-
 } // namespace
 
 FolderSession::FolderSession(const std::string& volumePath, const std::u16string& folderPath)
@@ -71,7 +65,7 @@ bool FolderSession::open(std::string& error)
     _original = folder->loadedDirectory();
     _dir = _original;
     _originalClusters = _chain.size();
-    rescan();
+    rescan({{0, _dir.size()}});
     _openResult = true;
     return true;
 }
@@ -103,30 +97,94 @@ void FolderSession::countShortName(const fat::ScannedEntry& entry, int delta)
         _shortNames.erase(it);
 }
 
-void FolderSession::rescan()
+size_t FolderSession::scanStart(size_t k) const
 {
-    std::vector<fat::ScannedEntry> fresh = fat::scanDirectory(_dir.data(), _dir.size());
-    std::vector<Names> names(fresh.size());
-    std::vector<bool> kept(_entries.size(), false);
-    // Both scans are in slot order: one walk pairs the entries that did not change.
-    size_t j = 0;
-    for (size_t i = 0; i < fresh.size(); ++i) {
-        while (j < _entries.size() && _entries[j].offset < fresh[i].offset)
-            ++j;
-        if (j < _entries.size() && sameEntry(_entries[j], fresh[i])) {
-            names[i] = std::move(_names[j]);
-            kept[j] = true;
-            ++j;
-            continue;
-        }
-        names[i] = namesOf(fresh[i]);
-        countShortName(fresh[i], +1);
+    return k == 0 ? 0 : _entries[k - 1].shortOffset() + fat::kDirRecordSize;
+}
+
+bool FolderSession::replaceEntries(size_t a, size_t b, size_t from, size_t to)
+{
+    std::vector<fat::ScannedEntry> fresh = fat::scanDirectory(_dir.data() + from, to - from);
+    for (auto& e : fresh)
+        e.offset += from;
+    // A scan cut off at `to` is only right when it ended there on an entry's end: then the
+    // scan of the whole directory passes there too, and goes on as before.
+    if (to != _dir.size() && (fresh.empty() || fresh.back().shortOffset() + fat::kDirRecordSize != to))
+        return false;
+    for (size_t k = a; k < b; ++k)
+        countShortName(_entries[k], -1);
+    std::vector<Names> names;
+    names.reserve(fresh.size());
+    for (const auto& e : fresh) {
+        countShortName(e, +1);
+        names.push_back(namesOf(e));
     }
-    for (size_t k = 0; k < _entries.size(); ++k)
-        if (!kept[k])
-            countShortName(_entries[k], -1);
-    _entries = std::move(fresh);
-    _names = std::move(names);
+    // Entries that stay move only when the count changes.
+    const size_t common = std::min(b - a, fresh.size());
+    std::move(fresh.begin(), fresh.begin() + common, _entries.begin() + a);
+    std::move(names.begin(), names.begin() + common, _names.begin() + a);
+    const auto at = static_cast<std::ptrdiff_t>(a + common);
+    if (fresh.size() > common) {
+        _entries.insert(_entries.begin() + at, std::make_move_iterator(fresh.begin() + common),
+                        std::make_move_iterator(fresh.end()));
+        _names.insert(_names.begin() + at, std::make_move_iterator(names.begin() + common),
+                      std::make_move_iterator(names.end()));
+    } else {
+        const auto end = static_cast<std::ptrdiff_t>(b);
+        _entries.erase(_entries.begin() + at, _entries.begin() + end);
+        _names.erase(_names.begin() + at, _names.begin() + end);
+    }
+    return true;
+}
+
+void FolderSession::rescan(const std::vector<std::pair<size_t, size_t>>& changed)
+{
+    // Each changed range is covered by the entries [a, b): a is the last entry taken up at or
+    // before the range's first byte, b the first one taken up at or after its end (none: the
+    // rest of the directory). Ranges whose entries overlap are joined.
+    struct Window {
+        size_t a, b;
+        bool toEnd;
+    };
+    std::vector<Window> windows;
+    const size_t n = _entries.size();
+    for (const auto& [from, to] : changed) {
+        size_t lo = 0, hi = n;   // last k in [0, n] with scanStart(k) <= from
+        while (lo < hi) {
+            const size_t mid = (lo + hi + 1) / 2;
+            if (scanStart(mid) <= from)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        Window w{lo, n, true};
+        size_t first = lo + 1, last = n;   // first k in (a, n) with scanStart(k) >= to
+        while (first < last) {
+            const size_t mid = (first + last) / 2;
+            if (scanStart(mid) >= to)
+                last = mid;
+            else
+                first = mid + 1;
+        }
+        if (first < n) {
+            w.b = first;
+            w.toEnd = false;
+        }
+        if (!windows.empty() && w.a < windows.back().b) {
+            windows.back().b = std::max(windows.back().b, w.b);
+            windows.back().toEnd = windows.back().toEnd || w.toEnd;
+        } else {
+            windows.push_back(w);
+        }
+    }
+    // From the last window to the first, so that the entries of the earlier ones keep their
+    // positions. A window whose scan does not meet the entries behind it is scanned to the end.
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        const size_t from = scanStart(it->a);
+        if (!it->toEnd && replaceEntries(it->a, it->b, from, scanStart(it->b)))
+            continue;
+        replaceEntries(it->a, _entries.size(), from, _dir.size());
+    }
 }
 
 const fat::ScannedEntry* FolderSession::findItem(const std::u16string& name, bool filesOnly, std::string& error) const
@@ -225,9 +283,38 @@ bool FolderSession::writeChangedClusters(VolumeJournal& journal, std::string& er
 
 void FolderSession::keepChanges()
 {
-    _original = _dir;
+    // The changed bytes, cluster by cluster, each run of changed clusters narrowed to its
+    // first and last changed byte; appended clusters are changed as a whole.
+    const size_t cs = clusterBytes();
+    const size_t known = _original.size();
+    std::vector<std::pair<size_t, size_t>> changed;
+    bool previousChanged = false;
+    for (size_t from = 0; from < _dir.size(); from += cs) {
+        const size_t to = from + cs;
+        const bool appended = to > known;
+        if (!appended && std::equal(_dir.begin() + from, _dir.begin() + to, _original.begin() + from)) {
+            previousChanged = false;
+            continue;
+        }
+        size_t lo = from, hi = to;
+        if (!appended) {
+            while (_dir[lo] == _original[lo])
+                ++lo;
+            while (_dir[hi - 1] == _original[hi - 1])
+                --hi;
+        }
+        if (previousChanged)
+            changed.back().second = hi;
+        else
+            changed.emplace_back(lo, hi);
+        previousChanged = true;
+    }
+    _original.resize(_dir.size());
+    for (const auto& [lo, hi] : changed)
+        std::copy(_dir.begin() + lo, _dir.begin() + hi, _original.begin() + lo);
     _originalClusters = _chain.size();
-    rescan();
+    if (!changed.empty())
+        rescan(changed);
 }
 
 void FolderSession::dropChanges()

@@ -68,9 +68,17 @@ private:
         std::u16string foldedShort;
     };
     static Names namesOf(const fat::ScannedEntry& entry);
-    // Scans the working copy. Entries that stand where they stood with the same bytes keep
-    // their names, so a long folder is decoded once, not once per operation.
-    void rescan();
+    // Where the scan took up entry k (0 <= k <= entries): the end of the entry before it.
+    size_t scanStart(size_t k) const;
+    // Finds the entries again after the bytes in `changed` (ascending, disjoint [from, to)
+    // ranges) changed. Only the entries around each range are scanned and named again; the
+    // others keep their entries and names, so an operation on a long folder costs no new
+    // scan and no new name decoding of the whole folder.
+    void rescan(const std::vector<std::pair<size_t, size_t>>& changed);
+    // Scans [from, to) (from a scan start of entry a; to the end of the directory when to is
+    // the directory's size) and puts the result in place of entries [a, b). False, with
+    // nothing changed, when to is not the end and the scan does not end exactly at to.
+    bool replaceEntries(size_t a, size_t b, size_t from, size_t to);
     void countShortName(const fat::ScannedEntry& entry, int delta);
     bool writeClusters(VolumeJournal& journal, size_t from, size_t to, bool onlyChanged, std::string& error) const;
 
