@@ -12,7 +12,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 using namespace testsupport;
 using namespace opstest;
@@ -211,6 +213,74 @@ public:
     }
     ~WindowScope() { CVolumeAccess::setDeviceFactory(nullptr); }
 };
+
+TEST_F(BatchTest, AHundredSongsNumberedAndNamedBackWriteWhatSeparateCallsWrite)
+{
+    TempDir host;
+    std::vector<std::string> args = {"mcopy", "-i", img};
+    Names original;
+    for (int i = 0; i < 100; ++i) {
+        char name[64];
+        switch (i % 4) {
+        case 0: std::snprintf(name, sizeof name, "TRACK%02d.MP3", i); break;
+        case 1: std::snprintf(name, sizeof name, "track%02d.mp3", i); break;
+        case 2: std::snprintf(name, sizeof name, "Track %02d with a long name.mp3", i); break;
+        default: std::snprintf(name, sizeof name, "歌曲%02d.mp3", i); break;
+        }
+        original.push_back(name);
+        const std::string bytes = content(50 + i, i);
+        writeHostFile(host.file(name), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        args.push_back(host.file(name));
+    }
+    args.push_back("::/Full/");
+    ASSERT_EQ(run(args).status, 0);
+    pristine = readHostFile(img);
+
+    // Numbered, with every ninth song deleted; then named back, every seventh to a name of
+    // several pieces, and one onto a name that exists. Renames write into the slots earlier
+    // ones freed, and the folder grows.
+    std::vector<Op> numbering, namingBack;
+    Names expected = {"Song01.mp3", "Song02.mp3", "Song03.mp3", "Song04.mp3", "Song05.mp3", "Song06.mp3", "Song07.mp3"};
+    for (int i = 0; i < 100; ++i) {
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "%03d-", i + 1);
+        if (i % 9 == 4) {
+            numbering.push_back({false, original[i], ""});
+            continue;
+        }
+        numbering.push_back({true, original[i], prefix + original[i]});
+        const std::string back = i % 7 ? original[i] : "Song " + std::to_string(i) + " with a name long enough for several pieces.mp3";
+        namingBack.push_back({true, prefix + original[i], back});
+        expected.push_back(back);
+    }
+    namingBack.push_back({true, "Song01.mp3", "SONG02.MP3"});
+
+    // All in one batch, so that the renames back find the entries the numbering wrote.
+    std::vector<Op> ops = numbering;
+    ops.insert(ops.end(), namingBack.begin(), namingBack.end());
+    const std::vector<Outcome> separate = runSeparately(img, ops);
+    const std::vector<uint8_t> separateImage = readHostFile(img);
+    restore();
+
+    const std::vector<Outcome> batched = runBatch(img, ops);
+    EXPECT_EQ(batched, separate);
+    EXPECT_TRUE(readHostFile(img) == separateImage) << "the batch wrote other bytes than separate calls";
+    ASSERT_EQ(batched.size(), ops.size());
+    for (size_t i = 0; i + 1 < batched.size(); ++i)
+        EXPECT_TRUE(batched[i].ok) << i << ": " << batched[i];
+    EXPECT_NE(batched.back().error.find("already exists"), std::string::npos) << batched.back();
+
+    Names listed = listDir(img, "/Full");
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    for (int i = 0; i < 100; ++i) {
+        if (i % 9 != 4 && i % 7) {
+            EXPECT_EQ(readFile(img, "/Full/" + original[i]), content(50 + i, i)) << original[i];
+        }
+    }
+    expectHealthy(img, "/Full");
+}
 
 class BatchFaultTest : public BatchTest {
 protected:
