@@ -52,7 +52,7 @@ class VolumeJournal;
 
 // Deletions and renames in one folder with the volume opened, locked and read once: the
 // volume stays held exclusively until close() or the batch's end. Each operation checks,
-// reports and undoes exactly as the free functions below do, and sees the results of the ones
+// reports and undoes exactly as the free functions above do, and sees the results of the ones
 // before it. The volume access is one per process: no other operation, batch or reorder
 // engine may use a volume while a batch is open.
 class FolderBatch {
@@ -63,8 +63,9 @@ public:
     FolderBatch& operator=(const FolderBatch&) = delete;
 
     // Opens the volume and reads the folder; the first operation does so when this was not
-    // called. Only the first attempt counts: when it fails, every operation fails with its
-    // reason (the volume cannot be opened or locked, no such folder, ...).
+    // called. Only the first attempt counts (and the one after an undo that could not be
+    // written): when it fails, every operation fails with its reason (the volume cannot be
+    // opened or locked, no such folder, ...).
     bool open(std::string& error);
     bool deleteFile(const std::u16string& name, std::string& error);
     bool renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error);
