@@ -185,6 +185,8 @@ int main(int argc, char** argv)
     CVolumeAccess::setDeviceFactory(nullptr);
 
     std::printf("files: %d, save result %d, %d problems\n", files, result, static_cast<int>(mgr.saveProblems().size()));
+    if (!mgr.saveProblems().isEmpty())
+        std::printf("first problem:  %s\n", mgr.saveProblems().front().toUtf8().constData());
     std::printf("device opens:   %10d\n", counters.opens);
     std::printf("bytes read:     %10.1f MiB in %llu reads\n", counters.bytesRead / double(1 << 20),
                 static_cast<unsigned long long>(counters.reads));
@@ -197,9 +199,9 @@ int main(int argc, char** argv)
     MusicFileMgr check;
     check.setBaseDir(mgr.baseDir());
     check.loadFromDir();
-    const bool numbered = check.fileList().size() == files
-        && check.fileList().front().fileName == addSeqNumPrefix(QString::fromStdString(longNameFor(0)), 1, files)
-        && check.fileList().back().fileName == addSeqNumPrefix(QString::fromStdString(longNameFor(files - 1)), files, files);
+    bool numbered = check.fileList().size() == files;
+    for (int i = 0; numbered && i < files; ++i)
+        numbered = check.fileList()[i].fileName == addSeqNumPrefix(QString::fromStdString(longNameFor(i)), i + 1, files);
     std::printf("fsck.fat -n:    %s\nread back:      %s\n", clean ? "clean" : report.c_str(),
                 numbered ? "every song numbered, in order" : "NOT as saved");
     return result == 0 && clean && numbered ? 0 : 1;

@@ -124,6 +124,7 @@ bool FatTableEditor::write(std::string& error)
     for (const auto& change : _changed)
         sectors.insert(change.first / perSector);
     std::vector<uint8_t> sector(bps);
+    std::vector<uint8_t> previous;
     const auto& table = _volume.fat();
     for (uint32_t copy = 0; copy < layout.numFats; ++copy) {
         for (uint32_t s : sectors) {
@@ -132,6 +133,7 @@ bool FatTableEditor::write(std::string& error)
                 error = _journal.error();
                 return false;
             }
+            previous = sector;
             // Only the changed entries are patched: whatever else a copy holds stays as it is.
             auto it = _changed.lower_bound(s * perSector);
             for (; it != _changed.end() && it->first / perSector == s; ++it) {
@@ -139,7 +141,7 @@ bool FatTableEditor::write(std::string& error)
                 const uint32_t onDisk = fat::loadLe32(p);
                 fat::storeLe32(p, (onDisk & ~kValueMask) | (table[it->first] & kValueMask));
             }
-            if (!_journal.write(offset, sector.data(), bps)) {
+            if (!_journal.write(offset, sector.data(), bps, previous.data())) {
                 error = _journal.error();
                 return false;
             }

@@ -261,9 +261,11 @@ bool FolderSession::writeClusters(VolumeJournal& journal, size_t from, size_t to
     const size_t cs = clusterBytes();
     for (size_t i = from; i < to; ++i) {
         const uint8_t* bytes = _dir.data() + i * cs;
-        if (onlyChanged && std::equal(bytes, bytes + cs, _original.data() + i * cs))
+        // The directory's own clusters hold what _original holds; appended ones are read.
+        const uint8_t* previous = i < _originalClusters ? _original.data() + i * cs : nullptr;
+        if (onlyChanged && std::equal(bytes, bytes + cs, previous))
             continue;
-        if (!journal.write(_volume->clusterOffset(_chain[i]), bytes, cs)) {
+        if (!journal.write(_volume->clusterOffset(_chain[i]), bytes, cs, previous)) {
             error = journal.error();
             return false;
         }

@@ -16,9 +16,14 @@ VolumeJournal::VolumeJournal(CVolumeAccess& volume)
         _limit = std::min(_limit, volume.device()->size());
 }
 
-bool VolumeJournal::inside(uint64_t offset, size_t length) const
+bool VolumeJournal::inside(uint64_t offset, size_t length)
 {
-    return offset <= _limit && length <= _limit - offset;
+    if (offset <= _limit && length <= _limit - offset)
+        return true;
+    fatlog::write("Refusing a transfer of %zu bytes at %llu: outside the volume\n", length,
+                  static_cast<unsigned long long>(offset));
+    _error = "a transfer would leave the volume";
+    return false;
 }
 
 bool VolumeJournal::transfer(bool writing, uint64_t offset, uint8_t* buffer, size_t length)
@@ -28,12 +33,8 @@ bool VolumeJournal::transfer(bool writing, uint64_t offset, uint8_t* buffer, siz
         _error = "the volume is not open";
         return false;
     }
-    if (!inside(offset, length)) {
-        fatlog::write("Refusing a transfer of %zu bytes at %llu: outside the volume\n", length,
-                      static_cast<unsigned long long>(offset));
-        _error = "a transfer would leave the volume";
+    if (!inside(offset, length))
         return false;
-    }
     if (!device->seek(offset)) {
         fatlog::write("SetPointer FAILED at %llu! 0x%X\n", static_cast<unsigned long long>(offset),
                       device->lastError());
@@ -54,10 +55,10 @@ bool VolumeJournal::readAt(uint64_t offset, uint8_t* buffer, size_t length)
     return transfer(false, offset, buffer, length);
 }
 
-bool VolumeJournal::write(uint64_t offset, const uint8_t* data, size_t length)
+bool VolumeJournal::write(uint64_t offset, const uint8_t* data, size_t length, const uint8_t* previous)
 {
-    Undo undo{offset, std::vector<uint8_t>(length)};
-    if (!readAt(offset, undo.bytes.data(), length))
+    Undo undo{offset, previous ? std::vector<uint8_t>(previous, previous + length) : std::vector<uint8_t>(length)};
+    if (previous ? !inside(offset, length) : !readAt(offset, undo.bytes.data(), length))
         return false;
     // Recorded before the write: a write that fails half-way may still have changed bytes.
     _undo.push_back(std::move(undo));

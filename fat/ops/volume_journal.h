@@ -17,7 +17,9 @@ public:
     // Reads length bytes at a byte offset of the volume. Never reads outside the file system.
     bool readAt(uint64_t offset, uint8_t* buffer, size_t length);
     // Writes length bytes at a byte offset, keeping the bytes it replaces for rollback().
-    bool write(uint64_t offset, const uint8_t* data, size_t length);
+    // `previous`, when given, holds those bytes already (length of them), so they are not read
+    // from the volume again.
+    bool write(uint64_t offset, const uint8_t* data, size_t length, const uint8_t* previous = nullptr);
     // Makes the writes durable. On failure the writes are rolled back.
     bool commit();
     // Writes the replaced bytes back, newest first, and flushes. False when that failed too,
@@ -35,7 +37,8 @@ private:
         uint64_t offset;
         std::vector<uint8_t> bytes;
     };
-    bool inside(uint64_t offset, size_t length) const;
+    // False, with the reason set, for a transfer that would leave the file system.
+    bool inside(uint64_t offset, size_t length);
     bool transfer(bool writing, uint64_t offset, uint8_t* buffer, size_t length);
 
     CVolumeAccess& _volume;
