@@ -123,6 +123,10 @@ bool buildFolder(const std::string& img, int files)
         dir.insert(dir.end(), pieces.begin(), pieces.end());
         dir.insert(dir.end(), record.begin(), record.end());
     }
+    if (dir.size() / 32 >= 65536) {
+        std::fprintf(stderr, "%d files need %zu records; a FAT folder holds at most 65536\n", files, dir.size() / 32);
+        return false;
+    }
     const uint32_t cb = g.clusterBytes();
     const uint32_t clusters = static_cast<uint32_t>((dir.size() + cb) / cb);
     dir.resize(static_cast<size_t>(clusters) * cb, 0);
