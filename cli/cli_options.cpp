@@ -2,21 +2,21 @@
 
 namespace {
 
-struct CommandSpec {
+struct CommandInfo {
     const char* name;
     bool takesNames;   // NAME... (one or more) after TARGET
 };
 
-const CommandSpec kCommands[] = {
+const CommandInfo kCommands[] = {
     {"ls", false},     {"songs", false},  {"order", true}, {"sort", false},
     {"number", false}, {"unnumber", false}, {"rm", true},
 };
 
-const CommandSpec* findCommand(const QString& name)
+const CommandInfo* findCommand(const QString& name)
 {
-    for (const CommandSpec& spec : kCommands) {
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const CommandInfo& command : kCommands) {
+        if (name == QLatin1String(command.name))
+            return &command;
     }
     return nullptr;
 }
@@ -45,8 +45,8 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
         error = QStringLiteral("no command given");
         return false;
     }
-    const CommandSpec* spec = findCommand(words.first());
-    if (!spec) {
+    const CommandInfo* command = findCommand(words.first());
+    if (!command) {
         error = QStringLiteral("unknown command %1").arg(words.first());
         return false;
     }
@@ -56,11 +56,11 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
         return false;
     }
     options.target = words.takeFirst();
-    if (spec->takesNames && words.isEmpty()) {
+    if (command->takesNames && words.isEmpty()) {
         error = QStringLiteral("%1 needs at least one NAME").arg(options.command);
         return false;
     }
-    if (!spec->takesNames && !words.isEmpty()) {
+    if (!command->takesNames && !words.isEmpty()) {
         error = QStringLiteral("%1 takes no NAME").arg(options.command);
         return false;
     }
