@@ -2,6 +2,7 @@
 
 #include "app/messageboxes.h"
 #include "library/volumelocation.h"
+#include "server/clientversion.h"
 #include "ui/musicfiletablewidget.h"
 #include "ui/musiclistform.h"
 #include "ui_mainwindow.h"
@@ -10,7 +11,6 @@
 #include <QTimer>
 
 namespace {
-const char kClientVersion[] = "V21.09.1";
 const int kStartupPollMs = 500;
 } // namespace
 
