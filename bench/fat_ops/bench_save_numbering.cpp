@@ -43,47 +43,38 @@ void dropPageCache(const std::string& path)
 }
 
 // The system's device, counting its transfers.
-class CountingDevice : public platform::VolumeDevice {
+class CountingDevice : public ForwardingDevice {
 public:
-    explicit CountingDevice(Counters& counters) : _c(counters), _inner(platform::createSystemVolumeDevice()) {}
+    explicit CountingDevice(Counters& counters) : _c(counters) {}
     ~CountingDevice() override { close(); }
     bool open(const std::string& path, bool readOnly) override
     {
         _path = path;
         ++_c.opens;
-        return _inner->open(path, readOnly);
+        return ForwardingDevice::open(path, readOnly);
     }
-    bool dismount() override { return _inner->dismount(); }
-    bool lock() override { return _inner->lock(); }
-    bool sectorSize(uint32_t& bytes) override { return _inner->sectorSize(bytes); }
-    uint64_t size() const override { return _inner->size(); }
-    bool seek(uint64_t offset) override { return _inner->seek(offset); }
     bool read(void* buffer, size_t length) override
     {
         _c.bytesRead += length;
         ++_c.reads;
-        return _inner->read(buffer, length);
+        return ForwardingDevice::read(buffer, length);
     }
     bool write(const void* buffer, size_t length) override
     {
         _c.bytesWritten += length;
         ++_c.writes;
-        return _inner->write(buffer, length);
+        return ForwardingDevice::write(buffer, length);
     }
-    bool flush() override { return _inner->flush(); }
     void close() override
     {
-        if (!_inner->isOpen())
+        if (!isOpen())
             return;
-        _inner->close();
+        ForwardingDevice::close();
         dropPageCache(_path);
     }
-    bool isOpen() const override { return _inner->isOpen(); }
-    uint32_t lastError() const override { return _inner->lastError(); }
 
 private:
     Counters& _c;
-    std::unique_ptr<platform::VolumeDevice> _inner;
     std::string _path;
 };
 

@@ -159,40 +159,19 @@ DiagnosticCapture::~DiagnosticCapture()
 
 namespace {
 
-class FaultyDevice : public platform::VolumeDevice {
+class FaultyDevice : public ForwardingDevice {
 public:
-    explicit FaultyDevice(FaultPlan& plan) : _plan(plan), _inner(platform::createSystemVolumeDevice()) {}
-    bool open(const std::string& path, bool readOnly) override { return _inner->open(path, readOnly); }
-    bool dismount() override { return _inner->dismount(); }
-    bool lock() override
-    {
-        if (_plan.refuseLock) {
-            _error = EBUSY;
-            return false;
-        }
-        return _inner->lock();
-    }
-    bool sectorSize(uint32_t& bytes) override { return _inner->sectorSize(bytes); }
-    uint64_t size() const override { return _inner->size(); }
-    bool seek(uint64_t offset) override { return _inner->seek(offset); }
-    bool read(void* buffer, size_t length) override { return _inner->read(buffer, length); }
+    explicit FaultyDevice(FaultPlan& plan) : _plan(plan) {}
+    bool lock() override { return _plan.refuseLock ? failWith(EBUSY) : ForwardingDevice::lock(); }
     bool write(const void* buffer, size_t length) override
     {
-        if (++_plan.writes == _plan.failWrite) {
-            _error = EIO;
-            return false;
-        }
-        return _inner->write(buffer, length);
+        if (++_plan.writes == _plan.failWrite)
+            return failWith(EIO);
+        return ForwardingDevice::write(buffer, length);
     }
-    bool flush() override { return _inner->flush(); }
-    void close() override { _inner->close(); }
-    bool isOpen() const override { return _inner->isOpen(); }
-    uint32_t lastError() const override { return _error ? _error : _inner->lastError(); }
 
 private:
     FaultPlan& _plan;
-    std::unique_ptr<platform::VolumeDevice> _inner;
-    uint32_t _error = 0;
 };
 
 } // namespace

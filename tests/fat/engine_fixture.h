@@ -47,6 +47,37 @@ private:
     std::string _text;
 };
 
+// The system's device with every call passed through; tests and benchmarks override the calls
+// they watch or break.
+class ForwardingDevice : public platform::VolumeDevice {
+public:
+    ForwardingDevice() : _inner(platform::createSystemVolumeDevice()) {}
+    bool open(const std::string& path, bool readOnly) override { return _inner->open(path, readOnly); }
+    bool dismount() override { return _inner->dismount(); }
+    bool lock() override { return _inner->lock(); }
+    bool sectorSize(uint32_t& bytes) override { return _inner->sectorSize(bytes); }
+    uint64_t size() const override { return _inner->size(); }
+    bool seek(uint64_t offset) override { return _inner->seek(offset); }
+    bool read(void* buffer, size_t length) override { return _inner->read(buffer, length); }
+    bool write(const void* buffer, size_t length) override { return _inner->write(buffer, length); }
+    bool flush() override { return _inner->flush(); }
+    void close() override { _inner->close(); }
+    bool isOpen() const override { return _inner->isOpen(); }
+    uint32_t lastError() const override { return _error ? _error : _inner->lastError(); }
+
+protected:
+    // Makes the call fail with code as its error.
+    bool failWith(uint32_t code)
+    {
+        _error = code;
+        return false;
+    }
+
+private:
+    std::unique_ptr<platform::VolumeDevice> _inner;
+    uint32_t _error = 0;
+};
+
 // Wraps the system device; write number failWrite (1-based) fails with EIO, and a lock
 // can be refused.
 struct FaultPlan {

@@ -175,34 +175,19 @@ struct FailingWrites {
     int writes = 0;
 };
 
-class WindowDevice : public platform::VolumeDevice {
+class WindowDevice : public enginetest::ForwardingDevice {
 public:
-    explicit WindowDevice(FailingWrites& plan) : _plan(plan), _inner(platform::createSystemVolumeDevice()) {}
-    bool open(const std::string& path, bool readOnly) override { return _inner->open(path, readOnly); }
-    bool dismount() override { return _inner->dismount(); }
-    bool lock() override { return _inner->lock(); }
-    bool sectorSize(uint32_t& bytes) override { return _inner->sectorSize(bytes); }
-    uint64_t size() const override { return _inner->size(); }
-    bool seek(uint64_t offset) override { return _inner->seek(offset); }
-    bool read(void* buffer, size_t length) override { return _inner->read(buffer, length); }
+    explicit WindowDevice(FailingWrites& plan) : _plan(plan) {}
     bool write(const void* buffer, size_t length) override
     {
         const int n = ++_plan.writes;
-        if (n >= _plan.from && n <= _plan.to) {
-            _error = EIO;
-            return false;
-        }
-        return _inner->write(buffer, length);
+        if (n >= _plan.from && n <= _plan.to)
+            return failWith(EIO);
+        return ForwardingDevice::write(buffer, length);
     }
-    bool flush() override { return _inner->flush(); }
-    void close() override { _inner->close(); }
-    bool isOpen() const override { return _inner->isOpen(); }
-    uint32_t lastError() const override { return _error ? _error : _inner->lastError(); }
 
 private:
     FailingWrites& _plan;
-    std::unique_ptr<platform::VolumeDevice> _inner;
-    uint32_t _error = 0;
 };
 
 class WindowScope {

@@ -4,6 +4,7 @@
 
 #include "fat/fat_log.h"
 #include "fat/volume_access.h"
+#include "engine_fixture.h"
 #include "support/fat_image.h"
 
 #include <gtest/gtest.h>
@@ -17,29 +18,17 @@ using namespace testsupport;
 namespace {
 
 // The system's device, counting how often it is opened.
-class OpenCounter : public platform::VolumeDevice {
+class OpenCounter : public enginetest::ForwardingDevice {
 public:
-    explicit OpenCounter(int& opens) : _opens(opens), _inner(platform::createSystemVolumeDevice()) {}
+    explicit OpenCounter(int& opens) : _opens(opens) {}
     bool open(const std::string& path, bool readOnly) override
     {
         ++_opens;
-        return _inner->open(path, readOnly);
+        return ForwardingDevice::open(path, readOnly);
     }
-    bool dismount() override { return _inner->dismount(); }
-    bool lock() override { return _inner->lock(); }
-    bool sectorSize(uint32_t& bytes) override { return _inner->sectorSize(bytes); }
-    uint64_t size() const override { return _inner->size(); }
-    bool seek(uint64_t offset) override { return _inner->seek(offset); }
-    bool read(void* buffer, size_t length) override { return _inner->read(buffer, length); }
-    bool write(const void* buffer, size_t length) override { return _inner->write(buffer, length); }
-    bool flush() override { return _inner->flush(); }
-    void close() override { _inner->close(); }
-    bool isOpen() const override { return _inner->isOpen(); }
-    uint32_t lastError() const override { return _inner->lastError(); }
 
 private:
     int& _opens;
-    std::unique_ptr<platform::VolumeDevice> _inner;
 };
 
 class SaveBatch : public ::testing::Test {
