@@ -130,4 +130,28 @@ void ImageTest::TearDown()
     fatlog::resetSink();
 }
 
+std::vector<std::string> putHundredSongs(const std::string& img, const std::string& dir)
+{
+    TempDir host;
+    std::vector<std::string> args = {"mcopy", "-i", img};
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i) {
+        char name[64];
+        switch (i % 4) {
+        case 0: std::snprintf(name, sizeof name, "TRACK%02d.MP3", i); break;
+        case 1: std::snprintf(name, sizeof name, "track%02d.mp3", i); break;
+        case 2: std::snprintf(name, sizeof name, "Track %02d with a long name.mp3", i); break;
+        default: std::snprintf(name, sizeof name, "歌曲%02d.mp3", i); break;
+        }
+        names.push_back(name);
+        const std::string bytes = content(50 + i, i);
+        writeHostFile(host.file(name), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        args.push_back(host.file(name));
+    }
+    args.push_back("::" + dir + "/");
+    CmdResult r = run(args);
+    EXPECT_EQ(r.status, 0) << r.output;
+    return names;
+}
+
 } // namespace opstest

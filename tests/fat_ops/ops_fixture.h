@@ -57,4 +57,8 @@ protected:
     std::string img;
 };
 
+// Copies 100 songs with distinct contents into the existing folder dir of img with one mcopy:
+// upper- and lower-case 8.3 names, long names and Chinese names in turn. Returns their names.
+std::vector<std::string> putHundredSongs(const std::string& img, const std::string& dir);
+
 } // namespace opstest

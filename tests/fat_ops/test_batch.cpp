@@ -201,24 +201,8 @@ public:
 
 TEST_F(BatchTest, AHundredSongsNumberedAndNamedBackWriteWhatSeparateCallsWrite)
 {
-    TempDir host;
-    std::vector<std::string> args = {"mcopy", "-i", img};
-    Names original;
-    for (int i = 0; i < 100; ++i) {
-        char name[64];
-        switch (i % 4) {
-        case 0: std::snprintf(name, sizeof name, "TRACK%02d.MP3", i); break;
-        case 1: std::snprintf(name, sizeof name, "track%02d.mp3", i); break;
-        case 2: std::snprintf(name, sizeof name, "Track %02d with a long name.mp3", i); break;
-        default: std::snprintf(name, sizeof name, "歌曲%02d.mp3", i); break;
-        }
-        original.push_back(name);
-        const std::string bytes = content(50 + i, i);
-        writeHostFile(host.file(name), std::vector<uint8_t>(bytes.begin(), bytes.end()));
-        args.push_back(host.file(name));
-    }
-    args.push_back("::/Full/");
-    ASSERT_EQ(run(args).status, 0);
+    const Names original = putHundredSongs(img, "/Full");
+    ASSERT_FALSE(HasFailure());
     pristine = readHostFile(img);
 
     // Numbered, with every ninth song deleted; then named back, every seventh to a name of
