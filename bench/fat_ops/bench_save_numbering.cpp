@@ -6,7 +6,6 @@
 #include "engine_fixture.h"
 
 #include "fat/fat_log.h"
-#include "fat/le_bytes.h"
 #include "fat/volume_access.h"
 #include "library/musicfilemgr.h"
 #include "library/namehelpers.h"
@@ -95,50 +94,6 @@ double ms(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// Writes a folder /Songs of `files` long-named empty files straight into the image: adding
-// thousands of files with mtools is quadratic.
-bool buildFolder(const std::string& img, int files)
-{
-    makeDir(img, "/Songs");
-    const auto g = readGeometry(img);
-    const uint32_t first = folderCluster(img, "Songs");
-    std::vector<uint8_t> dir(64, 0);
-    {
-        auto d = directoryBytes(img, first);
-        std::copy(d.begin(), d.begin() + 64, dir.begin()); // "." and ".."
-    }
-    for (int i = 0; i < files; ++i) {
-        const std::string name = longNameFor(i);
-        auto pieces = longNamePieces(std::u16string(name.begin(), name.end()), shortNameFor(i));
-        auto record = shortRecord(shortNameFor(i), 0x20);
-        dir.insert(dir.end(), pieces.begin(), pieces.end());
-        dir.insert(dir.end(), record.begin(), record.end());
-    }
-    if (dir.size() / 32 >= 65536) {
-        std::fprintf(stderr, "%d files need %zu records; a FAT folder holds at most 65536\n", files, dir.size() / 32);
-        return false;
-    }
-    const uint32_t cb = g.clusterBytes();
-    const uint32_t clusters = static_cast<uint32_t>((dir.size() + cb) / cb);
-    dir.resize(static_cast<size_t>(clusters) * cb, 0);
-    // The folder's own cluster, then free clusters right behind the ones mkfs and mmd used.
-    std::vector<uint32_t> chain{first};
-    for (uint32_t c = first + 1; chain.size() < clusters; ++c)
-        if (fatEntry(img, c) == 0)
-            chain.push_back(c);
-    for (size_t k = 0; k < chain.size(); ++k) {
-        setFatEntry(img, chain[k], k + 1 < chain.size() ? chain[k + 1] : 0x0FFFFFFF);
-        writeBytesAt(img, g.clusterOffset(chain[k]),
-                     std::vector<uint8_t>(dir.begin() + k * cb, dir.begin() + (k + 1) * cb));
-    }
-    // The free count no longer holds; "unknown" is what the format allows for that.
-    const auto boot = readBytesAt(img, 0, 512);
-    const uint32_t fsInfoSector = fat::loadLe16(boot.data() + 48);
-    std::vector<uint8_t> unknown(4, 0xFF);
-    writeBytesAt(img, static_cast<uint64_t>(fsInfoSector) * g.bytesPerSector + 488, unknown);
-    return true;
-}
-
 void quietQt(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 } // namespace
@@ -150,7 +105,11 @@ int main(int argc, char** argv)
     const std::string img = argc > 2 ? std::string(argv[2]) + "/card32g.img" : tmp.file("card32g.img");
     if (!makeFat32Image(img, {}, 32ull << 30))
         return 1;
-    if (!buildFolder(img, files))
+    const auto longName = [](int i) {
+        const std::string name = longNameFor(i);
+        return std::u16string(name.begin(), name.end());
+    };
+    if (!writeFolderDirectly(img, "/Songs", files, longName, shortNameFor))
         return 1;
     const auto g = readGeometry(img);
     std::printf("image: 32 GiB, %u-byte clusters, %u sectors per FAT (%.1f MiB per copy), %u copies\n",

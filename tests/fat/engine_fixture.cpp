@@ -4,6 +4,7 @@
 #include "fat/le_bytes.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -145,6 +146,44 @@ std::vector<uint8_t> longNamePieces(const std::u16string& name, const std::strin
         out.insert(out.end(), r.begin(), r.end());
     }
     return out;
+}
+
+bool writeFolderDirectly(const std::string& img, const std::string& folder, int files,
+                         const std::function<std::u16string(int)>& longName,
+                         const std::function<std::string(int)>& shortName)
+{
+    makeDir(img, folder);
+    const auto g = readGeometry(img);
+    const uint32_t first = folderCluster(img, folder);
+    std::vector<uint8_t> dir = directoryBytes(img, first);
+    dir.resize(64); // "." and ".."
+    for (int i = 0; i < files; ++i) {
+        auto pieces = longNamePieces(longName(i), shortName(i));
+        auto record = shortRecord(shortName(i), 0x20);
+        dir.insert(dir.end(), pieces.begin(), pieces.end());
+        dir.insert(dir.end(), record.begin(), record.end());
+    }
+    if (dir.size() / 32 >= 65536) {
+        std::fprintf(stderr, "%d files need %zu records; a FAT folder holds at most 65536\n", files, dir.size() / 32);
+        return false;
+    }
+    const uint32_t cb = g.clusterBytes();
+    const uint32_t clusters = static_cast<uint32_t>((dir.size() + cb) / cb);
+    dir.resize(static_cast<size_t>(clusters) * cb, 0);
+    std::vector<uint32_t> chain{first};
+    for (uint32_t c = first + 1; chain.size() < clusters; ++c)
+        if (fatEntry(img, c) == 0)
+            chain.push_back(c);
+    for (size_t k = 0; k < chain.size(); ++k) {
+        setFatEntry(img, chain[k], k + 1 < chain.size() ? chain[k + 1] : 0x0FFFFFFF);
+        writeBytesAt(img, g.clusterOffset(chain[k]),
+                     std::vector<uint8_t>(dir.begin() + k * cb, dir.begin() + (k + 1) * cb));
+    }
+    // The free count no longer holds; "unknown" is what the format allows for that.
+    const auto boot = readBytesAt(img, 0, 512);
+    const uint32_t fsInfoSector = fat::loadLe16(boot.data() + 48);
+    writeBytesAt(img, static_cast<uint64_t>(fsInfoSector) * g.bytesPerSector + 488, std::vector<uint8_t>(4, 0xFF));
+    return true;
 }
 
 DiagnosticCapture::DiagnosticCapture()

@@ -35,6 +35,15 @@ std::vector<uint8_t> shortRecord(const std::string& name11, uint8_t attr, uint32
 // The long-name pieces for name (ASCII) belonging to the short name name11, in stored order.
 std::vector<uint8_t> longNamePieces(const std::u16string& name, const std::string& name11);
 
+// Writes a new folder (a '/'-path of ASCII components, e.g. "/Big") of `files` empty files
+// straight into the image, file i named longName(i) with the 8.3 name shortName(i) (11 bytes):
+// adding thousands of files with mtools is quadratic. The chain takes the first free clusters
+// behind the folder's own; FSInfo's free count becomes "unknown". False (with a message on
+// standard error) when the names need more than a FAT folder's 65,536 records.
+bool writeFolderDirectly(const std::string& img, const std::string& folder, int files,
+                         const std::function<std::u16string(int)>& longName,
+                         const std::function<std::string(int)>& shortName);
+
 // Collects the engine's diagnostics for the lifetime of the object.
 class DiagnosticCapture {
 public:
