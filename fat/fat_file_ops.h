@@ -88,4 +88,37 @@ private:
 bool readFile(const std::string& volumePath, const std::u16string& folderPath,
               const std::u16string& name, std::vector<uint8_t>& data, std::string& error);
 
+// Reads ranges of many files of one folder with the volume opened, locked and read once (for
+// example the tags at the start and end of every song). Only the bytes asked for are read.
+// The same rules as for a FolderBatch: no other operation may use a volume while a reader is
+// open.
+class FolderReader {
+public:
+    struct File {
+        uint32_t size = 0;
+        uint16_t writeDate = 0;            // FAT date and time of the last write, as recorded
+        uint16_t writeTime = 0;
+        std::vector<uint32_t> clusters;    // the chain, as many clusters as the size needs
+    };
+
+    FolderReader(const std::string& volumePath, const std::u16string& folderPath);
+    ~FolderReader();
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+
+    // Opens the volume and reads the folder; the first openFile does so when this was not called.
+    bool open(std::string& error);
+    // Finds a file (matched as the other operations match names) and follows its chain. Fails
+    // for a folder, a missing file or a chain shorter than the size needs.
+    bool openFile(const std::u16string& name, File& file, std::string& error);
+    // Reads up to length bytes from offset; got receives how many (fewer at the file's end,
+    // 0 from its end on).
+    bool read(const File& file, uint64_t offset, uint8_t* buffer, size_t length, size_t& got, std::string& error);
+    void close();
+
+private:
+    std::unique_ptr<FolderSession> _session;
+    std::unique_ptr<VolumeJournal> _reader;
+};
+
 } // namespace fatops

@@ -75,4 +75,57 @@ TEST_F(ReadTest, ABrokenChainOrAFolderFails)
     EXPECT_NE(error.find("broken"), std::string::npos) << error;
 }
 
+TEST_F(ReadTest, ARangeReaderReadsOnlyWhatItIsAskedForOfManyFiles)
+{
+    // Scatter the recording's chain: a file written between two growths of another.
+    putFile(img, "/Music/spacer.bin", content(1000, 8));
+    const std::string scattered = content(30000, 9);
+    putFile(img, "/Music/exact.bin", scattered);
+
+    fatops::FolderReader reader(img, u"Music");
+    fatops::FolderReader::File recording, exact, empty;
+    ASSERT_TRUE(reader.openFile(u"LONG RECORDING.mp3", recording, error)) << error;
+    ASSERT_TRUE(reader.openFile(u"exact.bin", exact, error)) << error;
+    ASSERT_TRUE(reader.openFile(u"empty.mp3", empty, error)) << error;
+    EXPECT_EQ(recording.size, big.size());
+
+    struct Case {
+        const fatops::FolderReader::File* file;
+        const std::string* bytes;
+        uint64_t offset;
+        size_t length;
+    } cases[] = {
+        {&recording, &big, 0, 10},            // the first bytes, inside one cluster
+        {&recording, &big, 500, 1000},        // across cluster ends
+        {&recording, &big, 69990, 100},       // cut at the file's end
+        {&recording, &big, 70000, 10},        // from the end on: nothing
+        {&exact, &scattered, 0, 30000},       // the whole scattered chain
+        {&exact, &scattered, 29000, 2000},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> buffer(c.length, 0xAA);
+        size_t got = 99;
+        ASSERT_TRUE(reader.read(*c.file, c.offset, buffer.data(), c.length, got, error)) << error;
+        const std::string expected = c.offset < c.bytes->size() ? c.bytes->substr(c.offset, c.length) : "";
+        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + got), expected) << c.offset;
+    }
+    size_t got = 1;
+    uint8_t byte = 0;
+    EXPECT_TRUE(reader.read(empty, 0, &byte, 1, got, error));
+    EXPECT_EQ(got, 0u);
+
+    fatops::FolderReader::File none;
+    EXPECT_FALSE(reader.openFile(u"nothing.mp3", none, error));
+    reader.close();
+    EXPECT_FALSE(reader.read(recording, 0, &byte, 1, got, error));
+
+    // A cut chain is refused when the file is opened.
+    const std::string chain = chainText(img, "/Music/Long Recording.mp3");
+    const uint32_t first = static_cast<uint32_t>(std::stoul(chain.substr(1)));
+    enginetest::setFatEntry(img, first + 10, 0);
+    fatops::FolderReader again(img, u"Music");
+    EXPECT_FALSE(again.openFile(u"Long Recording.mp3", recording, error));
+    EXPECT_NE(error.find("broken"), std::string::npos) << error;
+}
+
 } // namespace
