@@ -7,9 +7,13 @@
 #include "library/musicfilemgr.h"
 #include "library/namehelpers.h"
 #include "library/savelist.h"
+#include "library/songdetails.h"
+#include "library/songorders.h"
 #include "library/volumelocation.h"
 
 #include <QFileInfo>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -67,9 +71,33 @@ int listEntries(const QString& baseDir)
     return 0;
 }
 
-// The rows the writing command arranges; false (with the failure printed) when it cannot.
-bool arrangeRows(const CliOptions& options, const QList<SongFileRecord>& loaded, QList<SongFileRecord>& rows)
+// sort's rows in the order --by asks for; false (with the failure printed) when the details it
+// needs cannot be read.
+bool sortRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList<SongFileRecord>& rows)
 {
+    SongArrangement arrangement = options.sortOrder;
+    SongDetailsList details;
+    const SongOrder order = arrangement.order;
+    if (arrangementNeedsTags(order) || arrangementNeedsTimes(order)) {
+        QString error;
+        if (!readSongDetails(loadedMgr.baseDir(), loadedMgr.fileList(), arrangementNeedsTags(order), details, {},
+                             error)) {
+            printError(QStringLiteral("cannot read the songs of \"%1\": %2").arg(loadedMgr.baseDir(), error));
+            return false;
+        }
+    }
+    if (order == SongOrder::Shuffle && !arrangement.seedGiven) {
+        arrangement.seed = newShuffleSeed();
+        std::fprintf(stderr, "shuffle seed: %llu\n", static_cast<unsigned long long>(arrangement.seed));
+    }
+    arrangeSongs(rows, arrangement, details);
+    return true;
+}
+
+// The rows the writing command arranges; false (with the failure printed) when it cannot.
+bool arrangeRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList<SongFileRecord>& rows)
+{
+    const QList<SongFileRecord>& loaded = loadedMgr.fileList();
     QStringList unmatched;
     if (options.command == QLatin1String("order")) {
         rows = rowsNamedFirst(loaded, options.names, unmatched);   // unmatched names are skipped
@@ -82,7 +110,7 @@ bool arrangeRows(const CliOptions& options, const QList<SongFileRecord>& loaded,
     } else {
         rows = rowsAsLoaded(loaded);
         if (options.command == QLatin1String("sort"))
-            sortByFileName(rows);
+            return sortRows(options, loadedMgr, rows);
         else if (options.command == QLatin1String("number"))
             numberRows(rows);
         else if (options.command == QLatin1String("unnumber"))
@@ -110,7 +138,7 @@ bool checkNewNames(const QList<SongFileRecord>& saveList)
 int saveArrangement(const CliOptions& options, MusicFileMgr& loadedMgr)
 {
     QList<SongFileRecord> rows;
-    if (!arrangeRows(options, loadedMgr.fileList(), rows))
+    if (!arrangeRows(options, loadedMgr, rows))
         return 1;
 
     MusicFileMgr saveMgr;

@@ -21,14 +21,37 @@ const CommandInfo* findCommand(const QString& name)
     return nullptr;
 }
 
+// sort's --by ORDER or --by=ORDER. True when arg is one of them; with "--by" alone the next
+// argument is the order (next set).
+bool takeSortBy(const QString& arg, QString& order, bool& given, bool& next)
+{
+    if (arg == QLatin1String("--by")) {
+        given = next = true;
+        return true;
+    }
+    if (!arg.startsWith(QLatin1String("--by=")))
+        return false;
+    given = true;
+    order = arg.mid(5);
+    return true;
+}
+
 } // namespace
 
 bool parseCliOptions(const QStringList& args, CliOptions& options, QString& error)
 {
     QStringList words;
     bool optionsEnded = false;
+    QString sortBy;
+    bool sortByGiven = false;
+    bool sortByNext = false;
     for (const QString& arg : args) {
-        if (!optionsEnded && arg == QLatin1String("--")) {
+        if (sortByNext) {
+            sortBy = arg;
+            sortByNext = false;
+        } else if (!optionsEnded && takeSortBy(arg, sortBy, sortByGiven, sortByNext)) {
+            // taken; checked once the command is known
+        } else if (!optionsEnded && arg == QLatin1String("--")) {
             optionsEnded = true;
         } else if (!optionsEnded && arg == QLatin1String("-v")) {
             options.verbose = true;
@@ -40,6 +63,10 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
         } else {
             words.append(arg);
         }
+    }
+    if (sortByNext) {
+        error = QStringLiteral("--by needs an ORDER");
+        return false;
     }
     if (words.isEmpty()) {
         error = QStringLiteral("no command given");
@@ -65,6 +92,14 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
         return false;
     }
     options.names = words;
+    if (sortByGiven) {
+        if (options.command != QLatin1String("sort")) {
+            error = QStringLiteral("--by is an option of sort only");
+            return false;
+        }
+        if (!parseSongArrangement(sortBy, options.sortOrder, error))
+            return false;
+    }
     return true;
 }
 
@@ -72,12 +107,13 @@ QString cliUsage()
 {
     return QStringLiteral(
         "Usage: kavrin-cli [-v] [--dry-run] COMMAND TARGET [NAME...]\n"
+        "       kavrin-cli [-v] [--dry-run] sort [--by ORDER] TARGET\n"
         "\n"
         "Commands:\n"
         "  ls TARGET             the folder's entries in on-disk order (sub-folders end in \"/\")\n"
         "  songs TARGET          the folder's songs in on-disk order\n"
         "  order TARGET NAME...  the named songs first, in the given order, then the others; saved\n"
-        "  sort TARGET           the songs sorted by name (numbers first); saved\n"
+        "  sort TARGET           the songs sorted by name (numbers first), or by --by ORDER; saved\n"
         "  number TARGET         every song gets a sequence-number prefix (\"01-\"); saved\n"
         "  unnumber TARGET       every song's sequence-number prefix is stripped; saved\n"
         "  rm TARGET NAME...     the named songs deleted, the others saved in their order\n"
@@ -86,6 +122,10 @@ QString cliUsage()
         "  -v         diagnostics on standard error\n"
         "  --dry-run  print the resulting song names in order and write nothing\n"
         "  --         every later word is a TARGET or NAME, also when it starts with '-'\n"
+        "  --by ORDER sort's order: name (the default), natural (numbers inside names as numbers),\n"
+        "             pinyin, tags (album, disc, track), artist (then as tags), date (newest\n"
+        "             first), date-old, shuffle or shuffle:SEED (the seed is printed on standard\n"
+        "             error; the same seed repeats the order), reverse\n"
         "\n"
         "TARGET is a FAT32 image file or block device that is not mounted, optionally followed by\n"
         "::/ and a folder inside it: card.img is the root, card.img::/Music/Pop the folder Music/Pop.\n"

@@ -1,5 +1,7 @@
 #pragma once
 // The command line of kavrin-cli.
+#include "library/songorders.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +11,7 @@ struct CliOptions {
     QString command;
     QString target;
     QStringList names;
+    SongArrangement sortOrder;   // sort --by ORDER (the sort by name when not given)
 };
 
 // Fills options from argv (without the program name). False with a reason on a usage error.

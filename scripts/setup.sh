@@ -9,6 +9,7 @@ PKGS=(
   dosfstools mtools util-linux
   xvfb xauth xdotool fonts-wqy-microhei
   sox
+  libtag1-dev libsox-fmt-mp3 id3v2 flac
 )
 missing=()
 for p in "${PKGS[@]}"; do

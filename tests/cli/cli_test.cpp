@@ -40,6 +40,19 @@ protected:
         contents[name] = data;
     }
     std::vector<std::string> onDisk() { return listDir(img, folder); }
+    struct OrderCase {
+        const char* order;
+        std::vector<std::string> expected;
+    };
+    // sort --by ORDER --dry-run on target prints the expected order for each case.
+    void expectDryRunOrders(const std::string& target, const std::vector<OrderCase>& cases)
+    {
+        for (const OrderCase& c : cases) {
+            CmdResult dry = cli({"sort", "--by", c.order, "--dry-run", target});
+            EXPECT_EQ(dry.status, 0) << dry.output;
+            EXPECT_EQ(lines(dry.output), c.expected) << c.order;
+        }
+    }
     // Files of the folder (no sub-folders), in on-disk order.
     std::vector<std::string> filesOnDisk()
     {
@@ -262,4 +275,79 @@ TEST_F(Cli, ARenameThatFailsIsReportedAfterTheSave)
     // a.mp3 keeps its name and its place; the other file was renamed.
     EXPECT_EQ(filesOnDisk(), (std::vector<std::string>{"a.mp3", "2-1-a.mp3"}));
     expectCleanAndUnchanged({{"1-a.mp3", "2-1-a.mp3"}});
+}
+
+TEST_F(Cli, SortByTheOtherOrders)
+{
+    ASSERT_TRUE(makeFat32Image(img));
+    for (const char* name : {"Track 10.mp3", "track 2.mp3", "Track 1.mp3", "北京.mp3", "阿里.mp3"})
+        put(name);
+    const std::vector<OrderCase> cases = {
+        {"natural", {"Track 1.mp3", "track 2.mp3", "Track 10.mp3", "北京.mp3", "阿里.mp3"}},
+        {"pinyin", {"阿里.mp3", "北京.mp3", "Track 1.mp3", "Track 10.mp3", "track 2.mp3"}},
+        {"reverse", {"阿里.mp3", "北京.mp3", "Track 1.mp3", "track 2.mp3", "Track 10.mp3"}},
+    };
+    expectDryRunOrders(img, cases);
+    CmdResult saved = cli({"sort", "--by=natural", img});
+    EXPECT_EQ(saved.status, 0) << saved.output;
+    EXPECT_EQ(filesOnDisk(), cases[0].expected);
+    expectCleanAndUnchanged();
+
+    // A shuffle prints its seed; the seed given again repeats the order.
+    CmdResult first = cli({"sort", "--by", "shuffle", "--dry-run", img});
+    ASSERT_EQ(first.status, 0) << first.output;
+    std::vector<std::string> shuffled = lines(first.output);
+    const auto seedLine = std::find_if(shuffled.begin(), shuffled.end(),
+                                       [](const std::string& l) { return l.rfind("shuffle seed: ", 0) == 0; });
+    ASSERT_NE(seedLine, shuffled.end()) << first.output;
+    const std::string seed = seedLine->substr(14);
+    shuffled.erase(seedLine);
+    CmdResult again = cli({"sort", "--by", "shuffle:" + seed, "--dry-run", img});
+    EXPECT_EQ(lines(again.output), shuffled) << again.output;
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"sort", "--by", "size", img}, {"sort", img, "--by"}, {"ls", "--by", "name", img},
+             {"sort", "--by=shuffle:x", img}}) {
+        CmdResult r = cli(bad);
+        EXPECT_EQ(r.status, 2) << r.output;
+    }
+    EXPECT_EQ(filesOnDisk(), cases[0].expected);
+}
+
+TEST_F(Cli, SortByTagsAndByDateReadTheFiles)
+{
+    ASSERT_TRUE(makeFat32Image(img));
+    makeDir(img, "/Album");
+    const struct {
+        const char* name;
+        const char* track;   // empty: no tags
+        const char* stamp;   // modification time, touch -d
+    } songs[] = {
+        {"a.mp3", "3", "2021-01-01 10:00"}, {"b.mp3", "1", "2023-06-01 10:00"},
+        {"c.mp3", "2", "2022-03-01 10:00"}, {"10-x.mp3", "", "2020-01-01 10:00"},
+        {"9-x.mp3", "", "2024-01-01 10:00"},
+    };
+    for (const auto& song : songs) {
+        const std::string path = dir.file(song.name);
+        ASSERT_EQ(run({"sox", "-n", "-r", "8000", "-c", "1", path, "synth", "0.2", "sine", "300"}).status, 0);
+        if (*song.track) {
+            ASSERT_EQ(run({"id3v2", "-A", "Album", "-T", song.track, path}).status, 0);
+        }
+        ASSERT_EQ(run({"touch", "-d", song.stamp, path}).status, 0);
+        // -m keeps the file's modification time on the image.
+        CmdResult r = run({"mcopy", "-m", "-i", img, path, std::string("::/Album/") + song.name});
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    const std::string target = img + "::/Album";
+    const std::vector<OrderCase> cases = {
+        {"tags", {"b.mp3", "c.mp3", "a.mp3", "9-x.mp3", "10-x.mp3"}},
+        {"date", {"9-x.mp3", "b.mp3", "c.mp3", "a.mp3", "10-x.mp3"}},
+        {"date-old", {"10-x.mp3", "a.mp3", "c.mp3", "b.mp3", "9-x.mp3"}},
+    };
+    expectDryRunOrders(target, cases);
+    CmdResult saved = cli({"sort", "--by", "tags", target});
+    EXPECT_EQ(saved.status, 0) << saved.output;
+    EXPECT_EQ(listDir(img, "/Album"), cases[0].expected);
+    std::string report;
+    EXPECT_TRUE(fsckClean(img, &report)) << report;
 }

@@ -1,5 +1,6 @@
 // The sequence-number helpers and the sort by name, as tables of their edge cases.
 #include "library/namehelpers.h"
+#include "song_records.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,9 @@ QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 
 QStringList sortedNames(const QStringList& names)
 {
-    QList<SongFileRecord> records;
-    for (int i = 0; i < names.size(); ++i) {
-        SongFileRecord r;
-        r.setFileName(names[i]);
-        r.setOldIndex(i);
-        records.append(r);
-    }
+    QList<SongFileRecord> records = recordsNamed(names);
     sortByFileName(records);
-    QStringList out;
-    for (const SongFileRecord& r : records)
-        out.append(r.fileName);
-    return out;
+    return namesOf(records);
 }
 
 } // namespace
