@@ -34,6 +34,7 @@ MainWindow::MainWindow(const QStringList& startupTargets)
     ui->label_newVerTips->hide();
     ui->btnReload->setEnabled(false);
     ui->lableNoMusicTips->hide();
+    setupArrangeMenu();
 
     showMaximized();
     setWindowTitle(windowTitle() + QStringLiteral(" ") + QLatin1String(kClientVersion));

@@ -3,6 +3,7 @@
 // the commands (load, reload, number, sort, save) that work on the two lists.
 #include "library/diskinfo.h"
 #include "library/musicfilemgr.h"
+#include "library/songorders.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -32,6 +33,10 @@ public:
     void clearLoadedFolder();
 
     const MusicFileMgr& musicFileMgr() const { return _musicFileMgr; }
+    // Arranges each song list on its own (the front list, then the other), as the sort menu
+    // does; a change of the tables like a drop. Reads tags or times first where the order needs
+    // them, with a progress dialog. False when nothing changed (reading failed or was cancelled).
+    bool arrangeTables(const SongArrangement& arrangement);
     bool isStartupTimerActive() const;
 
 public slots:
@@ -52,6 +57,9 @@ private:
     MusicFileTableWidget* rightTable() const;
     // Asks for a folder of the volume in use; an empty text when the user cancelled.
     QString askForFolder();
+    // The sort command's menu of further arrangements, beside its button.
+    void setupArrangeMenu();
+    void on_arrangeMenuTriggered(SongOrder order);
     // Frees the advertisement dialog, if one was made.
     void releaseAdsDialog();
 

@@ -27,20 +27,8 @@ MusicListForm* form(MainWindow& w, const char* name)
 MusicFileTableWidget* left(MainWindow& w) { return form(w, "musicListFormLeft")->getTableWidget(); }
 MusicFileTableWidget* right(MainWindow& w) { return form(w, "musicListFormRight")->getTableWidget(); }
 
-void selectRow(MusicFileTableWidget* table, int row)
-{
-    table->clearSelection();
-    table->setRangeSelected(QTableWidgetSelectionRange(row, 0, row, table->columnCount() - 1), true);
-}
-
-// Moves one row of the left list to the end of the front list, as a drag does.
-void moveToFront(MainWindow& w, int leftRow)
-{
-    left(w)->on_cellPressed(leftRow, 1);
-    selectRow(left(w), leftRow);
-    right(w)->trackDragOver(-1, left(w));
-    right(w)->dropRowsFrom(left(w));
-}
+using uitest::selectRow;
+void moveToFront(MainWindow& w, int leftRow) { uitest::moveToFront(left(w), right(w), leftRow); }
 
 const QStringList kSongs = {"c.mp3", "歌曲.mp3", "01-a.mp3", "b.flac", "e.wav", "Zed Song.mp3"};
 

@@ -1,5 +1,7 @@
 #include "ui_test_support.h"
 
+#include "ui/musicfiletablewidget.h"
+
 #include <QDesktopServices>
 #include <QTableWidget>
 
@@ -25,6 +27,20 @@ QStringList column(const QTableWidget* table, int col)
         texts << (item ? item->text() : QStringLiteral("<none>"));
     }
     return texts;
+}
+
+void selectRow(QTableWidget* table, int row)
+{
+    table->clearSelection();
+    table->setRangeSelected(QTableWidgetSelectionRange(row, 0, row, table->columnCount() - 1), true);
+}
+
+void moveToFront(MusicFileTableWidget* left, MusicFileTableWidget* right, int leftRow)
+{
+    left->on_cellPressed(leftRow, 1);
+    selectRow(left, leftRow);
+    right->trackDragOver(-1, left);
+    right->dropRowsFrom(left);
 }
 
 bool hasDropMark(const QTableWidget* table)

@@ -12,6 +12,7 @@
 #include <string>
 
 class QTableWidget;
+class MusicFileTableWidget;
 
 namespace uitest {
 
@@ -21,6 +22,10 @@ QList<SongFileRecord> records(const QStringList& names);
 QStringList column(const QTableWidget* table, int col);
 // True when any cell of the table carries the drop mark (a textured background).
 bool hasDropMark(const QTableWidget* table);
+// Selects exactly the one row.
+void selectRow(QTableWidget* table, int row);
+// Moves one row of the left list to the end of the front list, as a drag does.
+void moveToFront(MusicFileTableWidget* left, MusicFileTableWidget* right, int leftRow);
 
 // Receives the URLs given to QDesktopServices::openUrl for "file" while it lives.
 class UrlCatcher : public QObject {

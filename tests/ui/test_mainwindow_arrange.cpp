@@ -1,0 +1,188 @@
+// The sort command's menu of arrangements on real FAT32 images holding tagged audio (sox and
+// id3v2), saved and read back with mtools.
+#include "app/messageboxes.h"
+#include "support/fat_image.h"
+#include "ui/mainwindow.h"
+#include "ui/musicfiletablewidget.h"
+#include "ui/musiclistform.h"
+#include "ui_test_support.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+using uitest::Card;
+using uitest::column;
+
+namespace {
+
+MusicFileTableWidget* table(MainWindow& w, const char* form)
+{
+    return w.findChild<MusicListForm*>(QLatin1String(form))->getTableWidget();
+}
+MusicFileTableWidget* left(MainWindow& w) { return table(w, "musicListFormLeft"); }
+MusicFileTableWidget* right(MainWindow& w) { return table(w, "musicListFormRight"); }
+
+QAction* arrangeAction(MainWindow& w, const char* key)
+{
+    return w.findChild<QAction*>(QStringLiteral("actionArrange_") + QLatin1String(key));
+}
+
+// A short MP3 made by sox, tagged by id3v2 with album and track when track is not empty.
+QByteArray taggedSong(const QString& album, const QString& track)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("song.mp3");
+    testsupport::run({"sox", "-n", "-r", "8000", "-c", "1", path, "synth", "0.2", "sine", "330"});
+    if (!track.isEmpty())
+        testsupport::run({"id3v2", "-A", album.toStdString(), "-T", track.toStdString(), path});
+    const std::vector<uint8_t> bytes = testsupport::readHostFile(path);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+// On the card in this order: name, track of album "Live" ("" for no tags).
+const QList<QPair<QString, QString>> kTagged = {
+    {"c.mp3", "3"}, {"10-plain.mp3", ""}, {"a.mp3", "2"}, {"9-plain.mp3", ""}, {"b.mp3", "1"}, {"d.mp3", "4"},
+};
+
+void putTagged(const Card& card)
+{
+    for (const auto& song : kTagged)
+        card.put(card.folder() + "/" + song.first, taggedSong(QStringLiteral("Live"), song.second));
+}
+
+using uitest::selectRow;
+void moveToFront(MainWindow& w, int leftRow) { uitest::moveToFront(left(w), right(w), leftRow); }
+
+// Answers the next seed dialog with text.
+void answerSeed(const QString& text)
+{
+    QTimer::singleShot(0, [text] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QVERIFY(!dialog->textValue().isEmpty());   // a new seed is offered
+        dialog->setTextValue(text);
+        dialog->accept();
+    });
+}
+
+} // namespace
+
+class MainWindowArrangeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { messageboxtest::startAnswering(); }
+    void cleanup() { messageboxtest::stopAnswering(); }
+
+    void menuBesideTheSortButton();
+    void tagOrderOfEachListIsSaved();
+    void shuffleRepeatsWithItsSeedAndReverse();
+    void unreadableVolumeChangesNothing();
+};
+
+void MainWindowArrangeTest::menuBesideTheSortButton()
+{
+    Card card({"10-b.mp3", "x.mp3", "9-a.mp3", "Track 10.mp3", "Track 9.mp3"});
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    auto* button = w.findChild<QToolButton*>(QStringLiteral("btnArrangeMenu"));
+    QVERIFY(button);
+    auto* sortButton = w.findChild<QPushButton*>(QStringLiteral("btn_SortByName"));
+    auto* row = w.findChild<QHBoxLayout*>(QStringLiteral("horizontalLayout"));
+    QCOMPARE(row->indexOf(button), row->indexOf(sortButton) + 1);
+    QVERIFY(button->menu());
+    QCOMPARE(button->menu()->actions().size(), 8);
+    for (const char* key : {"natural", "pinyin", "tags", "artist", "date", "date_old", "shuffle", "reverse"})
+        QVERIFY2(arrangeAction(w, key), key);
+
+    // The sort button's plain click is still the sort by name.
+    QTest::mouseClick(sortButton, Qt::LeftButton);
+    QCOMPARE(column(left(w), 1), (QStringList{"9-a.mp3", "10-b.mp3", "Track 10.mp3", "Track 9.mp3", "x.mp3"}));
+
+    QSignalSpy changed(left(w), &MusicFileTableWidget::signalItemDraged);
+    arrangeAction(w, "natural")->trigger();
+    QCOMPARE(column(left(w), 1), (QStringList{"9-a.mp3", "10-b.mp3", "Track 9.mp3", "Track 10.mp3", "x.mp3"}));
+    QCOMPARE(column(left(w), 0), (QStringList{"1", "2", "3", "4", "5"}));
+    QCOMPARE(changed.count(), 1);   // a change of the tables, as after a drop
+}
+
+void MainWindowArrangeTest::tagOrderOfEachListIsSaved()
+{
+    Card card;
+    putTagged(card);
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    QCOMPARE(left(w)->rowCount(), kTagged.size());
+    moveToFront(w, 5);   // d.mp3
+    moveToFront(w, 1);   // 10-plain.mp3
+    QCOMPARE(column(right(w), 1), (QStringList{"d.mp3", "10-plain.mp3"}));
+
+    QVERIFY(w.arrangeTables(SongArrangement{SongOrder::Tags, false, 0}));
+    // Each list on its own: tagged songs by track, then untagged ones by name.
+    QCOMPARE(column(right(w), 1), (QStringList{"d.mp3", "10-plain.mp3"}));
+    QCOMPARE(column(left(w), 1), (QStringList{"b.mp3", "a.mp3", "c.mp3", "9-plain.mp3"}));
+    QCOMPARE(column(right(w), 0) + column(left(w), 0), (QStringList{"1", "2", "3", "4", "5", "6"}));
+    QCOMPARE(column(left(w), 3), (QStringList{"4", "2", "0", "3"}));   // old indexes travel with the rows
+
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    QCOMPARE(card.list(), (QStringList{"d.mp3", "10-plain.mp3", "b.mp3", "a.mp3", "c.mp3", "9-plain.mp3"}));
+    QVERIFY(card.fsckClean());
+}
+
+void MainWindowArrangeTest::shuffleRepeatsWithItsSeedAndReverse()
+{
+    QStringList songs;
+    for (int i = 0; i < 12; ++i)
+        songs << QStringLiteral("song %1.mp3").arg(i);
+    Card card(songs);
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+
+    answerSeed(QStringLiteral("4242"));
+    arrangeAction(w, "shuffle")->trigger();
+    const QStringList shuffled = column(left(w), 1);
+    QVERIFY(shuffled != songs);
+    QVERIFY(arrangeAction(w, "shuffle")->text().contains(QStringLiteral("4242")));
+
+    arrangeAction(w, "reverse")->trigger();
+    QStringList reversed = shuffled;
+    std::reverse(reversed.begin(), reversed.end());
+    QCOMPARE(column(left(w), 1), reversed);
+
+    answerSeed(QStringLiteral("4242"));
+    arrangeAction(w, "shuffle")->trigger();
+    QCOMPARE(column(left(w), 1), shuffled);
+
+    // A seed that is not a number is refused with a box; the list stays.
+    answerSeed(QStringLiteral("abc"));
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    arrangeAction(w, "shuffle")->trigger();
+    QCOMPARE(column(left(w), 1), shuffled);
+    QCOMPARE(messageboxtest::shownBoxes().last().title, QStringLiteral("随机排序"));
+}
+
+void MainWindowArrangeTest::unreadableVolumeChangesNothing()
+{
+    Card card({"b.mp3", "a.mp3"});
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    QVERIFY(QFile::remove(card.image()));
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    QVERIFY(!w.arrangeTables(SongArrangement{SongOrder::Tags, false, 0}));
+    QCOMPARE(column(left(w), 1), (QStringList{"b.mp3", "a.mp3"}));
+    const auto boxes = messageboxtest::shownBoxes();
+    QVERIFY(!boxes.isEmpty());
+    QVERIFY(boxes.last().text.startsWith(QStringLiteral("无法读取歌曲信息：")));
+}
+
+QTEST_MAIN(MainWindowArrangeTest)
+#include "test_mainwindow_arrange.moc"
