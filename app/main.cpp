@@ -9,8 +9,17 @@
 #include <QDebug>
 #include <QIcon>
 
+#include <cstdio>
+
 int main(int argc, char* argv[])
 {
+    // Answered before any window or display is needed.
+    const StartupOptions early = parseStartupOptions(argc, argv);
+    if (early.help || early.version) {
+        std::fputs((early.help ? startupUsage() : startupVersion()).toLocal8Bit().constData(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
     qDebug() << "Kavrin started...";
     QApplication app(argc, argv);
     initAppResources();

@@ -7,10 +7,45 @@ StartupOptions parseStartupOptions(const QStringList& arguments)
 {
     QCommandLineParser parser;
     const QCommandLineOption debugOption(QStringLiteral("debug"));
-    parser.addOption(debugOption);
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption versionOption(QStringLiteral("version"));
+    parser.addOptions({debugOption, helpOption, versionOption});
     parser.parse(arguments);   // the result is not checked: unknown options are ignored
     StartupOptions options;
     options.debug = parser.isSet(debugOption);
+    options.help = parser.isSet(helpOption);
+    options.version = parser.isSet(versionOption);
     options.targets = parser.positionalArguments();
     return options;
+}
+
+StartupOptions parseStartupOptions(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return parseStartupOptions(arguments);
+}
+
+QString startupUsage()
+{
+    return QStringLiteral(
+        "Usage: kavrin [--debug] [TARGET...]\n"
+        "       kavrin --help | --version\n"
+        "\n"
+        "Shows the songs of a FAT32 folder in the order a player plays them and saves a new order.\n"
+        "TARGET is an image file or block device, optionally followed by ::/ and a folder inside it\n"
+        "(card.img::/Music); the first FAT32 one is opened at start.\n"
+        "\n"
+        "Options:\n"
+        "  --debug      send the update server's requests to 127.0.0.1 port 80\n"
+        "  -h, --help   print this help and exit\n"
+        "  --version    print the version and exit\n"
+        "\n"
+        "See kavrin(1); kavrin-cli(1) does the same from the command line.\n");
+}
+
+QString startupVersion()
+{
+    return QStringLiteral("kavrin " KAVRIN_VERSION "\n");
 }

@@ -57,6 +57,10 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
             options.verbose = true;
         } else if (!optionsEnded && arg == QLatin1String("--dry-run")) {
             options.dryRun = true;
+        } else if (!optionsEnded && (arg == QLatin1String("-h") || arg == QLatin1String("--help"))) {
+            options.help = true;
+        } else if (!optionsEnded && arg == QLatin1String("--version")) {
+            options.version = true;
         } else if (!optionsEnded && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
             error = QStringLiteral("unknown option %1").arg(arg);
             return false;
@@ -64,6 +68,8 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
             words.append(arg);
         }
     }
+    if (options.help || options.version)
+        return true;
     if (sortByNext) {
         error = QStringLiteral("--by needs an ORDER");
         return false;
@@ -108,6 +114,7 @@ QString cliUsage()
     return QStringLiteral(
         "Usage: kavrin-cli [-v] [--dry-run] COMMAND TARGET [NAME...]\n"
         "       kavrin-cli [-v] [--dry-run] sort [--by ORDER] TARGET\n"
+        "       kavrin-cli --help | --version\n"
         "\n"
         "Commands:\n"
         "  ls TARGET             the folder's entries in on-disk order (sub-folders end in \"/\")\n"
@@ -121,6 +128,8 @@ QString cliUsage()
         "Options:\n"
         "  -v         diagnostics on standard error\n"
         "  --dry-run  print the resulting song names in order and write nothing\n"
+        "  -h, --help  print this help and exit\n"
+        "  --version  print the version and exit\n"
         "  --         every later word is a TARGET or NAME, also when it starts with '-'\n"
         "  --by ORDER sort's order: name (the default), natural (numbers inside names as numbers),\n"
         "             pinyin, tags (album, disc, track), artist (then as tags), date (newest\n"
@@ -131,5 +140,11 @@ QString cliUsage()
         "::/ and a folder inside it: card.img is the root, card.img::/Music/Pop the folder Music/Pop.\n"
         "NAMEs match song names ignoring the case of ASCII letters.\n"
         "\n"
-        "Exit status: 0 success, 1 failure (one line on standard error), 2 usage error.\n");
+        "Exit status: 0 success, 1 failure (one line on standard error), 2 usage error.\n"
+        "See kavrin-cli(1) for details and examples.\n");
+}
+
+QString cliVersion()
+{
+    return QStringLiteral("kavrin-cli " KAVRIN_VERSION "\n");
 }

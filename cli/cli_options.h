@@ -8,6 +8,8 @@
 struct CliOptions {
     bool verbose = false;   // -v: diagnostics on standard error
     bool dryRun = false;    // --dry-run: print the result, write nothing
+    bool help = false;      // -h, --help: print the usage and exit
+    bool version = false;   // --version: print the version and exit
     QString command;
     QString target;
     QStringList names;
@@ -15,6 +17,9 @@ struct CliOptions {
 };
 
 // Fills options from argv (without the program name). False with a reason on a usage error.
+// With --help or --version no command is needed.
 bool parseCliOptions(const QStringList& args, CliOptions& options, QString& error);
 
 QString cliUsage();
+// "kavrin-cli VERSION" and a line feed.
+QString cliVersion();

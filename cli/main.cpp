@@ -20,6 +20,11 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "kavrin-cli: %s\n\n%s", error.toUtf8().constData(), cliUsage().toUtf8().constData());
         return 2;
     }
+    if (options.help || options.version) {
+        const QString text = options.help ? cliUsage() : cliVersion();
+        std::fputs(text.toUtf8().constData(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     setupDiagnostics(options.verbose);
     return runCliCommand(options);
 }

@@ -1,6 +1,6 @@
 #include "server/clientversion.h"
 
-const char kClientVersion[] = "V21.09.1";
+const char kClientVersion[] = "V" KAVRIN_VERSION;
 
 bool isBelowVersionLimit(const QString& version, const QString& limit)
 {
