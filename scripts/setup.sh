@@ -7,7 +7,7 @@ PKGS=(
   libjsoncpp-dev libcpp-httplib-dev libssl-dev
   libgtest-dev googletest
   dosfstools mtools util-linux
-  groff-base
+  groff-base bash-completion
   xvfb xauth xdotool fonts-wqy-microhei
   sox
   libtag1-dev libsox-fmt-mp3 id3v2 flac
