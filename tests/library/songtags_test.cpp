@@ -12,6 +12,10 @@
 #include <QFile>
 #include <QStringList>
 
+#include <taglib/apetag.h>
+#include <taglib/fileref.h>
+#include <taglib/mpegfile.h>
+
 #include <random>
 
 using namespace testsupport;
@@ -239,4 +243,49 @@ TEST_F(SongTagsTest, AFolderThatCannotBeReadFailsWithItsReason)
     EXPECT_FALSE(readSongDetails(QString::fromStdString(img) + u("::/Music"), songs, true, details,
                                  [](int, int) { return false; }, error));
     EXPECT_EQ(error, u("stopped by the user"));
+}
+
+TEST_F(SongTagsTest, OggWavAndApeTagsWrittenByTagLib)
+{
+    // An Ogg Vorbis comment, a WAV file's tag, and an MP3 whose only tag is an APE tag at its end.
+    const struct {
+        const char* name;
+        const char* album;
+        unsigned track;
+    } songs[] = {{"v.ogg", "Ogg Album", 4}, {"w.wav", "Wav Album", 5}, {"ape.mp3", "Ape Album", 6}};
+    makeDir(img, "/Other");
+    const std::string other = dir.file("other");
+    ASSERT_EQ(run({"mkdir", other}).status, 0);
+    for (const auto& song : songs) {
+        const std::string path = other + "/" + song.name;
+        makeAudio(path, 0.3);
+        if (std::string(song.name) == "ape.mp3") {
+            TagLib::MPEG::File file(path.c_str(), false);
+            TagLib::APE::Tag* ape = file.APETag(true);
+            ape->setAlbum(song.album);
+            ape->setTrack(song.track);
+            ASSERT_TRUE(file.save(TagLib::MPEG::File::APE, TagLib::File::StripOthers));
+        } else {
+            TagLib::FileRef file(path.c_str(), false);
+            ASSERT_FALSE(file.isNull());
+            file.tag()->setAlbum(song.album);
+            file.tag()->setTrack(song.track);
+            ASSERT_TRUE(file.save());
+        }
+        copyIn(path, std::string("/Other/") + song.name);
+    }
+    for (const QString& baseDir : {QString::fromStdString(other), QString::fromStdString(img) + u("::/Other")}) {
+        SCOPED_TRACE(baseDir.toStdString());
+        SongDetailsList details;
+        const QList<SongFileRecord> loaded = load(baseDir, details);
+        ASSERT_EQ(loaded.size(), 3);
+        for (const SongFileRecord& r : loaded) {
+            for (const auto& song : songs) {
+                if (r.fileName != u(song.name))
+                    continue;
+                EXPECT_EQ(detailsOf(details, r).tags.album, u(song.album)) << song.name;
+                EXPECT_EQ(detailsOf(details, r).tags.track, static_cast<int>(song.track)) << song.name;
+            }
+        }
+    }
 }
