@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -85,6 +86,7 @@ private slots:
     void tagOrderOfEachListIsSaved();
     void shuffleRepeatsWithItsSeedAndReverse();
     void unreadableVolumeChangesNothing();
+    void cancelledReadingChangesNothing();
 };
 
 void MainWindowArrangeTest::menuBesideTheSortButton()
@@ -182,6 +184,29 @@ void MainWindowArrangeTest::unreadableVolumeChangesNothing()
     const auto boxes = messageboxtest::shownBoxes();
     QVERIFY(!boxes.isEmpty());
     QVERIFY(boxes.last().text.startsWith(QStringLiteral("无法读取歌曲信息：")));
+}
+
+void MainWindowArrangeTest::cancelledReadingChangesNothing()
+{
+    Card card;
+    putTagged(card);
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    const QStringList before = column(left(w), 1);
+    // Cancelled from the event loop that the reading runs after each song.
+    int cancelled = 0;
+    QTimer::singleShot(0, [&] {
+        if (auto* progress = w.findChild<QProgressDialog*>()) {
+            progress->cancel();
+            ++cancelled;
+        }
+    });
+    QSignalSpy changed(left(w), &MusicFileTableWidget::signalItemDraged);
+    QVERIFY(!w.arrangeTables(SongArrangement{SongOrder::Tags, false, 0}));
+    QCOMPARE(cancelled, 1);
+    QCOMPARE(column(left(w), 1), before);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(messageboxtest::shownBoxes().isEmpty());   // the user's own cancel needs no box
 }
 
 QTEST_MAIN(MainWindowArrangeTest)
