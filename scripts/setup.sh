@@ -8,6 +8,7 @@ PKGS=(
   libgtest-dev googletest
   dosfstools mtools util-linux
   groff-base bash-completion
+  dpkg-dev file lintian
   xvfb xauth xdotool fonts-wqy-microhei
   sox
   libtag1-dev libsox-fmt-mp3 id3v2 flac

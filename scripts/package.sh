@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the Debian package kavrin_<version>_<arch>.deb with Debian's compiler and linker flags,
+# then checks it with lintian (fails on errors; warnings are printed).
+# Usage: scripts/package.sh            (package in dist/, build in build-package/)
+#        BUILD_DIR=... OUT_DIR=... scripts/package.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+BUILD=${BUILD_DIR:-build-package}
+OUT=${OUT_DIR:-dist}
+
+# Debian's flags, hardening included (fortified functions, stack protector, relro, bindnow).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+eval "$(dpkg-buildflags --export=sh)"
+export CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=None -DKAVRIN_BUILD_TESTS=OFF ${CMAKE_ARGS:-}
+cmake --build "$BUILD" -j"$(nproc)"
+mkdir -p "$OUT"
+cpack --config "$BUILD/CPackConfig.cmake" -B "$OUT"
+rm -rf "$OUT/_CPack_Packages"
+
+deb=$(ls -t "$OUT"/kavrin_*_"$(dpkg --print-architecture)".deb | head -n1)
+echo "Checking $deb with lintian"
+lintian --fail-on error --display-level ">=pedantic" "$deb"
+echo "Built $deb"
