@@ -44,6 +44,17 @@ void CVolumeAccess::setDeviceFactory(DeviceFactory factory)
     factorySlot() = std::move(factory);
 }
 
+CVolumeAccess::DeviceFactory CVolumeAccess::deviceFactory()
+{
+    return factorySlot();
+}
+
+std::unique_ptr<platform::VolumeDevice> CVolumeAccess::makeDevice()
+{
+    auto& factory = factorySlot();
+    return factory ? factory() : platform::createSystemVolumeDevice();
+}
+
 void CVolumeAccess::setVolume(const std::string& path)
 {
     _volumePath = path;
@@ -57,8 +68,7 @@ uint32_t CVolumeAccess::lastError() const
 bool CVolumeAccess::init()
 {
     _failureReason.clear();
-    auto& factory = factorySlot();
-    _device = factory ? factory() : platform::createSystemVolumeDevice();
+    _device = makeDevice();
     if (!_device || _volumePath.empty() || !_device->open(_volumePath)) {
         const uint32_t code = _device ? _device->lastError() : 0;
         fatlog::write("Error opening connection to drive [%s]\n", _volumePath.c_str());

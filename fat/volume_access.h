@@ -20,6 +20,10 @@ public:
     // Where init() gets its device; an empty factory means the system's own. Tests use it to
     // hand the engine a device that fails on demand.
     static void setDeviceFactory(DeviceFactory factory);
+    // The factory set now (empty for the system's own), so that a layer can wrap it.
+    static DeviceFactory deviceFactory();
+    // A device from the factory set now.
+    static std::unique_ptr<platform::VolumeDevice> makeDevice();
 
     // The volume to open: a FAT32 image file or a block device.
     void setVolume(const std::string& path);

@@ -2,11 +2,14 @@
 
 #include "fat/fat_file_ops.h"
 #include "fat/fat_file_system.h"
+#include "fat/journal/save_journal.h"
+#include "library/savehistory.h"
 #include "library/volumelocation.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include <string>
@@ -56,10 +59,15 @@ int MusicFileMgr::loadFromDir()
 {
     _fileList.clear();
     _lastError.clear();
+    _recoveryNotes.clear();
     if (_baseDir.isEmpty()) {
         _lastError = QStringLiteral("no folder is loaded");
         return 1;
     }
+    // A save that was interrupted is put back before the folder is read.
+    QString recoveryError;
+    if (!recoverInterruptedSaves(_baseDir, _recoveryNotes, recoveryError))
+        _recoveryNotes.append(recoveryError);
 
     const QString pattern = joinPath(_baseDir, QStringLiteral("*.*"));
     qDebug() << "MusicFileMgr::loadFromDir():" << pattern;
@@ -84,6 +92,7 @@ int MusicFileMgr::loadFromDir()
 int MusicFileMgr::saveToDisk()
 {
     _saveProblems.clear();
+    _recoveryNotes.clear();
     _lastError.clear();
     if (_baseDir.isEmpty()) {
         _lastError = QStringLiteral("no folder is loaded");
@@ -99,6 +108,17 @@ int MusicFileMgr::saveToDisk()
     const std::string volumePath = volumePathForFat(location);
     const std::u16string folderPath = folderPathForFat(location);
 
+    // A save interrupted earlier is put back first; a save on top of half-written sectors
+    // could not be put back itself.
+    if (!recoverInterruptedSaves(_baseDir, _recoveryNotes, _lastError)) {
+        qCritical() << "MusicFileMgr::saveToDisk(): an interrupted save cannot be put back:" << _lastError;
+        return 1;
+    }
+    // Every write of the save is held back until its undo record is kept on the computer;
+    // nothing reaches the volume unless the whole save reaches the commit below.
+    savejournal::SaveJournal journal(volumePath, QFile::encodeName(undoRecordDir()).toStdString());
+    QStringList renamed, deleted;
+
     // The deletions and renames share one opening of the volume (its first operation opens it;
     // when that fails, each of them fails with the reason). The batch releases the volume
     // before the engine takes it.
@@ -107,7 +127,9 @@ int MusicFileMgr::saveToDisk()
         if (!record.deleted)
             continue;
         std::string error;
-        if (!batch.deleteFile(record.fileName.toStdU16String(), error)) {
+        if (batch.deleteFile(record.fileName.toStdU16String(), error)) {
+            deleted.append(record.fileName);
+        } else {
             const QString path = joinPath(_baseDir, record.fileName);
             qCritical("MusicFileMgr::saveToDisk(): remove file failed:%s", path.toUtf8().constData());
             qDebug() << "MusicFileMgr::saveToDisk(): reason:" << QString::fromStdString(error);
@@ -127,6 +149,8 @@ int MusicFileMgr::saveToDisk()
             _saveProblems.append(QStringLiteral("cannot rename \"%1\" to \"%2\": %3")
                                      .arg(record.fileName, record.newFileName, QString::fromStdString(error)));
             record.newFileName = record.fileName;
+        } else {
+            renamed.append(record.fileName + QStringLiteral(" -> ") + record.newFileName);
         }
     }
 
@@ -140,23 +164,37 @@ int MusicFileMgr::saveToDisk()
     }
 
     int result = 1;
-    CFatFileSystem fatFileSystem(volumePath, folderPath);
-    if (!fatFileSystem.initFDT(false)) {
-        qCritical() << "MusicFileMgr::saveToDisk(): fatFileSystem.initFDT() failed.";
-        _lastError = QStringLiteral("cannot open the volume or load the folder: %1")
-                         .arg(QString::fromStdString(fatFileSystem.failureReason()));
-        return result;
-    }
-    qDebug() << "MusicFileMgr::saveToDisk(): fatFileSystem.initFDT() OK.";
-    fatFileSystem.sortByOrderList(orderList);
-    qDebug() << "MusicFileMgr::saveToDisk(): fatFileSystem.sortByOrderList() OK.";
-    if (fatFileSystem.flushDataToDevice()) {
-        qDebug() << "MusicFileMgr::saveToDisk(): fatFileSystem.flushDataToDevice() OK.";
-        result = 0;
-    } else {
-        qCritical() << "MusicFileMgr::saveToDisk(): fatFileSystem.flushDataToDevice() Failed!";
-        _lastError = QStringLiteral("writing the folder's directory failed: %1")
-                         .arg(QString::fromStdString(fatFileSystem.failureReason()));
+    {
+        CFatFileSystem fatFileSystem(volumePath, folderPath);
+        if (!fatFileSystem.initFDT(false)) {
+            qCritical() << "MusicFileMgr::saveToDisk(): fatFileSystem.initFDT() failed.";
+            _lastError = QStringLiteral("cannot open the volume or load the folder: %1")
+                             .arg(QString::fromStdString(fatFileSystem.failureReason()));
+            return result;
+        }
+        qDebug() << "MusicFileMgr::saveToDisk(): fatFileSystem.initFDT() OK.";
+        fatFileSystem.sortByOrderList(orderList);
+        qDebug() << "MusicFileMgr::saveToDisk(): fatFileSystem.sortByOrderList() OK.";
+        if (fatFileSystem.flushDataToDevice()) {
+            qDebug() << "MusicFileMgr::saveToDisk(): fatFileSystem.flushDataToDevice() OK.";
+            result = 0;
+        } else {
+            qCritical() << "MusicFileMgr::saveToDisk(): fatFileSystem.flushDataToDevice() Failed!";
+            _lastError = QStringLiteral("writing the folder's directory failed: %1")
+                             .arg(QString::fromStdString(fatFileSystem.failureReason()));
+            return result;
+        }
+    }   // the engine releases the volume here; the journal takes it for the commit
+
+    journal.describe(location.folder.toStdString(),
+                     saveSummary(QStringLiteral("/") + location.folder, static_cast<int>(orderList.size()), renamed,
+                                 deleted)
+                         .toStdString());
+    std::string commitError;
+    if (!journal.commit(commitError)) {
+        qCritical() << "MusicFileMgr::saveToDisk(): writing the save failed:" << QString::fromStdString(commitError);
+        _lastError = QString::fromStdString(commitError);
+        result = 1;
     }
     qDebug() << "MusicFileMgr::saveToDisk() end.";
     return result;

@@ -24,6 +24,9 @@ public:
     // One line per deletion or rename that the last saveToDisk could not do (those do not change
     // its result), e.g. "cannot rename \"a.mp3\" to \"b.mp3\": ...".
     QStringList saveProblems() const { return _saveProblems; }
+    // What the last loadFromDir or saveToDisk did first to put back a save that had been
+    // interrupted, one line each (to be told to the user).
+    QStringList recoveryNotes() const { return _recoveryNotes; }
     // One-line reason of the last failed loadFromDir or saveToDisk.
     QString lastError() const { return _lastError; }
 
@@ -36,6 +39,7 @@ private:
     QString _baseDir;
     DiskInfo _diskInfo;
     QStringList _saveProblems;
+    QStringList _recoveryNotes;
     QString _lastError;
 };
 

@@ -278,9 +278,16 @@ bool FolderSession::writeAppendedClusters(VolumeJournal& journal, std::string& e
     return writeClusters(journal, _originalClusters, _chain.size(), false, error);
 }
 
-bool FolderSession::writeChangedClusters(VolumeJournal& journal, std::string& error) const
+bool FolderSession::writeChangedClusters(VolumeJournal& journal, std::string& error, size_t firstFrom,
+                                         size_t firstTo) const
 {
-    return writeClusters(journal, 0, _originalClusters, true, error);
+    const size_t cs = clusterBytes();
+    const size_t a = std::min(firstFrom / cs, _originalClusters);
+    const size_t b = std::min((firstTo + cs - 1) / cs, _originalClusters);
+    if (a >= b)
+        return writeClusters(journal, 0, _originalClusters, true, error);
+    return writeClusters(journal, a, b, true, error) && writeClusters(journal, 0, a, true, error)
+        && writeClusters(journal, b, _originalClusters, true, error);
 }
 
 void FolderSession::keepChanges()

@@ -52,8 +52,11 @@ public:
 
     // Writes the clusters appended by appendClusters.
     bool writeAppendedClusters(VolumeJournal& journal, std::string& error) const;
-    // Writes the directory's own clusters whose bytes the working copy changed.
-    bool writeChangedClusters(VolumeJournal& journal, std::string& error) const;
+    // Writes the directory's own clusters whose bytes the working copy changed; those holding
+    // bytes [firstFrom, firstTo) of the directory go first (a moved entry's new slots are
+    // written before the cluster that frees its old ones).
+    bool writeChangedClusters(VolumeJournal& journal, std::string& error, size_t firstFrom = 0,
+                              size_t firstTo = 0) const;
 
     // The working copy, with any appended clusters, is now what the volume holds: the entries
     // are found again in it.

@@ -106,8 +106,12 @@ bool renameEntry(FolderSession& session, VolumeJournal& journal, const std::u16s
                       start);
 
     // New directory clusters are filled before the FAT links them in, and the FAT is written
-    // before the directory names anything in them.
-    if (!session.writeAppendedClusters(journal, why) || !table.write(why) || !session.writeChangedClusters(journal, why)
+    // before the directory names anything in them. The cluster of the new slots is written
+    // before the one that frees the old slots: stopped in between, the file has two entries
+    // for a moment, never none.
+    const size_t groupFrom = start * fat::kDirRecordSize;
+    if (!session.writeAppendedClusters(journal, why) || !table.write(why)
+        || !session.writeChangedClusters(journal, why, groupFrom, groupFrom + group.size())
         || !journal.commit()) {
         error = "renaming " + oldQuoted + " failed: " + (why.empty() ? journal.error() : why);
         journal.rollback();

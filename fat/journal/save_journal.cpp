@@ -1,0 +1,518 @@
+#include "fat/journal/save_journal.h"
+
+#include "fat/boot_record.h"
+#include "fat/fat_log.h"
+#include "fat/le_bytes.h"
+#include "fat/volume_access.h"
+#include "platform/durable_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+
+namespace savejournal {
+
+struct SaveJournal::Overlay {
+    struct Block {
+        std::vector<uint8_t> before;
+        std::vector<uint8_t> after;
+        std::vector<uint64_t> passed;
+    };
+    struct Write {
+        uint64_t offset;
+        std::vector<uint8_t> data;
+    };
+    std::string volumePath;
+    CVolumeAccess::DeviceFactory previous;
+    std::map<uint64_t, Block> blocks;
+    std::vector<Write> log;   // in the engine's order
+    RecordKind kind = RecordKind::Save;
+    std::string undoes;
+    std::string folder;
+    std::string summary;
+};
+
+namespace {
+
+std::string describeError(uint32_t code)
+{
+    return code ? std::strerror(static_cast<int>(code)) : "unknown error";
+}
+
+bool readAt(platform::VolumeDevice& device, uint64_t offset, uint8_t* buffer, size_t length)
+{
+    return device.seek(offset) && device.read(buffer, length);
+}
+
+bool writeAt(platform::VolumeDevice& device, uint64_t offset, const uint8_t* buffer, size_t length)
+{
+    return device.seek(offset) && device.write(buffer, length);
+}
+
+// The device the engine gets while a journal lives: reads pass through with the held-back
+// blocks laid over them; writes to the journal's volume are held back and logged.
+class JournalDevice final : public platform::VolumeDevice {
+public:
+    using Overlay = SaveJournal::Overlay;
+    JournalDevice(std::unique_ptr<platform::VolumeDevice> inner, std::shared_ptr<Overlay> overlay)
+        : _inner(std::move(inner)), _overlay(std::move(overlay))
+    {
+    }
+    bool open(const std::string& path, bool readOnly) override
+    {
+        _journaled = path == _overlay->volumePath;
+        _readOnly = readOnly;
+        _error = 0;
+        return _inner->open(path, readOnly);
+    }
+    bool dismount() override { return _inner->dismount(); }
+    bool lock() override { return _inner->lock(); }
+    bool sectorSize(uint32_t& bytes) override { return _inner->sectorSize(bytes); }
+    uint64_t size() const override { return _inner->size(); }
+    bool seek(uint64_t offset) override
+    {
+        if (!_inner->seek(offset))
+            return false;
+        _pos = offset;
+        return true;
+    }
+    bool read(void* buffer, size_t length) override
+    {
+        auto* out = static_cast<uint8_t*>(buffer);
+        if (!_inner->seek(_pos) || !_inner->read(out, length))
+            return false;
+        if (_journaled) {
+            const uint64_t end = _pos + length;
+            auto it = _overlay->blocks.lower_bound(_pos - _pos % kBlockSize);
+            for (; it != _overlay->blocks.end() && it->first < end; ++it) {
+                const uint64_t from = std::max(_pos, it->first);
+                const uint64_t to = std::min(end, it->first + kBlockSize);
+                std::memcpy(out + (from - _pos), it->second.after.data() + (from - it->first), to - from);
+            }
+        }
+        _pos += length;
+        return true;
+    }
+    bool write(const void* buffer, size_t length) override
+    {
+        if (!_journaled) {
+            if (!_inner->seek(_pos) || !_inner->write(buffer, length))
+                return false;
+            _pos += length;
+            return true;
+        }
+        if (_readOnly)
+            return failWith(EBADF);
+        if (_pos > _inner->size() || length > _inner->size() - _pos)
+            return failWith(ENOSPC);
+        const auto* in = static_cast<const uint8_t*>(buffer);
+        const uint64_t end = _pos + length;
+        // Every block touched is taken up with its bytes before the first change.
+        for (uint64_t b = _pos - _pos % kBlockSize; b < end; b += kBlockSize) {
+            if (_overlay->blocks.count(b))
+                continue;
+            Overlay::Block block;
+            block.before.assign(kBlockSize, 0);
+            const size_t readable = static_cast<size_t>(std::min<uint64_t>(kBlockSize, _inner->size() - b));
+            if (!readAt(*_inner, b, block.before.data(), readable))
+                return false;
+            block.after = block.before;
+            _overlay->blocks.emplace(b, std::move(block));
+        }
+        for (uint64_t b = _pos - _pos % kBlockSize; b < end; b += kBlockSize) {
+            Overlay::Block& block = _overlay->blocks[b];
+            const uint64_t from = std::max(_pos, b);
+            const uint64_t to = std::min(end, b + kBlockSize);
+            std::memcpy(block.after.data() + (from - b), in + (from - _pos), to - from);
+            const uint64_t print = blockFingerprint(block.after.data());
+            if (std::find(block.passed.begin(), block.passed.end(), print) == block.passed.end())
+                block.passed.push_back(print);
+        }
+        auto& log = _overlay->log;
+        if (!log.empty() && log.back().offset == _pos && log.back().data.size() == length)
+            log.back().data.assign(in, in + length);   // a plain rewrite of the last write
+        else
+            log.push_back({_pos, std::vector<uint8_t>(in, in + length)});
+        _pos = end;
+        return true;
+    }
+    bool flush() override { return _journaled ? true : _inner->flush(); }
+    void close() override { _inner->close(); }
+    bool isOpen() const override { return _inner->isOpen(); }
+    uint32_t lastError() const override { return _error ? _error : _inner->lastError(); }
+
+private:
+    bool failWith(uint32_t code)
+    {
+        _error = code;
+        return false;
+    }
+
+    std::unique_ptr<platform::VolumeDevice> _inner;
+    std::shared_ptr<Overlay> _overlay;
+    bool _journaled = false;
+    bool _readOnly = false;
+    uint64_t _pos = 0;
+    uint32_t _error = 0;
+};
+
+bool openDevice(const std::string& path, bool forWriting, std::unique_ptr<platform::VolumeDevice>& device,
+                std::string& error)
+{
+    device = CVolumeAccess::makeDevice();
+    if (!device || !device->open(path, !forWriting)) {
+        error = "cannot open " + path + ": " + describeError(device ? device->lastError() : 0);
+        return false;
+    }
+    if (forWriting && (!device->dismount() || !device->lock())) {
+        error = path + " is in use (" + describeError(device->lastError()) + ")";
+        device->close();
+        return false;
+    }
+    return true;
+}
+
+bool identify(platform::VolumeDevice& device, const std::string& path, VolumeIdentity& identity, std::string& error)
+{
+    uint8_t boot[fat::kBootSectorReadSize];
+    if (device.size() < sizeof boot || !readAt(device, 0, boot, sizeof boot)) {
+        error = "cannot read the boot sector of " + path;
+        return false;
+    }
+    // FAT32 keeps serial number and label further back than FAT12/16.
+    const bool fat32 = fat::loadLe16(boot + fat::bpb::FATSz16) == 0;
+    identity.serialNumber = fat::loadLe32(boot + (fat32 ? fat::bpb::VolID32 : fat::bpb::VolID16));
+    std::string label(reinterpret_cast<const char*>(boot + (fat32 ? fat::bpb::VolLab32 : fat::bpb::VolLab16)), 11);
+    while (!label.empty() && (label.back() == ' ' || label.back() == '\0'))
+        label.pop_back();
+    identity.label = label;
+    identity.size = device.size();
+    identity.imagePath = platform::regularFileRealPath(path);
+    return true;
+}
+
+enum class BlockState { Before, Written, Foreign };
+
+BlockState stateOf(const BlockChange& change, const std::vector<uint8_t>& current)
+{
+    if (current == change.before)
+        return BlockState::Before;
+    if (current == change.after)
+        return BlockState::Written;
+    const uint64_t print = blockFingerprint(current.data());
+    return std::find(change.passed.begin(), change.passed.end(), print) != change.passed.end() ? BlockState::Written
+                                                                                               : BlockState::Foreign;
+}
+
+// Writes the before-bytes of every block that does not hold them, then syncs.
+bool putBack(platform::VolumeDevice& device, const std::vector<BlockChange>& changes, std::string& error)
+{
+    std::vector<uint8_t> current(kBlockSize);
+    bool ok = true;
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+        if (readAt(device, it->offset, current.data(), kBlockSize) && current == it->before)
+            continue;
+        if (!writeAt(device, it->offset, it->before.data(), kBlockSize)) {
+            error = describeError(device.lastError());
+            ok = false;
+        }
+    }
+    if (!device.flush() && ok) {
+        error = describeError(device.lastError());
+        ok = false;
+    }
+    fatlog::write(ok ? "The volume's blocks were put back as they were before the save.\n"
+                     : "Could not put the volume's blocks back!\n");
+    return ok;
+}
+
+// Reads the blocks of changes; false when a read fails.
+bool readBlocks(platform::VolumeDevice& device, const std::vector<BlockChange>& changes,
+                std::vector<std::vector<uint8_t>>& blocks)
+{
+    blocks.assign(changes.size(), std::vector<uint8_t>(kBlockSize));
+    for (size_t i = 0; i < changes.size(); ++i)
+        if (!readAt(device, changes[i].offset, blocks[i].data(), kBlockSize))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool identifyVolume(const std::string& volumePath, VolumeIdentity& identity, std::string& error)
+{
+    std::unique_ptr<platform::VolumeDevice> device;
+    if (!openDevice(volumePath, false, device, error))
+        return false;
+    const bool ok = identify(*device, volumePath, identity, error);
+    device->close();
+    return ok;
+}
+
+SaveJournal::SaveJournal(const std::string& volumePath, const std::string& recordDir)
+    : _overlay(std::make_shared<Overlay>())
+    , _recordDir(recordDir)
+{
+    _overlay->volumePath = volumePath;
+    _overlay->previous = CVolumeAccess::deviceFactory();
+    std::shared_ptr<Overlay> overlay = _overlay;
+    CVolumeAccess::setDeviceFactory([overlay] {
+        auto inner = overlay->previous ? overlay->previous() : platform::createSystemVolumeDevice();
+        return std::unique_ptr<platform::VolumeDevice>(new JournalDevice(std::move(inner), overlay));
+    });
+    _installed = true;
+}
+
+SaveJournal::~SaveJournal()
+{
+    uninstall();
+}
+
+void SaveJournal::uninstall()
+{
+    if (_installed)
+        CVolumeAccess::setDeviceFactory(_overlay->previous);
+    _installed = false;
+}
+
+void SaveJournal::describe(const std::string& folder, const std::string& summary)
+{
+    _overlay->folder = folder;
+    _overlay->summary = summary;
+}
+
+void SaveJournal::stageUndoOf(const UndoRecord& save)
+{
+    Overlay& o = *_overlay;
+    o.kind = RecordKind::Undo;
+    o.undoes = save.id;
+    o.folder = save.folder;
+    o.summary = "undo of: " + save.summary;
+    o.blocks.clear();
+    o.log.clear();
+    for (auto it = save.changes.rbegin(); it != save.changes.rend(); ++it) {
+        Overlay::Block block{it->after, it->before, {blockFingerprint(it->before.data())}};
+        o.blocks.emplace(it->offset, std::move(block));
+        o.log.push_back({it->offset, it->before});
+    }
+}
+
+bool SaveJournal::hasChanges() const
+{
+    return !_overlay->log.empty();
+}
+
+bool SaveJournal::commit(std::string& error)
+{
+    uninstall();
+    Overlay& o = *_overlay;
+    if (o.log.empty())
+        return true;
+    std::unique_ptr<platform::VolumeDevice> device;
+    if (!openDevice(o.volumePath, true, device, error)) {
+        error += "; nothing was written";
+        return false;
+    }
+    UndoRecord record;
+    record.kind = o.kind;
+    record.state = RecordState::Writing;
+    record.folder = o.folder;
+    record.summary = o.summary;
+    record.undoes = o.undoes;
+    record.time = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+    if (!identify(*device, o.volumePath, record.volume, error)) {
+        error += "; nothing was written";
+        return false;
+    }
+    for (const auto& [offset, block] : o.blocks)
+        record.changes.push_back({offset, block.before, block.after, block.passed});
+
+    // The volume must still hold what the save (or the undo) was made from.
+    std::vector<std::vector<uint8_t>> current;
+    if (!readBlocks(*device, record.changes, current)) {
+        error = "reading " + o.volumePath + " failed (" + describeError(device->lastError()) + "); nothing was written";
+        return false;
+    }
+    for (size_t i = 0; i < current.size(); ++i) {
+        if (current[i] != record.changes[i].before) {
+            error = o.kind == RecordKind::Undo
+                ? "the card was changed since that save (at byte " + std::to_string(record.changes[i].offset)
+                      + "); nothing was written"
+                : "the card was changed by someone else during the save (at byte "
+                      + std::to_string(record.changes[i].offset) + "); nothing was written";
+            return false;
+        }
+    }
+
+    UndoStore store(_recordDir);
+    std::string why;
+    if (!store.add(record, why)) {
+        error = "cannot keep the undo record (" + why + "); nothing was written";
+        return false;
+    }
+    fatlog::write("Undo record %s kept; writing %zu transfers to the volume\n", record.id.c_str(), o.log.size());
+    bool ok = true;
+    for (const Overlay::Write& w : o.log) {
+        if (!writeAt(*device, w.offset, w.data.data(), w.data.size())) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && device->flush();
+    if (!ok) {
+        const std::string cause = describeError(device->lastError());
+        fatlog::write("Writing the save to the volume failed: %s\n", cause.c_str());
+        if (putBack(*device, record.changes, why)) {
+            store.remove(record.id, why);
+            error = "writing to " + o.volumePath + " failed (" + cause + "); it was put back as it was";
+        } else {
+            error = "writing to " + o.volumePath + " failed (" + cause
+                + ") and it could not be put back; it is put back the next time it is opened";
+        }
+        device->close();
+        return false;
+    }
+    device->close();
+    if (o.kind == RecordKind::Undo) {
+        // The save is undone before the undo's own record goes: an undo interrupted in between
+        // is recognised as finished by recovery.
+        store.setState(o.undoes, RecordState::Undone, why);
+        store.remove(record.id, why);
+    } else if (!store.setState(record.id, RecordState::Finished, why)) {
+        // Left unfinished, the record would make the next opening put the save back.
+        store.remove(record.id, why);
+        fatlog::write("The undo record %s could not be finished: %s\n", record.id.c_str(), why.c_str());
+    } else {
+        _recordId = record.id;
+    }
+    store.prune(record.volume, kKeptRecords);
+    return true;
+}
+
+bool recoverVolume(const std::string& volumePath, const std::string& recordDir, std::vector<std::string>& notes,
+                   std::string& error)
+{
+    UndoStore store(recordDir);
+    if (!store.anyWriting())
+        return true;
+    VolumeIdentity identity;
+    if (!identifyVolume(volumePath, identity, error))
+        return true;   // not a volume we can read: nothing of it to recover
+    std::vector<UndoRecord> pending;
+    for (UndoRecord& record : store.recordsOf(identity))
+        if (record.state == RecordState::Writing)
+            pending.push_back(std::move(record));
+    if (pending.empty())
+        return true;
+
+    std::unique_ptr<platform::VolumeDevice> device;
+    if (!openDevice(volumePath, true, device, error)) {
+        error = "an interrupted save must be put back first, but " + error;
+        return false;
+    }
+    for (const UndoRecord& record : pending) {
+        std::string why;
+        const std::string what = "\"" + record.summary + "\"";
+        if (record.kind == RecordKind::Undo) {
+            UndoRecord target;
+            if (store.load(record.undoes, target, why) && target.state == RecordState::Undone) {
+                store.remove(record.id, why);
+                notes.push_back("an interrupted undo (" + what + ") had reached the card; it stays undone");
+                continue;
+            }
+        }
+        std::vector<std::vector<uint8_t>> current;
+        if (!readBlocks(*device, record.changes, current)) {
+            error = "reading " + volumePath + " failed while putting back an interrupted save";
+            return false;
+        }
+        size_t written = 0;
+        bool foreign = false;
+        for (size_t i = 0; i < current.size(); ++i) {
+            const BlockState state = stateOf(record.changes[i], current[i]);
+            foreign = foreign || state == BlockState::Foreign;
+            written += state == BlockState::Written ? 1 : 0;
+        }
+        if (foreign) {
+            store.setState(record.id, RecordState::Abandoned, why);
+            notes.push_back("an interrupted save (" + what
+                            + ") cannot be put back: the card was changed since; nothing was written");
+            continue;
+        }
+        if (!putBack(*device, record.changes, why)) {
+            error = "putting back an interrupted save (" + what + ") failed: " + why;
+            return false;
+        }
+        store.remove(record.id, why);
+        notes.push_back(std::string(record.kind == RecordKind::Undo ? "an interrupted undo" : "an interrupted save")
+                        + " (" + what + ") was put back: the card is as it was before it ("
+                        + std::to_string(written) + " blocks written back)");
+    }
+    device->close();
+    return true;
+}
+
+bool saveHistory(const std::string& volumePath, const std::string& recordDir, std::vector<UndoRecord>& records,
+                 std::string& error)
+{
+    records.clear();
+    VolumeIdentity identity;
+    if (!identifyVolume(volumePath, identity, error))
+        return false;
+    for (UndoRecord& record : UndoStore(recordDir).recordsOf(identity))
+        if (record.kind == RecordKind::Save)
+            records.push_back(std::move(record));
+    return true;
+}
+
+bool undoNewestSave(const std::string& volumePath, const std::string& recordDir, UndoRecord& undone,
+                    std::string& error)
+{
+    std::vector<UndoRecord> records;
+    if (!saveHistory(volumePath, recordDir, records, error))
+        return false;
+    std::unique_ptr<platform::VolumeDevice> device;
+    if (!openDevice(volumePath, false, device, error))
+        return false;
+    const UndoRecord* target = nullptr;
+    const UndoRecord* newest = nullptr;
+    for (const UndoRecord& record : records) {
+        if (record.state != RecordState::Finished)
+            continue;
+        if (!newest)
+            newest = &record;
+        std::vector<std::vector<uint8_t>> current;
+        if (!readBlocks(*device, record.changes, current)) {
+            error = "reading " + volumePath + " failed";
+            return false;
+        }
+        bool applies = true;
+        for (size_t i = 0; i < current.size() && applies; ++i)
+            applies = current[i] == record.changes[i].after;
+        if (applies) {
+            target = &record;
+            break;
+        }
+    }
+    device->close();
+    if (!newest) {
+        error = "there is no save of this card to undo";
+        return false;
+    }
+    if (!target) {
+        error = "the last save (\"" + newest->summary
+            + "\") cannot be undone: the card was changed since it was saved; nothing was written";
+        return false;
+    }
+    SaveJournal journal(volumePath, recordDir);
+    journal.stageUndoOf(*target);
+    if (!journal.commit(error))
+        return false;
+    undone = *target;
+    return true;
+}
+
+} // namespace savejournal

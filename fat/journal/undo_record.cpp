@@ -1,0 +1,294 @@
+#include "fat/journal/undo_record.h"
+
+#include "fat/le_bytes.h"
+#include "platform/durable_files.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace savejournal {
+namespace {
+
+// File layout: magic (8 bytes), state (1 byte, changed in place), 3 zero bytes, the payload's
+// checksum (u32), then the payload; every number little-endian.
+constexpr char kMagic[8] = {'K', 'V', 'R', 'U', 'N', 'D', 'O', '1'};
+constexpr size_t kStateOffset = 8;
+constexpr size_t kChecksumOffset = 12;
+constexpr size_t kHeaderSize = 16;
+constexpr const char* kEnding = ".kvrundo";
+// Bounds for what a record file may claim, checked before anything is allocated.
+constexpr uint32_t kMaxText = 1u << 16;
+constexpr uint32_t kMaxBlocks = 1u << 20;
+constexpr uint32_t kMaxPassed = 1u << 16;
+
+class Writer {
+public:
+    void u8(uint8_t v) { _b.push_back(v); }
+    void u32(uint32_t v) { for (int i = 0; i < 4; ++i) _b.push_back(static_cast<uint8_t>(v >> (8 * i))); }
+    void u64(uint64_t v) { for (int i = 0; i < 8; ++i) _b.push_back(static_cast<uint8_t>(v >> (8 * i))); }
+    void text(const std::string& s)
+    {
+        u32(static_cast<uint32_t>(s.size()));
+        _b.insert(_b.end(), s.begin(), s.end());
+    }
+    void bytes(const std::vector<uint8_t>& v) { _b.insert(_b.end(), v.begin(), v.end()); }
+    std::vector<uint8_t>& out() { return _b; }
+
+private:
+    std::vector<uint8_t> _b;
+};
+
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : _p(data), _n(size) {}
+    bool ok() const { return _ok; }
+    bool atEnd() const { return _at == _n; }
+    const uint8_t* take(size_t k)
+    {
+        if (!_ok || k > _n - _at) {
+            _ok = false;
+            return nullptr;
+        }
+        const uint8_t* p = _p + _at;
+        _at += k;
+        return p;
+    }
+    uint8_t u8() { const uint8_t* p = take(1); return p ? *p : 0; }
+    uint32_t u32() { const uint8_t* p = take(4); return p ? fat::loadLe32(p) : 0; }
+    uint64_t u64()
+    {
+        const uint8_t* p = take(8);
+        return p ? (static_cast<uint64_t>(fat::loadLe32(p + 4)) << 32) | fat::loadLe32(p) : 0;
+    }
+    std::string text()
+    {
+        const uint32_t k = u32();
+        if (k > kMaxText) {
+            _ok = false;
+            return {};
+        }
+        const uint8_t* p = take(k);
+        return p ? std::string(reinterpret_cast<const char*>(p), k) : std::string();
+    }
+    std::vector<uint8_t> block()
+    {
+        const uint8_t* p = take(kBlockSize);
+        return p ? std::vector<uint8_t>(p, p + kBlockSize) : std::vector<uint8_t>();
+    }
+
+private:
+    const uint8_t* _p;
+    size_t _n;
+    size_t _at = 0;
+    bool _ok = true;
+};
+
+uint32_t checksum(const uint8_t* data, size_t size)
+{
+    // CRC-32 (IEEE), bit by bit: records are small and read rarely.
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::vector<uint8_t> encode(const UndoRecord& r)
+{
+    Writer w;
+    w.u8(static_cast<uint8_t>(r.kind));
+    w.u32(r.volume.serialNumber);
+    w.u64(r.volume.size);
+    w.text(r.volume.label);
+    w.text(r.volume.imagePath);
+    w.text(r.folder);
+    w.u64(static_cast<uint64_t>(r.time));
+    w.text(r.summary);
+    w.text(r.undoes);
+    w.u32(static_cast<uint32_t>(r.changes.size()));
+    for (const BlockChange& c : r.changes) {
+        w.u64(c.offset);
+        w.bytes(c.before);
+        w.bytes(c.after);
+        w.u32(static_cast<uint32_t>(c.passed.size()));
+        for (uint64_t f : c.passed)
+            w.u64(f);
+    }
+    std::vector<uint8_t> file(kHeaderSize, 0);
+    std::copy(kMagic, kMagic + 8, file.begin());
+    file[kStateOffset] = static_cast<uint8_t>(r.state);
+    const uint32_t sum = checksum(w.out().data(), w.out().size());
+    for (int i = 0; i < 4; ++i)
+        file[kChecksumOffset + i] = static_cast<uint8_t>(sum >> (8 * i));
+    file.insert(file.end(), w.out().begin(), w.out().end());
+    return file;
+}
+
+bool decode(const std::vector<uint8_t>& file, UndoRecord& r, bool withBlocks)
+{
+    if (file.size() < kHeaderSize || !std::equal(kMagic, kMagic + 8, file.begin()))
+        return false;
+    const uint8_t* payload = file.data() + kHeaderSize;
+    const size_t size = file.size() - kHeaderSize;
+    if (checksum(payload, size) != fat::loadLe32(file.data() + kChecksumOffset))
+        return false;
+    const uint8_t state = file[kStateOffset];
+    if (state < 1 || state > 4)
+        return false;
+    r.state = static_cast<RecordState>(state);
+    Reader in(payload, size);
+    const uint8_t kind = in.u8();
+    if (kind != 1 && kind != 2)
+        return false;
+    r.kind = static_cast<RecordKind>(kind);
+    r.volume.serialNumber = in.u32();
+    r.volume.size = in.u64();
+    r.volume.label = in.text();
+    r.volume.imagePath = in.text();
+    r.folder = in.text();
+    r.time = static_cast<int64_t>(in.u64());
+    r.summary = in.text();
+    r.undoes = in.text();
+    const uint32_t count = in.u32();
+    if (!in.ok() || count > kMaxBlocks)
+        return false;
+    r.changes.clear();
+    if (!withBlocks)
+        return true;
+    r.changes.reserve(count);
+    for (uint32_t i = 0; i < count && in.ok(); ++i) {
+        BlockChange c;
+        c.offset = in.u64();
+        c.before = in.block();
+        c.after = in.block();
+        const uint32_t passed = in.u32();
+        if (passed > kMaxPassed)
+            return false;
+        for (uint32_t k = 0; k < passed && in.ok(); ++k)
+            c.passed.push_back(in.u64());
+        r.changes.push_back(std::move(c));
+    }
+    return in.ok() && in.atEnd();
+}
+
+std::string newId()
+{
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    char text[48];
+    std::snprintf(text, sizeof text, "%020lld-%ld", static_cast<long long>(micros), platform::processId());
+    return text;
+}
+
+} // namespace
+
+bool sameVolume(const VolumeIdentity& a, const VolumeIdentity& b)
+{
+    return a.serialNumber == b.serialNumber && a.size == b.size && a.label == b.label && a.imagePath == b.imagePath;
+}
+
+uint64_t blockFingerprint(const uint8_t* bytes)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint32_t i = 0; i < kBlockSize; ++i) {
+        h ^= bytes[i];
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+UndoStore::UndoStore(std::string dir)
+    : _dir(std::move(dir))
+{
+}
+
+std::string UndoStore::pathOf(const std::string& id) const
+{
+    return _dir + "/" + id + kEnding;
+}
+
+std::vector<std::string> UndoStore::ids() const
+{
+    std::vector<std::string> result;
+    const std::string ending = kEnding;
+    for (const std::string& name : platform::listFilesEndingIn(_dir, ending))
+        result.push_back(name.substr(0, name.size() - ending.size()));
+    return result;
+}
+
+bool UndoStore::add(UndoRecord& record, std::string& error)
+{
+    if (!platform::makePrivateDirectories(_dir, error))
+        return false;
+    record.id = newId();
+    return platform::writeFileDurably(pathOf(record.id), encode(record), error);
+}
+
+bool UndoStore::setState(const std::string& id, RecordState state, std::string& error)
+{
+    const uint8_t byte = static_cast<uint8_t>(state);
+    return platform::patchFileDurably(pathOf(id), kStateOffset, &byte, 1, error);
+}
+
+bool UndoStore::remove(const std::string& id, std::string& error)
+{
+    return platform::removeFileDurably(pathOf(id), error);
+}
+
+bool UndoStore::load(const std::string& id, UndoRecord& record, std::string& error) const
+{
+    std::vector<uint8_t> file;
+    if (!platform::readFileBytes(pathOf(id), file, error))
+        return false;
+    if (!decode(file, record, true)) {
+        error = "the undo record " + pathOf(id) + " is damaged";
+        return false;
+    }
+    record.id = id;
+    return true;
+}
+
+std::vector<UndoRecord> UndoStore::recordsOf(const VolumeIdentity& volume) const
+{
+    std::vector<UndoRecord> result;
+    std::vector<std::string> all = ids();
+    std::reverse(all.begin(), all.end());
+    for (const std::string& id : all) {
+        UndoRecord record;
+        std::string error;
+        if (load(id, record, error) && sameVolume(record.volume, volume))
+            result.push_back(std::move(record));
+    }
+    return result;
+}
+
+bool UndoStore::anyWriting() const
+{
+    for (const std::string& id : ids()) {
+        std::vector<uint8_t> head;
+        std::string error;
+        if (platform::readFileBytes(pathOf(id), head, error, kHeaderSize) && head.size() == kHeaderSize
+            && std::equal(kMagic, kMagic + 8, head.begin())
+            && head[kStateOffset] == static_cast<uint8_t>(RecordState::Writing))
+            return true;
+    }
+    return false;
+}
+
+void UndoStore::prune(const VolumeIdentity& volume, size_t keep)
+{
+    size_t kept = 0;
+    for (const UndoRecord& record : recordsOf(volume)) {
+        if (record.state == RecordState::Writing)
+            continue;
+        std::string error;
+        if (++kept > keep)
+            remove(record.id, error);
+    }
+}
+
+} // namespace savejournal

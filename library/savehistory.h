@@ -1,0 +1,39 @@
+#pragma once
+// Interrupted saves, the record of the last saves and their undo, for the folder a save takes
+// ("IMAGE::/folder"; mounted folders are not journaled yet). The records are kept in the
+// user's data folder, $XDG_DATA_HOME/kavrin/undo.
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct SaveHistoryEntry {
+    QString id;
+    QDateTime time;
+    QString folder;    // "/" for the root
+    QString summary;
+    bool undone = false;
+    bool interrupted = false;   // a save that stopped half-way and could not be put back
+};
+
+// Where the undo records are kept.
+QString undoRecordDir();
+
+// Puts back every interrupted save of the volume of baseDir, before anything else reads or
+// writes it. notes gets one line per save put back (to be told to the user). False, with the
+// reason, when one could not be put back now; nothing may be written to the volume then.
+bool recoverInterruptedSaves(const QString& baseDir, QStringList& notes, QString& error);
+
+// The saves recorded for the volume of baseDir, newest first.
+bool saveHistory(const QString& baseDir, QList<SaveHistoryEntry>& entries, QString& error);
+
+// True when the volume of baseDir has a recorded save that is not undone.
+bool hasUndoableSave(const QString& baseDir);
+
+// Undoes the newest save of the volume of baseDir that still applies; undone gets its entry.
+// Refuses, writing nothing, when the card changed since.
+bool undoLastSave(const QString& baseDir, SaveHistoryEntry& undone, QString& error);
+
+// One line that tells what a save changes: the folder, the songs in their order, renames and
+// deletions (a few names of each).
+QString saveSummary(const QString& folder, int songs, const QStringList& renamed, const QStringList& deleted);
