@@ -4,6 +4,7 @@
 #include "platform/durable_files.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 
@@ -117,13 +118,14 @@ std::vector<uint8_t> encode(const UndoRecord& r)
         for (uint64_t f : c.passed)
             w.u64(f);
     }
-    std::vector<uint8_t> file(kHeaderSize, 0);
-    std::copy(kMagic, kMagic + 8, file.begin());
-    file[kStateOffset] = static_cast<uint8_t>(r.state);
-    const uint32_t sum = checksum(w.out().data(), w.out().size());
-    for (int i = 0; i < 4; ++i)
-        file[kChecksumOffset + i] = static_cast<uint8_t>(sum >> (8 * i));
-    file.insert(file.end(), w.out().begin(), w.out().end());
+    const std::vector<uint8_t>& payload = w.out();
+    const uint32_t sum = checksum(payload.data(), payload.size());
+    std::array<uint8_t, kHeaderSize> header{};
+    std::copy(kMagic, kMagic + 8, header.begin());
+    header[kStateOffset] = static_cast<uint8_t>(r.state);
+    fat::storeLe32(header.data() + kChecksumOffset, sum);
+    std::vector<uint8_t> file(header.begin(), header.end());
+    file.insert(file.end(), payload.begin(), payload.end());
     return file;
 }
 
