@@ -75,18 +75,18 @@ TEST_F(SaveBatch, DeletionsAndRenamesShareOneOpeningOfTheVolume)
     opens = 0;
     ASSERT_EQ(m.saveToDisk(), 0) << m.lastError().toStdString();
     EXPECT_TRUE(m.saveProblems().isEmpty());
-    EXPECT_EQ(opens, 2) << "one opening for the deletions and renames, one for the new order";
+    EXPECT_EQ(opens, 3) << "one opening for the deletions and renames, one for the new order, one that writes both";
     EXPECT_EQ(listDir(img, "/Music"), (std::vector<std::string>{"01-a.mp3", "02-b with a longer name.mp3", "c.mp3"}));
     EXPECT_EQ(readFile(img, "/Music/02-b with a longer name.mp3"), "data of b.mp3");
     EXPECT_TRUE(fsckClean(img));
 
-    // Nothing to delete or rename: only the engine opens the volume.
+    // Nothing to delete or rename: only the engine opens the volume, and then the writing.
     MusicFileMgr again;
     again.setBaseDir(m.baseDir());
     ASSERT_EQ(again.loadFromDir(), 0);
     opens = 0;
     ASSERT_EQ(again.saveToDisk(), 0);
-    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(opens, 2);
 }
 
 TEST_F(SaveBatch, AVolumeInUseFailsEachDeletionAndRenameWithTheReason)
