@@ -12,15 +12,6 @@ using namespace testsupport;
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 class Cli : public ::testing::Test {
 protected:
     TempDir dir;

@@ -16,15 +16,6 @@ namespace {
 
 using Names = std::set<std::string>;
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 std::string readText(const std::string& path)
 {
     std::ifstream in(path);

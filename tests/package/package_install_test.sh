@@ -20,7 +20,9 @@ if dpkg-query -W -f='${Status}' kavrin 2>/dev/null | grep -q installed; then
 fi
 
 # One installation at a time on this machine, whoever runs the tests.
-exec 9>/run/lock/kavrin-package-test.lock
+lockdir=/run/lock
+[[ -d $lockdir ]] || mkdir -p "$lockdir" || fail "cannot make $lockdir"
+exec 9>>"$lockdir/kavrin-package-test.lock" || fail "cannot open the lock file in $lockdir"
 flock -w 900 9 || fail "another package test held the lock for 15 minutes"
 
 work=$(mktemp -d)
@@ -65,6 +67,12 @@ done
 for path in "${paths[@]}"; do
     [[ ! -e $path ]] || skip "$path exists before the installation; the test does not overwrite it"
 done
+# The manual pages as packed (a minimal system may be told by dpkg not to install any).
+dpkg-deb -x "$deb" "$work/unpacked"
+for page in kavrin-cli kavrin; do
+    warnings=$(zcat "$work/unpacked/usr/share/man/man1/$page.1.gz" | groff -k -man -ww -z -Tutf8 2>&1)
+    [[ -z $warnings ]] || fail "manual page $page: $warnings"
+done
 
 if command -v lintian >/dev/null; then
     echo "== lintian"
@@ -89,10 +97,6 @@ help=$(clean kavrin-cli --help) || fail "kavrin-cli --help failed"
 [[ $help == "Usage: kavrin-cli "* ]] || fail "kavrin-cli --help printed: $help"
 [[ $(clean kavrin-cli --version) == "kavrin-cli $version" ]] || fail "kavrin-cli --version"
 [[ $(clean kavrin --version) == "kavrin $version" ]] || fail "kavrin --version (no display)"
-for page in kavrin-cli kavrin; do
-    warnings=$(zcat "/usr/share/man/man1/$page.1.gz" | groff -k -man -ww -z -Tutf8 2>&1)
-    [[ -z $warnings ]] || fail "manual page $page: $warnings"
-done
 clean bash -c 'source /usr/share/bash-completion/bash_completion &&
     source /usr/share/bash-completion/completions/kavrin-cli && complete -p kavrin-cli' >/dev/null ||
     fail "the installed completion does not load"

@@ -197,6 +197,15 @@ void renameFile(const std::string& img, const std::string& from, const std::stri
         REPORT_FAILURE() << "mren " << from << " failed: " << r.output;
 }
 
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
 std::vector<std::string> listDir(const std::string& img, const std::string& dir)
 {
     std::vector<std::string> names;

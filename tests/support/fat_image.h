@@ -19,6 +19,8 @@ struct CmdResult {
 
 // Runs argv[0] with the arguments; MTOOLS_SKIP_CHECK=1 and a UTF-8 locale are set.
 CmdResult run(const std::vector<std::string>& argv, const std::string& stdinData = {});
+// The lines of a program's output, without their line feeds.
+std::vector<std::string> lines(const std::string& text);
 
 // A fresh temporary folder, removed with its content on destruction.
 class TempDir {
