@@ -4,8 +4,10 @@
 #include "cli/cli_output.h"
 #include "fat/fat_file_ops.h"
 #include "fat/ops/long_name.h"
+#include "library/cleanup.h"
 #include "library/musicfilemgr.h"
 #include "library/namehelpers.h"
+#include "library/savehistory.h"
 #include "library/savelist.h"
 #include "library/songdetails.h"
 #include "library/songorders.h"
@@ -19,6 +21,29 @@
 #include <vector>
 
 namespace {
+
+// With -r every line tells its folder: "FOLDER: ...". Empty when one folder is worked on.
+QString gFolderLabel;
+
+// A failure of the folder being worked on, on standard error.
+void reportError(const QString& text)
+{
+    printError(gFolderLabel.isEmpty() ? text : gFolderLabel + QStringLiteral(": ") + text);
+}
+
+// What a command did in its folder: nothing with one folder (the exit status tells), one line
+// with -r.
+void reportDone(const QString& text)
+{
+    if (!gFolderLabel.isEmpty())
+        printLine(gFolderLabel + QStringLiteral(": ") + text);
+}
+
+// A name --dry-run prints: alone with one folder, indented under the folder's line with -r.
+void printDryRunName(const QString& name)
+{
+    printLine(gFolderLabel.isEmpty() ? name : QStringLiteral("  ") + name);
+}
 
 // The folder TARGET names, as a MusicFileMgr base dir: "IMAGE::/folder" for an image or device.
 // A plain directory stays as it is (a mounted folder).
@@ -82,7 +107,7 @@ bool sortRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList<So
         QString error;
         if (!readSongDetails(loadedMgr.baseDir(), loadedMgr.fileList(), arrangementNeedsTags(order), details, {},
                              error)) {
-            printError(QStringLiteral("cannot read the songs of \"%1\": %2").arg(loadedMgr.baseDir(), error));
+            reportError(QStringLiteral("cannot read the songs of \"%1\": %2").arg(loadedMgr.baseDir(), error));
             return false;
         }
     }
@@ -104,7 +129,7 @@ bool arrangeRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList
     } else if (options.command == QLatin1String("rm")) {
         rows = rowsWithoutNamed(loaded, options.names, unmatched);
         if (!unmatched.isEmpty()) {
-            printError(QStringLiteral("no song named \"%1\"; nothing was changed").arg(unmatched.first()));
+            reportError(QStringLiteral("no song named \"%1\"; nothing was changed").arg(unmatched.first()));
             return false;
         }
     } else {
@@ -127,12 +152,21 @@ bool checkNewNames(const QList<SongFileRecord>& saveList)
             continue;
         std::string reason;
         if (!fatops::isStorableName(record.newFileName.toStdU16String(), reason)) {
-            printError(QStringLiteral("cannot rename \"%1\" to \"%2\": %3; nothing was changed")
+            reportError(QStringLiteral("cannot rename \"%1\" to \"%2\": %3; nothing was changed")
                            .arg(record.fileName, record.newFileName, QString::fromStdString(reason)));
             return false;
         }
     }
     return true;
+}
+
+// The first of a save's problems, and how many more there were.
+QString problemsLine(const QStringList& problems)
+{
+    QString line = problems.first();
+    if (problems.size() > 1)
+        line += QStringLiteral(" (and %1 more)").arg(problems.size() - 1);
+    return line;
 }
 
 int saveArrangement(const CliOptions& options, MusicFileMgr& loadedMgr)
@@ -142,34 +176,178 @@ int saveArrangement(const CliOptions& options, MusicFileMgr& loadedMgr)
         return 1;
 
     MusicFileMgr saveMgr;
-    if (!buildSaveList(loadedMgr.fileList(), rows, saveMgr))
+    if (!buildSaveList(loadedMgr.fileList(), rows, saveMgr)) {
+        reportDone(QStringLiteral("no songs"));
         return 0;   // the folder has no songs: nothing to save
+    }
     saveMgr.setBaseDir(loadedMgr.baseDir());
     if (!checkNewNames(saveMgr.fileList()))
         return 1;
 
     if (options.dryRun) {
+        if (!gFolderLabel.isEmpty())
+            printLine(gFolderLabel + QStringLiteral(":"));
         for (const SongFileRecord& record : saveMgr.fileList()) {
             if (!record.deleted)
-                printLine(record.newFileName);
+                printDryRunName(record.newFileName);
         }
         return 0;
     }
 
     if (saveMgr.saveToDisk() != 0) {
-        QString reason = saveMgr.lastError();
-        printError(QStringLiteral("save failed: %1").arg(reason));
+        reportError(QStringLiteral("save failed: %1").arg(saveMgr.lastError()));
         return 1;
     }
     const QStringList problems = saveMgr.saveProblems();
     if (!problems.isEmpty()) {
-        QString line = problems.first();
-        if (problems.size() > 1)
-            line += QStringLiteral(" (and %1 more)").arg(problems.size() - 1);
-        printError(line + QStringLiteral("; the order was saved without it"));
+        reportError(problemsLine(problems) + QStringLiteral("; the order was saved without it"));
         return 1;
     }
+    reportDone(QStringLiteral("saved (%1 songs)").arg(rows.size()));
     return 0;
+}
+
+// clean: deletes the folder's leftovers (see library/cleanup.h), keeping the order. Prints the
+// names deleted (or, with --dry-run, those it would delete).
+int cleanFolder(const CliOptions& options, MusicFileMgr& loadedMgr)
+{
+    const QStringList leftovers = loadedMgr.leftovers();
+    if (leftovers.isEmpty()) {
+        reportDone(QStringLiteral("nothing to clean"));
+        return 0;
+    }
+    if (!options.dryRun) {
+        MusicFileMgr cleanMgr;
+        cleanMgr.setBaseDir(loadedMgr.baseDir());
+        cleanMgr.setLeftoversToDelete(leftovers);
+        if (cleanMgr.deleteLeftovers() != 0) {
+            reportError(QStringLiteral("clean-up failed: %1").arg(cleanMgr.lastError()));
+            return 1;
+        }
+        if (!cleanMgr.saveProblems().isEmpty()) {
+            reportError(problemsLine(cleanMgr.saveProblems()));
+            return 1;
+        }
+    }
+    if (!gFolderLabel.isEmpty())
+        printLine(gFolderLabel + (options.dryRun ? QStringLiteral(": would delete %1") : QStringLiteral(": deleted %1"))
+                                     .arg(leftovers.size()));
+    for (const QString& name : leftovers)
+        printDryRunName(name);
+    return 0;
+}
+
+// One folder: lists it and runs the command there.
+int runInFolder(const CliOptions& options, const QString& baseDir)
+{
+    MusicFileMgr mgr;
+    mgr.setBaseDir(baseDir);
+    if (mgr.loadFromDir() != 0) {
+        reportError(QStringLiteral("cannot list \"%1\": %2").arg(baseDir, mgr.lastError()));
+        return 1;
+    }
+    if (options.command == QLatin1String("songs")) {
+        for (const SongFileRecord& record : mgr.fileList())
+            printLine(record.fileName);
+        return 0;
+    }
+    if (options.command == QLatin1String("clean"))
+        return cleanFolder(options, mgr);
+    return saveArrangement(options, mgr);
+}
+
+// How deep -r goes below TARGET: deeper folders are reported and left alone (a damaged
+// directory can point back to a folder above it).
+constexpr int kMaxFolderDepth = 32;
+
+// baseDir and every folder below it, each before its sub-folders; false (with the failures
+// printed) when a folder could not be listed or was too deep (the others are still in folders).
+bool collectFolders(const QString& baseDir, int depth, QStringList& folders)
+{
+    folders.append(baseDir);
+    QList<FolderEntryName> entries;
+    QString error;
+    if (!listFolderEntries(baseDir, entries, error)) {
+        printError(QStringLiteral("%1: cannot list its folders: %2").arg(baseDir, error));
+        return false;
+    }
+    bool ok = true;
+    for (const FolderEntryName& entry : entries) {
+        if (!entry.isFolder)
+            continue;
+        const QString sub = joinPath(baseDir, entry.name);
+        if (depth >= kMaxFolderDepth) {
+            printError(QStringLiteral("%1: more than %2 folders deep; left alone").arg(sub).arg(kMaxFolderDepth));
+            ok = false;
+            continue;
+        }
+        ok = collectFolders(sub, depth + 1, folders) && ok;
+    }
+    return ok;
+}
+
+// -r: the command in every folder from TARGET down, each on its own; the others still run after
+// a failure.
+int runRecursively(const CliOptions& options, const QString& baseDir)
+{
+    QStringList folders;
+    bool ok = collectFolders(baseDir, 0, folders);
+    for (const QString& folder : folders) {
+        gFolderLabel = folder;
+        ok = runInFolder(options, folder) == 0 && ok;
+    }
+    gFolderLabel.clear();
+    return ok ? 0 : 1;
+}
+
+int printHistory(const QString& baseDir)
+{
+    QList<SaveHistoryEntry> entries;
+    QString error;
+    if (!saveHistory(baseDir, entries, error)) {
+        printError(QStringLiteral("cannot read the saves of \"%1\": %2").arg(baseDir, error));
+        return 1;
+    }
+    if (entries.isEmpty())
+        printLine(QStringLiteral("no saves of this volume are recorded"));
+    for (const SaveHistoryEntry& entry : entries) {
+        QString line = entry.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QStringLiteral("  ") + entry.summary;
+        if (entry.undone)
+            line += QStringLiteral("  (undone)");
+        else if (entry.interrupted)
+            line += QStringLiteral("  (interrupted)");
+        printLine(line);
+    }
+    return 0;
+}
+
+int undoNewest(const QString& baseDir)
+{
+    SaveHistoryEntry undone;
+    QString error;
+    if (!undoLastSave(baseDir, undone, error)) {
+        printError(QStringLiteral("undo failed: %1").arg(error));
+        return 1;
+    }
+    printLine(QStringLiteral("undone: %1").arg(undone.summary));
+    return 0;
+}
+
+// Puts back an interrupted save of the volume before anything reads it, and tells so (on
+// standard error, or for the recover command on standard output). False (with the cause printed)
+// when one could not be put back.
+bool recoverFirst(const QString& baseDir, bool recoverCommand)
+{
+    QStringList notes;
+    QString error;
+    const bool ok = recoverInterruptedSaves(baseDir, notes, error);
+    for (const QString& note : notes)
+        recoverCommand ? printLine(note) : printError(note);
+    if (!ok)
+        printError(error);
+    else if (notes.isEmpty() && recoverCommand)
+        printLine(QStringLiteral("no interrupted save to put back"));
+    return ok;
 }
 
 } // namespace
@@ -179,19 +357,18 @@ int runCliCommand(const CliOptions& options)
     const QString baseDir = baseDirOfTarget(options.target);
     if (!checkFat32Volume(baseDir))
         return 1;
+    if (options.command == QLatin1String("history"))
+        return printHistory(baseDir);
+    const bool recoverOnly = options.command == QLatin1String("recover");
+    if (!recoverFirst(baseDir, recoverOnly))
+        return 1;
+    if (recoverOnly)
+        return 0;
+    if (options.command == QLatin1String("undo"))
+        return undoNewest(baseDir);
     if (options.command == QLatin1String("ls"))
         return listEntries(baseDir);
-
-    MusicFileMgr mgr;
-    mgr.setBaseDir(baseDir);
-    if (mgr.loadFromDir() != 0) {
-        printError(QStringLiteral("cannot list \"%1\": %2").arg(baseDir, mgr.lastError()));
-        return 1;
-    }
-    if (options.command == QLatin1String("songs")) {
-        for (const SongFileRecord& record : mgr.fileList())
-            printLine(record.fileName);
-        return 0;
-    }
-    return saveArrangement(options, mgr);
+    if (options.recursive)
+        return runRecursively(options, baseDir);
+    return runInFolder(options, baseDir);
 }

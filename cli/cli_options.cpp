@@ -5,11 +5,15 @@ namespace {
 struct CommandInfo {
     const char* name;
     bool takesNames;   // NAME... (one or more) after TARGET
+    bool recursive;    // takes -r
+    bool dryRun;       // takes --dry-run
 };
 
 const CommandInfo kCommands[] = {
-    {"ls", false},     {"songs", false},  {"order", true}, {"sort", false},
-    {"number", false}, {"unnumber", false}, {"rm", true},
+    {"ls", false, false, true},       {"songs", false, false, true},     {"order", true, false, true},
+    {"sort", false, true, true},      {"number", false, true, true},     {"unnumber", false, true, true},
+    {"rm", true, false, true},        {"clean", false, true, true},      {"history", false, false, false},
+    {"undo", false, false, false},    {"recover", false, false, false},
 };
 
 const CommandInfo* findCommand(const QString& name)
@@ -55,6 +59,8 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
             optionsEnded = true;
         } else if (!optionsEnded && arg == QLatin1String("-v")) {
             options.verbose = true;
+        } else if (!optionsEnded && arg == QLatin1String("-r")) {
+            options.recursive = true;
         } else if (!optionsEnded && arg == QLatin1String("--dry-run")) {
             options.dryRun = true;
         } else if (!optionsEnded && (arg == QLatin1String("-h") || arg == QLatin1String("--help"))) {
@@ -98,6 +104,14 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
         return false;
     }
     options.names = words;
+    if (options.recursive && !command->recursive) {
+        error = QStringLiteral("-r is not an option of %1").arg(options.command);
+        return false;
+    }
+    if (options.dryRun && !command->dryRun) {
+        error = QStringLiteral("--dry-run is not an option of %1").arg(options.command);
+        return false;
+    }
     if (sortByGiven) {
         if (options.command != QLatin1String("sort")) {
             error = QStringLiteral("--by is an option of sort only");
@@ -112,8 +126,9 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
 QString cliUsage()
 {
     return QStringLiteral(
-        "Usage: kavrin-cli [-v] [--dry-run] COMMAND TARGET [NAME...]\n"
-        "       kavrin-cli [-v] [--dry-run] sort [--by ORDER] TARGET\n"
+        "Usage: kavrin-cli [-v] [--dry-run] [-r] COMMAND TARGET [NAME...]\n"
+        "       kavrin-cli [-v] [--dry-run] [-r] sort [--by ORDER] TARGET\n"
+        "       kavrin-cli [-v] history|undo|recover TARGET\n"
         "       kavrin-cli --help | --version\n"
         "\n"
         "Commands:\n"
@@ -124,10 +139,18 @@ QString cliUsage()
         "  number TARGET         every song gets a sequence-number prefix (\"01-\"); saved\n"
         "  unnumber TARGET       every song's sequence-number prefix is stripped; saved\n"
         "  rm TARGET NAME...     the named songs deleted, the others saved in their order\n"
+        "  clean TARGET          files that are not songs but players list (macOS's \"._\" AppleDouble\n"
+        "                        files, .DS_Store, Thumbs.db, desktop.ini) deleted; the order is kept\n"
+        "  history TARGET        the saves recorded for TARGET's volume, newest first\n"
+        "  undo TARGET           the newest save of TARGET's volume that still applies undone\n"
+        "  recover TARGET        an interrupted save of TARGET's volume put back, and nothing else\n"
         "\n"
         "Options:\n"
         "  -v         diagnostics on standard error\n"
-        "  --dry-run  print the resulting song names in order and write nothing\n"
+        "  -r         sort, number, unnumber, clean: the TARGET folder and every folder below it,\n"
+        "             each saved on its own, one line per folder; exit status 1 if any failed\n"
+        "  --dry-run  print the resulting song names in order (clean: the files it would delete)\n"
+        "             and write nothing\n"
         "  -h, --help  print this help and exit\n"
         "  --version  print the version and exit\n"
         "  --         every later word is a TARGET or NAME, also when it starts with '-'\n"

@@ -10,6 +10,7 @@ struct CliOptions {
     bool dryRun = false;    // --dry-run: print the result, write nothing
     bool help = false;      // -h, --help: print the usage and exit
     bool version = false;   // --version: print the version and exit
+    bool recursive = false; // -r: the TARGET folder and every folder below it, each on its own
     QString command;
     QString target;
     QStringList names;

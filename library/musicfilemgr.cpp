@@ -3,6 +3,7 @@
 #include "fat/fat_file_ops.h"
 #include "fat/fat_file_system.h"
 #include "fat/journal/save_journal.h"
+#include "library/cleanup.h"
 #include "library/savehistory.h"
 #include "library/volumelocation.h"
 
@@ -15,11 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// Names of a folder's entries in on-disk order; false when the folder cannot be read.
-bool listEntryNames(const QString& dir, QStringList& names, QString& errorText)
+bool listFolderEntries(const QString& dir, QList<FolderEntryName>& entries, QString& errorText)
 {
+    entries.clear();
     VolumeLocation location;
     if (parseVolumeLocation(dir, location)) {
         std::vector<fatops::FolderItem> items;
@@ -29,7 +28,7 @@ bool listEntryNames(const QString& dir, QStringList& names, QString& errorText)
             return false;
         }
         for (const fatops::FolderItem& item : items)
-            names.append(QString::fromStdU16String(item.name));
+            entries.append({QString::fromStdU16String(item.name), item.isFolder});
         return true;
     }
 
@@ -42,22 +41,24 @@ bool listEntryNames(const QString& dir, QStringList& names, QString& errorText)
     QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
-        names.append(it.fileName());
+        const QFileInfo entry = it.fileInfo();
+        entries.append({it.fileName(), entry.isDir() && !entry.isSymLink()});
     }
     return true;
 }
 
-} // namespace
-
 void MusicFileMgr::clear()
 {
     _fileList.clear();
+    _leftovers.clear();
+    _leftoversToDelete.clear();
     _baseDir.clear();
 }
 
 int MusicFileMgr::loadFromDir()
 {
     _fileList.clear();
+    _leftovers.clear();
     _lastError.clear();
     _recoveryNotes.clear();
     if (_baseDir.isEmpty()) {
@@ -72,17 +73,21 @@ int MusicFileMgr::loadFromDir()
     const QString pattern = joinPath(_baseDir, QStringLiteral("*.*"));
     qDebug() << "MusicFileMgr::loadFromDir():" << pattern;
 
-    QStringList names;
-    if (!listEntryNames(_baseDir, names, _lastError)) {
+    QList<FolderEntryName> entries;
+    if (!listFolderEntries(_baseDir, entries, _lastError)) {
         qDebug() << "FindFirstFile() failed.";
         qDebug() << "MusicFileMgr::loadFromDir(): reason:" << _lastError;
         return 1;
     }
-    for (const QString& name : names) {
-        if (!isMusicFile(name))
+    // Files that computers leave beside songs are not songs; they are counted apart.
+    QString leftoverError;
+    if (!findLeftovers(_baseDir, entries, _leftovers, leftoverError))
+        qDebug() << "MusicFileMgr::loadFromDir(): cannot look for AppleDouble files:" << leftoverError;
+    for (const FolderEntryName& entry : entries) {
+        if (entry.isFolder || !isMusicFile(entry.name) || _leftovers.contains(entry.name))
             continue;
         SongFileRecord record;
-        record.setFileName(name);
+        record.setFileName(entry.name);
         record.setOldIndex(_fileList.size());
         _fileList.append(record);
     }
@@ -90,6 +95,16 @@ int MusicFileMgr::loadFromDir()
 }
 
 int MusicFileMgr::saveToDisk()
+{
+    return save(true);
+}
+
+int MusicFileMgr::deleteLeftovers()
+{
+    return save(false);
+}
+
+int MusicFileMgr::save(bool reorder)
 {
     _saveProblems.clear();
     _recoveryNotes.clear();
@@ -123,19 +138,22 @@ int MusicFileMgr::saveToDisk()
     // when that fails, each of them fails with the reason). The batch releases the volume
     // before the engine takes it.
     fatops::FolderBatch batch(volumePath, folderPath);
-    for (const SongFileRecord& record : _fileList) {
-        if (!record.deleted)
-            continue;
+    const auto deleteNamed = [&](const QString& name) {
         std::string error;
-        if (batch.deleteFile(record.fileName.toStdU16String(), error)) {
-            deleted.append(record.fileName);
-        } else {
-            const QString path = joinPath(_baseDir, record.fileName);
-            qCritical("MusicFileMgr::saveToDisk(): remove file failed:%s", path.toUtf8().constData());
-            qDebug() << "MusicFileMgr::saveToDisk(): reason:" << QString::fromStdString(error);
-            _saveProblems.append(QStringLiteral("cannot delete \"%1\": %2")
-                                     .arg(record.fileName, QString::fromStdString(error)));
+        if (batch.deleteFile(name.toStdU16String(), error)) {
+            deleted.append(name);
+            return;
         }
+        const QString path = joinPath(_baseDir, name);
+        qCritical("MusicFileMgr::saveToDisk(): remove file failed:%s", path.toUtf8().constData());
+        qDebug() << "MusicFileMgr::saveToDisk(): reason:" << QString::fromStdString(error);
+        _saveProblems.append(QStringLiteral("cannot delete \"%1\": %2").arg(name, QString::fromStdString(error)));
+    };
+    for (const QString& name : _leftoversToDelete)
+        deleteNamed(name);
+    for (const SongFileRecord& record : _fileList) {
+        if (record.deleted)
+            deleteNamed(record.fileName);
     }
 
     for (SongFileRecord& record : _fileList) {
@@ -163,8 +181,9 @@ int MusicFileMgr::saveToDisk()
             orderList.push_back(record.newFileName.toStdU16String());
     }
 
-    int result = 1;
-    {
+    int result = 0;
+    if (reorder) {
+        result = 1;
         CFatFileSystem fatFileSystem(volumePath, folderPath);
         if (!fatFileSystem.initFDT(false)) {
             qCritical() << "MusicFileMgr::saveToDisk(): fatFileSystem.initFDT() failed.";
@@ -187,8 +206,8 @@ int MusicFileMgr::saveToDisk()
     }   // the engine releases the volume here; the journal takes it for the commit
 
     journal.describe(location.folder.toStdString(),
-                     saveSummary(QStringLiteral("/") + location.folder, static_cast<int>(orderList.size()), renamed,
-                                 deleted)
+                     saveSummary(QStringLiteral("/") + location.folder,
+                                 reorder ? static_cast<int>(orderList.size()) : -1, renamed, deleted)
                          .toStdString());
     std::string commitError;
     if (!journal.commit(commitError)) {

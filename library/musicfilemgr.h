@@ -21,6 +21,14 @@ public:
 
     int loadFromDir();
     int saveToDisk();
+    // Deletes the files given to setLeftoversToDelete and changes nothing else (a clean-up
+    // without a new order); journaled and undoable like a save. Same results as saveToDisk.
+    int deleteLeftovers();
+    // The files of the folder that loadFromDir took for what computers leave beside songs
+    // (AppleDouble files, .DS_Store, Thumbs.db, desktop.ini); they are not in fileList.
+    QStringList leftovers() const { return _leftovers; }
+    // Files (of the folder, not songs) that the next save deletes besides its songs.
+    void setLeftoversToDelete(const QStringList& names) { _leftoversToDelete = names; }
     // One line per deletion or rename that the last saveToDisk could not do (those do not change
     // its result), e.g. "cannot rename \"a.mp3\" to \"b.mp3\": ...".
     QStringList saveProblems() const { return _saveProblems; }
@@ -35,7 +43,11 @@ public:
     static void findFat32Volumes(QList<DiskInfo>& list);
 
 private:
+    int save(bool reorder);
+
     QList<SongFileRecord> _fileList;
+    QStringList _leftovers;
+    QStringList _leftoversToDelete;
     QString _baseDir;
     DiskInfo _diskInfo;
     QStringList _saveProblems;
@@ -44,4 +56,13 @@ private:
 };
 
 bool isMusicFile(const QString& name);
+
+// One entry of a folder as listed.
+struct FolderEntryName {
+    QString name;
+    bool isFolder = false;
+};
+// The folder's entries (files and sub-folders) in on-disk order; dir as MusicFileMgr's base dir.
+// False with a one-line reason when the folder cannot be read.
+bool listFolderEntries(const QString& dir, QList<FolderEntryName>& entries, QString& error);
 QString joinPath(const QString& dir, const QString& name);

@@ -98,6 +98,29 @@ bool hasUndoableSave(const QString& baseDir)
     return false;
 }
 
+UndoState nextUndo(const QString& baseDir, SaveHistoryEntry& entry, QString& error)
+{
+    std::string volumePath;
+    if (!volumeOf(baseDir, volumePath, error))
+        return UndoState::Failed;
+    savejournal::UndoRecord record;
+    std::string why;
+    const savejournal::UndoCheck check = savejournal::findUndoTarget(volumePath, recordDir(), record, why);
+    error = QString::fromStdString(why);
+    switch (check) {
+    case savejournal::UndoCheck::Applies:
+        entry = entryOf(record);
+        return UndoState::Possible;
+    case savejournal::UndoCheck::NothingToUndo:
+        return UndoState::NothingToUndo;
+    case savejournal::UndoCheck::ChangedSince:
+        return UndoState::ChangedSince;
+    case savejournal::UndoCheck::Failed:
+        break;
+    }
+    return UndoState::Failed;
+}
+
 bool undoLastSave(const QString& baseDir, SaveHistoryEntry& undone, QString& error)
 {
     std::string volumePath;
@@ -119,7 +142,9 @@ bool undoLastSave(const QString& baseDir, SaveHistoryEntry& undone, QString& err
 
 QString saveSummary(const QString& folder, int songs, const QStringList& renamed, const QStringList& deleted)
 {
-    QString text = QStringLiteral("%1: %2 songs in order").arg(folder.isEmpty() ? QStringLiteral("/") : folder).arg(songs);
+    const QString where = folder.isEmpty() ? QStringLiteral("/") : folder;
+    QString text = songs < 0 ? QStringLiteral("%1: clean-up").arg(where)
+                             : QStringLiteral("%1: %2 songs in order").arg(where).arg(songs);
     if (!renamed.isEmpty())
         text += QStringLiteral("; renamed %1 (%2)").arg(renamed.size()).arg(namesText(renamed));
     if (!deleted.isEmpty())

@@ -30,10 +30,21 @@ bool saveHistory(const QString& baseDir, QList<SaveHistoryEntry>& entries, QStri
 // True when the volume of baseDir has a recorded save that is not undone.
 bool hasUndoableSave(const QString& baseDir);
 
+// Why a save can or cannot be undone now.
+enum class UndoState {
+    Possible,        // entry: the save undoLastSave would undo
+    NothingToUndo,   // no recorded save of the volume is left to undo
+    ChangedSince,    // the card was changed after the last save; undoing it would lose that
+    Failed,          // the records or the volume could not be read
+};
+// The save of the volume of baseDir that undoLastSave would undo now, or why there is none
+// (error: a one-line reason).
+UndoState nextUndo(const QString& baseDir, SaveHistoryEntry& entry, QString& error);
+
 // Undoes the newest save of the volume of baseDir that still applies; undone gets its entry.
 // Refuses, writing nothing, when the card changed since.
 bool undoLastSave(const QString& baseDir, SaveHistoryEntry& undone, QString& error);
 
 // One line that tells what a save changes: the folder, the songs in their order, renames and
-// deletions (a few names of each).
+// deletions (a few names of each). songs < 0: a clean-up that deleted files and kept the order.
 QString saveSummary(const QString& folder, int songs, const QStringList& renamed, const QStringList& deleted);

@@ -468,18 +468,17 @@ bool saveHistory(const std::string& volumePath, const std::string& recordDir, st
     return true;
 }
 
-bool undoNewestSave(const std::string& volumePath, const std::string& recordDir, UndoRecord& undone,
-                    std::string& error)
+UndoCheck findUndoTarget(const std::string& volumePath, const std::string& recordDir, UndoRecord& target,
+                         std::string& error)
 {
     std::vector<UndoRecord> records;
     if (!saveHistory(volumePath, recordDir, records, error))
-        return false;
+        return UndoCheck::Failed;
     std::unique_ptr<platform::VolumeDevice> device;
     if (!openDevice(volumePath, false, device, error))
-        return false;
-    const UndoRecord* target = nullptr;
+        return UndoCheck::Failed;
     const UndoRecord* newest = nullptr;
-    for (const UndoRecord& record : records) {
+    for (UndoRecord& record : records) {
         if (record.state != RecordState::Finished)
             continue;
         if (!newest)
@@ -487,31 +486,36 @@ bool undoNewestSave(const std::string& volumePath, const std::string& recordDir,
         std::vector<std::vector<uint8_t>> current;
         if (!readBlocks(*device, record.changes, current)) {
             error = "reading " + volumePath + " failed";
-            return false;
+            return UndoCheck::Failed;
         }
         bool applies = true;
         for (size_t i = 0; i < current.size() && applies; ++i)
             applies = current[i] == record.changes[i].after;
         if (applies) {
-            target = &record;
-            break;
+            target = std::move(record);
+            return UndoCheck::Applies;
         }
     }
-    device->close();
     if (!newest) {
         error = "there is no save of this card to undo";
-        return false;
+        return UndoCheck::NothingToUndo;
     }
-    if (!target) {
-        error = "the last save (\"" + newest->summary
-            + "\") cannot be undone: the card was changed since it was saved; nothing was written";
+    error = "the last save (\"" + newest->summary
+        + "\") cannot be undone: the card was changed since it was saved; nothing was written";
+    return UndoCheck::ChangedSince;
+}
+
+bool undoNewestSave(const std::string& volumePath, const std::string& recordDir, UndoRecord& undone,
+                    std::string& error)
+{
+    UndoRecord target;
+    if (findUndoTarget(volumePath, recordDir, target, error) != UndoCheck::Applies)
         return false;
-    }
     SaveJournal journal(volumePath, recordDir);
-    journal.stageUndoOf(*target);
+    journal.stageUndoOf(target);
     if (!journal.commit(error))
         return false;
-    undone = *target;
+    undone = std::move(target);
     return true;
 }
 

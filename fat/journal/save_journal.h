@@ -68,6 +68,12 @@ bool recoverVolume(const std::string& volumePath, const std::string& recordDir, 
 bool saveHistory(const std::string& volumePath, const std::string& recordDir, std::vector<UndoRecord>& records,
                  std::string& error);
 
+// Which save undoNewestSave would undo now: the newest finished save of the volume whose blocks
+// all still hold what it wrote (target gets it). Otherwise why not, with a one-line reason.
+enum class UndoCheck { Applies, NothingToUndo, ChangedSince, Failed };
+UndoCheck findUndoTarget(const std::string& volumePath, const std::string& recordDir, UndoRecord& target,
+                         std::string& error);
+
 // Undoes the newest finished save of the volume whose blocks all still hold what it wrote;
 // undone gets its record. Refuses, writing nothing, when no save applies any more.
 bool undoNewestSave(const std::string& volumePath, const std::string& recordDir, UndoRecord& undone,

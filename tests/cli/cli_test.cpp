@@ -1,10 +1,17 @@
 // kavrin-cli run as a program on real FAT32 images: output, exit status, and the image read back
 // with mtools and checked with fsck.fat.
+#include "fat/volume_access.h"
+#include "library/musicfilemgr.h"
+#include "library/savelist.h"
+
+#include "engine_fixture.h"
 #include "support/fat_image.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -18,6 +25,9 @@ protected:
     std::string img = dir.file("card.img");
     std::map<std::string, std::string> contents;   // file name in the folder -> content
     std::string folder = "/";
+
+    // The undo records of this test's saves are kept in its own folder.
+    void SetUp() override { ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1); }
 
     CmdResult cli(std::vector<std::string> args)
     {
@@ -341,4 +351,237 @@ TEST_F(Cli, SortByTagsAndByDateReadTheFiles)
     EXPECT_EQ(listDir(img, "/Album"), cases[0].expected);
     std::string report;
     EXPECT_TRUE(fsckClean(img, &report)) << report;
+}
+
+namespace {
+
+// The lines of r's output that contain text.
+size_t countLinesWith(const CmdResult& r, const std::string& text)
+{
+    const auto out = lines(r.output);
+    return static_cast<size_t>(std::count_if(out.begin(), out.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    }));
+}
+
+} // namespace
+
+// history lists the saves newest first; undo gives the image back byte for byte, newest first,
+// and refuses, writing nothing, after a later change or when nothing is left to undo.
+TEST_F(Cli, HistoryAndUndo)
+{
+    ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}));
+    makeDir(img, "/Music");
+    folder = "/Music/";
+    for (const char* n : {"c.mp3", "a.mp3", "A song with a rather long name.mp3", "b.mp3", "notes.txt"})
+        put(n);
+    const std::string music = img + "::/Music";
+    const std::vector<uint8_t> original = readHostFile(img);
+
+    CmdResult none = cli({"history", img});
+    EXPECT_EQ(none.status, 0) << none.output;
+    EXPECT_EQ(lines(none.output), std::vector<std::string>{"no saves of this volume are recorded"});
+    expectOneLineFailure(cli({"undo", img}), "no save");
+
+    ASSERT_EQ(cli({"number", music}).status, 0);   // renames that grow the folder
+    const std::vector<uint8_t> numbered = readHostFile(img);
+    ASSERT_EQ(cli({"rm", music, "2-a.mp3"}).status, 0);
+
+    CmdResult history = cli({"history", music});
+    ASSERT_EQ(history.status, 0) << history.output;
+    auto out = lines(history.output);
+    ASSERT_EQ(out.size(), 2u) << history.output;
+    EXPECT_NE(out[0].find("/Music: 3 songs in order; deleted 1 (2-a.mp3)"), std::string::npos) << out[0];
+    EXPECT_NE(out[1].find("/Music: 4 songs in order; renamed 4 (c.mp3 -> 1-c.mp3"), std::string::npos) << out[1];
+
+    CmdResult undo = cli({"undo", img});
+    ASSERT_EQ(undo.status, 0) << undo.output;
+    EXPECT_EQ(lines(undo.output), std::vector<std::string>{"undone: /Music: 3 songs in order; deleted 1 (2-a.mp3)"});
+    EXPECT_TRUE(readHostFile(img) == numbered);
+    ASSERT_EQ(cli({"undo", music}).status, 0);
+    EXPECT_TRUE(readHostFile(img) == original);
+    expectCleanAndUnchanged();
+    expectOneLineFailure(cli({"undo", img}), "no save");
+    EXPECT_TRUE(readHostFile(img) == original);
+    history = cli({"history", img});
+    EXPECT_EQ(countLinesWith(history, "(undone)"), 2u) << history.output;
+
+    // A file copied onto the card after a save: that save cannot be undone any more.
+    ASSERT_EQ(cli({"sort", music}).status, 0);
+    putFile(img, "/Music/copied later.mp3", "copied after the save");
+    const std::vector<uint8_t> changed = readHostFile(img);
+    expectOneLineFailure(cli({"undo", img}), "changed since");
+    EXPECT_TRUE(readHostFile(img) == changed);
+}
+
+namespace {
+
+// Writes to the image fail for good after stopAfter of them (the stick was pulled).
+int stopAfter = -1;
+int writes = 0;
+class PulledDevice : public enginetest::ForwardingDevice {
+public:
+    bool write(const void* buffer, size_t length) override
+    {
+        if (stopAfter >= 0 && writes >= stopAfter)
+            return failWith(EIO);
+        ++writes;
+        return ForwardingDevice::write(buffer, length);
+    }
+};
+
+// A save of folder's songs in reverse order, in this process, through the pulled device.
+int saveReversedPulledAfter(const QString& folder, int k)
+{
+    MusicFileMgr loaded;
+    loaded.setBaseDir(folder);
+    if (loaded.loadFromDir() != 0)
+        return -1;
+    QList<SongFileRecord> rows;
+    for (auto it = loaded.fileList().crbegin(); it != loaded.fileList().crend(); ++it) {
+        SongFileRecord row = *it;
+        rows.append(row);
+    }
+    MusicFileMgr saveMgr;
+    buildSaveList(loaded.fileList(), rows, saveMgr);
+    saveMgr.setBaseDir(folder);
+    writes = 0;
+    stopAfter = k;
+    CVolumeAccess::setDeviceFactory([] { return std::make_unique<PulledDevice>(); });
+    const int result = saveMgr.saveToDisk();
+    CVolumeAccess::setDeviceFactory(nullptr);
+    return result;
+}
+
+} // namespace
+
+// A save interrupted half-way is put back by recover, or first by any other command, which says so.
+TEST_F(Cli, RecoverPutsBackAnInterruptedSave)
+{
+    ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}));
+    for (int i = 0; i < 12; ++i)
+        put("Song with a long name " + std::to_string(i) + ".mp3");
+    const std::vector<uint8_t> original = readHostFile(img);
+    const QString root = QString::fromStdString(img) + "::/";
+
+    CmdResult nothing = cli({"recover", img});
+    EXPECT_EQ(nothing.status, 0) << nothing.output;
+    EXPECT_EQ(lines(nothing.output), std::vector<std::string>{"no interrupted save to put back"});
+
+    ASSERT_NE(saveReversedPulledAfter(root, 2), 0);
+    ASSERT_FALSE(readHostFile(img) == original);   // half-written
+    CmdResult recover = cli({"recover", img});
+    EXPECT_EQ(recover.status, 0) << recover.output;
+    EXPECT_EQ(countLinesWith(recover, "was put back"), 1u) << recover.output;
+    EXPECT_TRUE(readHostFile(img) == original);
+    expectCleanAndUnchanged();
+
+    ASSERT_NE(saveReversedPulledAfter(root, 1), 0);
+    CmdResult songs = cli({"songs", img});
+    EXPECT_EQ(songs.status, 0) << songs.output;
+    EXPECT_EQ(countLinesWith(songs, "kavrin-cli: an interrupted save"), 1u) << songs.output;
+    EXPECT_EQ(lines(songs.output).size(), 13u) << songs.output;
+    EXPECT_TRUE(readHostFile(img) == original);
+}
+
+namespace {
+
+const std::string kAppleDoubleHead("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        ", 24);
+
+} // namespace
+
+// clean deletes AppleDouble files (by their magic number), .DS_Store, Thumbs.db and desktop.ini
+// and keeps the order; a song whose name starts with "._" stays a song.
+TEST_F(Cli, CleanDeletesWhatComputersLeaveBesideSongs)
+{
+    ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}));
+    makeDir(img, "/Music");
+    folder = "/Music/";
+    for (const char* n : {"b.mp3", "a.mp3", "._not apple double.mp3", "cover.jpg"})
+        put(n);
+    putFile(img, "/Music/._b.mp3", kAppleDoubleHead + "resource fork of b");
+    putFile(img, "/Music/.DS_Store", "Bud1 store");
+    putFile(img, "/Music/Thumbs.DB", "thumbnails");
+    putFile(img, "/Music/._cover.jpg", kAppleDoubleHead);
+    putFile(img, "/Music/desktop.ini", "[.ShellClassInfo]");
+    put("c.mp3");
+    const std::string music = img + "::/Music";
+    const std::vector<uint8_t> original = readHostFile(img);
+    const std::vector<std::string> leftovers{"._b.mp3", ".DS_Store", "Thumbs.DB", "._cover.jpg", "desktop.ini"};
+
+    CmdResult songs = cli({"songs", music});
+    EXPECT_EQ(lines(songs.output), (std::vector<std::string>{"b.mp3", "a.mp3", "._not apple double.mp3", "c.mp3"}));
+
+    CmdResult dry = cli({"clean", "--dry-run", music});
+    ASSERT_EQ(dry.status, 0) << dry.output;
+    EXPECT_EQ(lines(dry.output), leftovers);
+    EXPECT_TRUE(readHostFile(img) == original);
+
+    CmdResult r = cli({"clean", music});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(lines(r.output), leftovers);
+    EXPECT_EQ(filesOnDisk(), (std::vector<std::string>{"b.mp3", "a.mp3", "._not apple double.mp3", "cover.jpg", "c.mp3"}));
+    expectCleanAndUnchanged();
+
+    CmdResult again = cli({"clean", music});
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(again.output, "");
+
+    CmdResult history = cli({"history", img});
+    EXPECT_EQ(countLinesWith(history, "/Music: clean-up; deleted 5 (._b.mp3, .DS_Store, Thumbs.DB, ... 2 more)"), 1u)
+        << history.output;
+    ASSERT_EQ(cli({"undo", img}).status, 0);
+    EXPECT_TRUE(readHostFile(img) == original);
+}
+
+// -r: every folder from TARGET down, each saved on its own with a line of its own; a folder that
+// fails is reported and the others are still saved; the exit status tells that one failed.
+TEST_F(Cli, RecursiveCommandsWorkOnEveryFolderBelowTheTarget)
+{
+    ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}));
+    for (const char* d : {"/A", "/A/Deeper", "/B", "/Empty"})
+        makeDir(img, d);
+    for (const char* f : {"/z.mp3", "/y.mp3", "/A/b.mp3", "/A/a.mp3", "/A/Deeper/two.mp3", "/A/Deeper/one.mp3"})
+        putFile(img, f, std::string("song ") + f);
+    putFile(img, "/B/" + std::string(250, 'n') + ".mp3", "numbering makes its name too long");
+    putFile(img, "/A/._a.mp3", kAppleDoubleHead);
+    putFile(img, "/B/.DS_Store", "store");
+
+    CmdResult dry = cli({"-r", "sort", "--dry-run", img});
+    ASSERT_EQ(dry.status, 0) << dry.output;
+    EXPECT_EQ(lines(dry.output), (std::vector<std::string>{img + "::/:", "  y.mp3", "  z.mp3", img + "::/A:", "  a.mp3",
+                                                           "  b.mp3", img + "::/A/Deeper:", "  one.mp3", "  two.mp3",
+                                                           img + "::/B:", "  " + std::string(250, 'n') + ".mp3",
+                                                           img + "::/Empty: no songs"}));
+
+    CmdResult number = cli({"number", "-r", img + "::/"});
+    EXPECT_EQ(number.status, 1) << number.output;
+    EXPECT_EQ(countLinesWith(number, ": saved ("), 3u) << number.output;
+    EXPECT_EQ(countLinesWith(number, "kavrin-cli: " + img + "::/B: cannot rename"), 1u) << number.output;
+    EXPECT_EQ(countLinesWith(number, img + "::/Empty: no songs"), 1u) << number.output;
+    EXPECT_EQ(listDir(img, "/A/Deeper"), (std::vector<std::string>{"1-two.mp3", "2-one.mp3"}));
+    EXPECT_EQ(listDir(img, "/A"), (std::vector<std::string>{"Deeper/", "1-b.mp3", "2-a.mp3", "._a.mp3"}));
+    EXPECT_EQ(listDir(img, "/"), (std::vector<std::string>{"A/", "B/", "Empty/", "1-z.mp3", "2-y.mp3"}));
+
+    CmdResult clean = cli({"clean", "-r", img});
+    EXPECT_EQ(clean.status, 0) << clean.output;
+    EXPECT_EQ(lines(clean.output), (std::vector<std::string>{img + "::/: nothing to clean", img + "::/A: deleted 1",
+                                                             "  ._a.mp3", img + "::/A/Deeper: nothing to clean",
+                                                             img + "::/B: deleted 1", "  .DS_Store",
+                                                             img + "::/Empty: nothing to clean"}));
+    std::string report;
+    EXPECT_TRUE(fsckClean(img, &report)) << report;
+    EXPECT_EQ(readFile(img, "/A/Deeper/1-two.mp3"), "song /A/Deeper/two.mp3");
+
+    CmdResult unnumber = cli({"unnumber", "-r", img + "::/A"});
+    EXPECT_EQ(unnumber.status, 0) << unnumber.output;
+    EXPECT_EQ(lines(unnumber.output),
+              (std::vector<std::string>{img + "::/A: saved (2 songs)", img + "::/A/Deeper: saved (2 songs)"}));
+    EXPECT_EQ(listDir(img, "/A/Deeper"), (std::vector<std::string>{"two.mp3", "one.mp3"}));
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-r", "rm", img, "a.mp3"},
+                                                 {"-r", "history", img}, {"--dry-run", "undo", img}}) {
+        CmdResult usage = cli(args);
+        EXPECT_EQ(usage.status, 2) << usage.output;
+    }
 }

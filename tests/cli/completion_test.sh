@@ -74,6 +74,7 @@ complete_is "$commands" kavrin-cli ""
 complete_is "<songs><sort>" kavrin-cli so
 complete_is "<songs><sort>" kavrin-cli -v --dry-run so
 complete_is "<--dry-run>" kavrin-cli --dr
+complete_is "<history>" kavrin-cli -r hi
 complete_is "<--help>" kavrin-cli songs --he
 complete_is "<--version>" kavrin-cli --help --v
 options=$("$cli" --help | awk '/^Options:/ { on = 1; next } /^$/ { on = 0 }

@@ -223,10 +223,15 @@ TEST_F(JournalImage, SaveStoppedAtEveryWriteIsPutBackOnNextOpening)
 // The process dies on the spot before each write in turn (no destructor, no clean-up).
 TEST_F(JournalImage, ProcessKilledAtEveryWriteIsPutBackOnNextOpening)
 {
-    for (const Scenario& scenario : {scenarios()[3]}) {   // numbering that grows the folder
+    for (const Scenario& scenario : {scenarios()[2], scenarios()[3]}) {   // rm; numbering that grows the folder
         SCOPED_TRACE(scenario.name);
         int total = 0;
+        restore(original);
+        const std::string chainBefore = run({"mshowfat", "-i", img, "::/Music"}).output;
         const std::vector<uint8_t> finished = finishedImageOf(scenario, total);
+        if (std::string(scenario.name) == "number") {
+            EXPECT_NE(run({"mshowfat", "-i", img, "::/Music"}).output, chainBefore) << "the folder did not grow";
+        }
         expectConsistent(std::string(scenario.name) + " finished");
         restore(original);
         for (int k = 0; k <= total; ++k) {
