@@ -35,6 +35,7 @@ MainWindow::MainWindow(const QStringList& startupTargets)
     ui->btnReload->setEnabled(false);
     ui->lableNoMusicTips->hide();
     setupArrangeMenu();
+    setupUndoAndCleanup();
 
     showMaximized();
     setWindowTitle(windowTitle() + QStringLiteral(" ") + QLatin1String(kClientVersion));

@@ -8,6 +8,9 @@
 #include <QMainWindow>
 #include <QStringList>
 
+class QCheckBox;
+class QLabel;
+class QPushButton;
 class QTimer;
 class ShowAdsDialog;
 class MusicFileTableWidget;
@@ -51,6 +54,8 @@ public slots:
     void on_reqNewVerDone();
     void on_btn_SortByName_clicked();
     void on_btn_SelectDir_clicked();
+    // Undoes the last save of the loaded volume after a confirmation that shows what it did.
+    void on_btnUndo_clicked();
 
 private:
     MusicFileTableWidget* leftTable() const;
@@ -60,6 +65,15 @@ private:
     // The sort command's menu of further arrangements, beside its button.
     void setupArrangeMenu();
     void on_arrangeMenuTriggered(SongOrder order);
+    // The undo button next to save, and the line under the left table about the files beside
+    // the songs that the save can delete (made here, not in the form, and kept up to date by
+    // showUndoAndLeftovers after every load).
+    void setupUndoAndCleanup();
+    void showUndoAndLeftovers();
+    // The files beside the songs that the save is to delete (the check box).
+    QStringList leftoversToDelete() const;
+    // Tells the user when the last load had to put back an interrupted save first.
+    void tellRecoveredSaves();
     // Frees the advertisement dialog, if one was made.
     void releaseAdsDialog();
 
@@ -69,4 +83,7 @@ private:
     bool _firstNoDiskWarning = true;
     ShowAdsDialog* _adsDialog = nullptr;
     QStringList _startupTargets;
+    QPushButton* _btnUndo = nullptr;
+    QLabel* _labelLeftovers = nullptr;
+    QCheckBox* _checkDeleteLeftovers = nullptr;
 };

@@ -24,6 +24,7 @@ void MainWindow::clearLoadedFolder()
     ui->edit_SelectedDir->setText(tr("请选择歌曲所在的U盘或SD卡的目录..."));
     ui->btnReload->setEnabled(false);
     ui->btnSave->setEnabled(false);
+    showUndoAndLeftovers();
 }
 
 int MainWindow::loadFileFromDir(const DiskInfo& diskInfo, const QString& dir)
@@ -54,6 +55,8 @@ int MainWindow::reloadFileFromUDisk()
     ui->lableNoMusicTips->setVisible(records.isEmpty());
     ui->btnReload->setEnabled(true);
     ui->btnSave->setEnabled(true);
+    showUndoAndLeftovers();
+    tellRecoveredSaves();
     qDebug() << "MainWindow::reloadFileFromUDisk(): end.";
     return 0;
 }

@@ -31,8 +31,12 @@ void MainWindow::on_btnSave_clicked()
         showInfoBox(tr("请先读取U盘！"), tr("还没有读取U盘，请先读取U盘！"), tr("确定"), this);
         return;
     }
-    if (showQuestionBox(tr("提示"), tr("确定要将歌曲顺序保存到U盘吗? "), tr("保存到U盘"), tr("取消"), this)
-        != QMessageBox::Yes) {
+    // The files beside the songs that the check box under the left table asks to delete.
+    const QStringList leftovers = leftoversToDelete();
+    QString question = tr("确定要将歌曲顺序保存到U盘吗? ");
+    if (!leftovers.isEmpty())
+        question += QStringLiteral("\n\n") + tr("同时删除 %1 个不是歌曲的文件（“._”文件、.DS_Store 等）。").arg(leftovers.size());
+    if (showQuestionBox(tr("提示"), question, tr("保存到U盘"), tr("取消"), this) != QMessageBox::Yes) {
         qDebug() << "MainWindow::on_btnSave_clicked(): user canceled.";
         return;
     }
@@ -41,15 +45,18 @@ void MainWindow::on_btnSave_clicked()
     rightTable()->getFileList(rows);
     leftTable()->getFileList(rows);
     MusicFileMgr saveList;
-    if (!buildSaveList(_musicFileMgr.fileList(), rows, saveList))
+    const bool hasSongs = buildSaveList(_musicFileMgr.fileList(), rows, saveList);
+    if (!hasSongs && leftovers.isEmpty())
         return;   // the folder has no songs: nothing to save
 
     qDebug() << "MainWindow::on_btnSave_clicked(): saveToDisk begin...";
     saveList.setBaseDir(_musicFileMgr.baseDir());
+    saveList.setLeftoversToDelete(leftovers);
     int result;
     {
         BusyCursor busy;
-        result = saveList.saveToDisk();
+        // Without songs there is no order to save: only the files beside them are deleted.
+        result = hasSongs ? saveList.saveToDisk() : saveList.deleteLeftovers();
     }
     qDebug() << "MainWindow::on_btnSave_clicked(): saveToDisk end.";
 
