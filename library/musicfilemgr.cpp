@@ -84,7 +84,8 @@ int MusicFileMgr::loadFromDir()
     if (!findLeftovers(_baseDir, entries, _leftovers, leftoverError))
         qDebug() << "MusicFileMgr::loadFromDir(): cannot look for AppleDouble files:" << leftoverError;
     for (const FolderEntryName& entry : entries) {
-        if (entry.isFolder || !isMusicFile(entry.name) || _leftovers.contains(entry.name))
+        // Names decide, as on the system the program comes from: a folder "x.mp3" is listed too.
+        if (!isMusicFile(entry.name) || _leftovers.contains(entry.name))
             continue;
         SongFileRecord record;
         record.setFileName(entry.name);
