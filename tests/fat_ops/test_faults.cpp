@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace testsupport;
 using namespace opstest;
@@ -68,6 +71,57 @@ TEST_F(FaultTest, ARenameThatGrowsTheFolderAndFailsAtAnyWriteLeavesTheImageAsItW
     EXPECT_EQ(listDir(img, "/Full").back(), "Song four with a much longer name.mp3");
     EXPECT_EQ(readFile(img, "/Full/Song four with a much longer name.mp3"), content(2004, 4));
     expectHealthy(img, "/Full");
+}
+
+// Kills the process on the spot at write number killAt.
+int killAt = 0;
+int writesSoFar = 0;
+class DyingDevice : public enginetest::ForwardingDevice {
+public:
+    bool write(const void* buffer, size_t length) override
+    {
+        if (++writesSoFar == killAt)
+            ::_exit(77);
+        return ForwardingDevice::write(buffer, length);
+    }
+};
+
+// The process dies on the spot at each write of a rename that moves the entry to a new
+// cluster in turn (no rollback): the file keeps an entry at every moment, under its old name or
+// its new one, with its content.
+TEST_F(FaultTest, ARenameKilledAtAnyWriteNeverLeavesTheFileWithoutAnEntry)
+{
+    const std::string oldName = "Song04.mp3";
+    const std::string newName = "Song four with a much longer name.mp3";
+    const auto before = imageBytes(img);
+    for (int k = 1; k < 100; ++k) {
+        SCOPED_TRACE("killed at write " + std::to_string(k));
+        writeHostFile(img, std::vector<uint8_t>(before.begin(), before.end()));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            killAt = k;
+            CVolumeAccess::setDeviceFactory([] { return std::make_unique<DyingDevice>(); });
+            std::string error;
+            ::_exit(fatops::renameFile(img, u"Full", u16(oldName), u16(newName), error) ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        const std::vector<std::string> listed = listDir(img, "/Full");
+        const bool hasOld = std::count(listed.begin(), listed.end(), oldName) == 1;
+        const bool hasNew = std::count(listed.begin(), listed.end(), newName) == 1;
+        EXPECT_TRUE(hasOld || hasNew);
+        EXPECT_EQ(readFile(img, "/Full/" + (hasNew ? newName : oldName)), content(2004, 4));
+        if (WEXITSTATUS(status) == 0) {
+            EXPECT_GT(k, 5);   // new cluster, FAT sectors in two copies, FSInfo, old directory cluster
+            EXPECT_TRUE(hasNew && !hasOld);
+            expectHealthy(img, "/Full");
+            return;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 77);
+    }
+    ADD_FAILURE() << "the rename never finished";
 }
 
 } // namespace
