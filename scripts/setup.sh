@@ -7,6 +7,7 @@ PKGS=(
   libjsoncpp-dev libcpp-httplib-dev libssl-dev
   libgtest-dev googletest
   dosfstools mtools util-linux
+  exfatprogs exfat-fuse
   groff-base bash-completion
   dpkg-dev file lintian
   xvfb xauth xdotool fonts-wqy-microhei

@@ -1,0 +1,164 @@
+#include "exfat/folder.h"
+
+#include "exfat/format.h"
+#include "exfat/volume.h"
+#include "platform/codepage.h"
+
+#include <algorithm>
+
+namespace exfat {
+
+namespace {
+
+std::vector<std::u16string> splitPath(const std::u16string& path)
+{
+    std::vector<std::u16string> parts;
+    std::u16string part;
+    for (char16_t c : path) {
+        if (c == u'/' || c == u'\\') {
+            if (!part.empty())
+                parts.push_back(part);
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    if (!part.empty())
+        parts.push_back(part);
+    return parts;
+}
+
+bool loadDirectory(Volume& volume, Folder& folder, uint64_t dataLength, std::string& error)
+{
+    if (folder.isRoot) {
+        if (!volume.fatChain(folder.firstCluster, UINT32_MAX, folder.clusters, error))
+            return false;
+    } else {
+        if (dataLength == 0 || dataLength % volume.clusterBytes() != 0) {
+            error = "the folder's data length is not a whole number of clusters";
+            return false;
+        }
+        if (!volume.allocationClusters(folder.firstCluster, dataLength, folder.noFatChain, folder.clusters, error))
+            return false;
+    }
+    if (!volume.readClusters(folder.clusters, folder.original, error))
+        return false;
+    folder.bytes = folder.original;
+    folder.scan = scanDirectory(folder.original.data(), folder.original.size());
+    return true;
+}
+
+} // namespace
+
+const EntrySet* Folder::find(const Volume& volume, const std::u16string& name, bool filesOnly,
+                             std::string& error) const
+{
+    const std::u16string wanted = volume.upcase().upcase(name);
+    const std::string quoted = "\"" + platform::toUtf8(name) + "\"";
+    for (const EntrySet& set : scan.sets) {
+        if (set.kind != SetKind::File || volume.upcase().upcase(set.name) != wanted)
+            continue;
+        if (filesOnly && set.isFolder()) {
+            error = quoted + " is a folder, not a file";
+            return nullptr;
+        }
+        return &set;
+    }
+    error = "no file " + quoted + " in the folder";
+    return nullptr;
+}
+
+bool Folder::nameTaken(const Volume& volume, const std::u16string& name, const EntrySet* except) const
+{
+    const std::u16string wanted = volume.upcase().upcase(name);
+    for (const EntrySet& set : scan.sets)
+        if (&set != except && set.kind == SetKind::File && volume.upcase().upcase(set.name) == wanted)
+            return true;
+    return false;
+}
+
+bool Folder::writable(std::string& error) const
+{
+    if (!scan.refusal.empty()) {
+        error = scan.refusal + "; nothing was written";
+        return false;
+    }
+    for (const EntrySet& set : scan.sets) {
+        if (set.kind == SetKind::Damaged) {
+            error = "the folder holds a damaged entry set (" + set.problem
+                + "); nothing was written; check the card with fsck.exfat";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Folder::writeChanges(Volume& volume, std::string& error, size_t firstFrom, size_t firstTo) const
+{
+    const size_t ss = volume.layout().bytesPerSector;
+    const size_t cs = volume.clusterBytes();
+    auto writeSectors = [&](size_t from, size_t to) {
+        for (size_t s = from; s < to; s += ss) {
+            if (std::equal(bytes.begin() + s, bytes.begin() + s + ss, original.begin() + s))
+                continue;
+            const uint64_t offset = volume.clusterOffset(clusters[s / cs]) + s % cs;
+            if (!volume.writeAt(offset, bytes.data() + s, ss, error))
+                return false;
+        }
+        return true;
+    };
+    const size_t a = std::min(firstFrom - firstFrom % ss, bytes.size());
+    const size_t b = std::min((firstTo + ss - 1) / ss * ss, bytes.size());
+    if (a >= b)
+        return writeSectors(0, bytes.size());
+    return writeSectors(a, b) && writeSectors(0, a) && writeSectors(b, bytes.size());
+}
+
+void Folder::keepChanges()
+{
+    original = bytes;
+    scan = scanDirectory(original.data(), original.size());
+}
+
+void Folder::dropChanges()
+{
+    const size_t cs = original.empty() || clusters.empty() ? 0 : original.size() / clusters.size();
+    bytes = original;
+    if (cs)
+        clusters.resize(original.size() / cs);
+}
+
+bool openFolder(Volume& volume, const std::u16string& folderPath, std::unique_ptr<Folder>& folder,
+                std::string& error)
+{
+    auto current = std::make_unique<Folder>();
+    current->isRoot = true;
+    current->firstCluster = volume.layout().rootCluster;
+    if (!loadDirectory(volume, *current, 0, error)) {
+        error = "cannot read the root folder: " + error;
+        return false;
+    }
+    for (const std::u16string& part : splitPath(folderPath)) {
+        const EntrySet* set = current->find(volume, part, false, error);
+        if (!set || !set->isFolder()) {
+            error = "the sub folder \"" + platform::toUtf8(part) + "\" is not found";
+            return false;
+        }
+        auto child = std::make_unique<Folder>();
+        child->isRoot = false;
+        child->firstCluster = set->firstCluster;
+        child->noFatChain = set->noFatChain();
+        child->setInParent = static_cast<size_t>(set - current->scan.sets.data());
+        const uint64_t length = set->dataLength;
+        child->parent = std::move(current);
+        if (!loadDirectory(volume, *child, length, error)) {
+            error = "cannot read the folder \"" + platform::toUtf8(part) + "\": " + error;
+            return false;
+        }
+        current = std::move(child);
+    }
+    folder = std::move(current);
+    return true;
+}
+
+} // namespace exfat
