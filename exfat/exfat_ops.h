@@ -35,6 +35,12 @@ bool readFile(const std::string& volumePath, const std::u16string& folderPath, c
 bool reorderFolder(const std::string& volumePath, const std::u16string& folderPath,
                    const std::vector<std::u16string>& orderList, std::string& error);
 
+// One deletion or rename with the volume opened for it alone.
+bool deleteFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& name,
+                std::string& error);
+bool renameFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& oldName,
+                const std::u16string& newName, std::string& error);
+
 struct OpenFolder;
 
 // Deletions and renames in one folder with the volume opened, locked and read once. Each

@@ -44,6 +44,8 @@ bool loadDirectory(Volume& volume, Folder& folder, uint64_t dataLength, std::str
     if (!volume.readClusters(folder.clusters, folder.original, error))
         return false;
     folder.bytes = folder.original;
+    folder.keptClusters = folder.clusters.size();
+    folder.keptNoFatChain = folder.noFatChain;
     folder.scan = scanDirectory(folder.original.data(), folder.original.size());
     return true;
 }
@@ -116,16 +118,21 @@ bool Folder::writeChanges(Volume& volume, std::string& error, size_t firstFrom, 
 
 void Folder::keepChanges()
 {
+    keptClusters = clusters.size();
+    keptNoFatChain = noFatChain;
     original = bytes;
     scan = scanDirectory(original.data(), original.size());
 }
 
 void Folder::dropChanges()
 {
-    const size_t cs = original.empty() || clusters.empty() ? 0 : original.size() / clusters.size();
+    if (!clusters.empty()) {
+        const size_t cs = original.size() / clusters.size();
+        clusters.resize(keptClusters);
+        original.resize(keptClusters * cs);
+    }
+    noFatChain = keptNoFatChain;
     bytes = original;
-    if (cs)
-        clusters.resize(original.size() / cs);
 }
 
 bool openFolder(Volume& volume, const std::u16string& folderPath, std::unique_ptr<Folder>& folder,

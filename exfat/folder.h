@@ -18,6 +18,8 @@ struct Folder {
     uint32_t firstCluster = 0;
     bool noFatChain = false;
     std::vector<uint32_t> clusters;
+    size_t keptClusters = 0;         // clusters the volume holds for it (growth adds to `clusters` first)
+    bool keptNoFatChain = false;
     std::vector<uint8_t> original;   // what the volume holds
     std::vector<uint8_t> bytes;      // working copy
     ScannedDirectory scan;           // of `original`

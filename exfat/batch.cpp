@@ -1,0 +1,169 @@
+// Deleting and renaming files of one folder.
+#include "exfat/entry_sets.h"
+#include "exfat/exfat_ops.h"
+#include "exfat/format.h"
+#include "exfat/writing.h"
+#include "fat/fat_log.h"
+#include "fat/ops/long_name.h"
+#include "platform/codepage.h"
+
+#include <algorithm>
+
+namespace exfat {
+
+namespace {
+
+std::string quoted(const std::u16string& name)
+{
+    return "\"" + platform::toUtf8(name) + "\"";
+}
+
+// The set of `name` if the folder may be written and the set can be handled as a whole.
+const EntrySet* writableFile(OpenFolder& open, const std::u16string& name, std::string& error)
+{
+    Folder& folder = *open.folder;
+    if (!folder.writable(error))
+        return nullptr;
+    const EntrySet* set = folder.find(open.volume, name, true, error);
+    if (set && hasUnknownCriticalEntry(folder.original.data() + set->first * kEntrySize, set->count)) {
+        error = "the entry set of " + quoted(name) + " holds an entry this program does not know; nothing was written";
+        return nullptr;
+    }
+    return set;
+}
+
+bool deleteEntrySet(OpenFolder& open, const std::u16string& name, std::string& error)
+{
+    const EntrySet* set = writableFile(open, name, error);
+    if (!set)
+        return false;
+    Folder& folder = *open.folder;
+    const EntrySet copy = *set;
+    const std::vector<uint8_t> setBytes(folder.original.begin() + copy.first * kEntrySize,
+                                        folder.original.begin() + (copy.first + copy.count) * kEntrySize);
+    return runWrites(
+        open,
+        [&](std::string& why) {
+            // The entries go first: stopped half-way, the card has lost clusters rather than a
+            // file whose clusters are free.
+            for (size_t k = 0; k < copy.count; ++k)
+                folder.bytes[(copy.first + k) * kEntrySize] &= static_cast<uint8_t>(~kInUse);
+            return folder.writeChanges(open.volume, why)
+                && freeAllocations(open.volume, setBytes.data(), copy.count, why);
+        },
+        error);
+}
+
+bool renameEntrySet(OpenFolder& open, const std::u16string& oldName, const std::u16string& newName,
+                    std::string& error)
+{
+    std::string why;
+    if (!fatops::isStorableName(newName, why)) {
+        error = "cannot rename " + quoted(oldName) + " to " + quoted(newName) + ": " + why;
+        return false;
+    }
+    const EntrySet* set = writableFile(open, oldName, error);
+    if (!set)
+        return false;
+    Folder& folder = *open.folder;
+    if (folder.nameTaken(open.volume, newName, set)) {
+        error = "cannot rename " + quoted(oldName) + " to " + quoted(newName) + ": that name is taken in the folder";
+        return false;
+    }
+    const EntrySet old = *set;
+    std::vector<uint8_t> fresh;
+    if (!renamedSet(folder.original.data() + old.first * kEntrySize, old.count, newName, open.volume.upcase(), fresh,
+                    error))
+        return false;
+    const size_t needed = fresh.size() / kEntrySize;
+    return runWrites(
+        open,
+        [&](std::string& why) {
+            size_t at = findFreeEntries(folder, needed, old.first, old.count);
+            for (int grown = 0; at == SIZE_MAX && grown < 2; ++grown) {
+                if (!growFolder(open.volume, folder, why))
+                    return false;
+                at = findFreeEntries(folder, needed, old.first, old.count);
+            }
+            if (at == SIZE_MAX) {
+                why = "no room in the folder for the new name";
+                return false;
+            }
+            for (size_t k = 0; k < old.count; ++k)
+                folder.bytes[(old.first + k) * kEntrySize] &= static_cast<uint8_t>(~kInUse);
+            std::copy(fresh.begin(), fresh.end(), folder.bytes.begin() + at * kEntrySize);
+            // The new entries reach the card before the old ones are let go.
+            return folder.writeChanges(open.volume, why, at * kEntrySize, at * kEntrySize + fresh.size());
+        },
+        error);
+}
+
+} // namespace
+
+FolderBatch::FolderBatch(const std::string& volumePath, const std::u16string& folderPath)
+    : _volumePath(volumePath)
+    , _folderPath(folderPath)
+{
+}
+
+FolderBatch::~FolderBatch()
+{
+    close();
+}
+
+bool FolderBatch::open(std::string& error)
+{
+    if (_closed) {
+        error = "the folder was closed";
+        return false;
+    }
+    if (!_tried) {
+        _tried = true;
+        _open = std::make_unique<OpenFolder>();
+        if (!openForWriting(_volumePath, _folderPath, *_open, _openError))
+            _open.reset();
+    }
+    if (!_open)
+        error = _openError;
+    return _open != nullptr;
+}
+
+bool FolderBatch::deleteFile(const std::u16string& name, std::string& error)
+{
+    if (!open(error))
+        return false;
+    if (deleteEntrySet(*_open, name, error))
+        return true;
+    fatlog::write("Deleting %s failed: %s\n", quoted(name).c_str(), error.c_str());
+    return false;
+}
+
+bool FolderBatch::renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error)
+{
+    if (!open(error))
+        return false;
+    if (renameEntrySet(*_open, oldName, newName, error))
+        return true;
+    fatlog::write("Renaming %s failed: %s\n", quoted(oldName).c_str(), error.c_str());
+    return false;
+}
+
+void FolderBatch::close()
+{
+    _open.reset();
+    _closed = true;
+}
+
+bool deleteFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& name,
+                std::string& error)
+{
+    return FolderBatch(volumePath, folderPath).deleteFile(name, error);
+}
+
+bool renameFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& oldName,
+                const std::u16string& newName, std::string& error)
+{
+    return FolderBatch(volumePath, folderPath).renameFile(oldName, newName, error);
+}
+
+} // namespace exfat

@@ -1,0 +1,71 @@
+// Rewriting a folder's entry sets in a new order.
+#include "exfat/exfat_ops.h"
+#include "exfat/format.h"
+#include "exfat/writing.h"
+#include "fat/entry.h"
+
+#include <algorithm>
+
+namespace exfat {
+
+bool reorderFolder(const std::string& volumePath, const std::u16string& folderPath,
+                   const std::vector<std::u16string>& orderList, std::string& error)
+{
+    OpenFolder open;
+    if (!openForWriting(volumePath, folderPath, open, error))
+        return false;
+    Folder& folder = *open.folder;
+    if (!folder.writable(error))
+        return false;
+
+    std::vector<const EntrySet*> front, folders, files, unused;
+    for (const EntrySet& set : folder.scan.sets) {
+        if (set.kind == SetKind::Volume)
+            front.push_back(&set);
+        else if (set.kind == SetKind::Deleted)
+            unused.push_back(&set);
+        else if (set.isFolder())
+            folders.push_back(&set);
+        else
+            files.push_back(&set);
+    }
+    // The listed files in list order (each taken once), then the others as they stood.
+    std::vector<const EntrySet*> ordered;
+    ordered.reserve(files.size());
+    std::vector<std::u16string> folded;
+    folded.reserve(files.size());
+    for (const EntrySet* f : files)
+        folded.push_back(fat::foldAsciiCase(f->name));
+    std::vector<bool> taken(files.size(), false);
+    for (const std::u16string& name : orderList) {
+        const std::u16string wanted = fat::foldAsciiCase(name);
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (!taken[i] && folded[i] == wanted) {
+                taken[i] = true;
+                ordered.push_back(files[i]);
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!taken[i])
+            ordered.push_back(files[i]);
+
+    // Everything up to the end-of-directory entry is laid out again; what follows stays.
+    std::vector<uint8_t> laid;
+    laid.reserve(folder.scan.endIndex * kEntrySize);
+    for (const auto* group : {&front, &folders, &ordered, &unused})
+        for (const EntrySet* set : *group)
+            laid.insert(laid.end(), folder.original.begin() + set->first * kEntrySize,
+                        folder.original.begin() + (set->first + set->count) * kEntrySize);
+    if (laid.size() != folder.scan.endIndex * kEntrySize) {
+        error = "the folder's entries could not be laid out again; nothing was written";
+        return false;
+    }
+    std::copy(laid.begin(), laid.end(), folder.bytes.begin());
+    if (folder.bytes == folder.original)
+        return true;
+    return runWrites(open, [&](std::string& why) { return folder.writeChanges(open.volume, why); }, error);
+}
+
+} // namespace exfat

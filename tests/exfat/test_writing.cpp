@@ -1,0 +1,371 @@
+// Delete, rename, read and the reorder on images filled by exfat-fuse, read back through it and
+// checked with fsck.exfat.
+#include "exfat_fixture.h"
+
+#include "engine_fixture.h"
+#include "exfat/entry_sets.h"
+#include "exfat/exfat_ops.h"
+#include "exfat/folder.h"
+#include "exfat/volume.h"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+
+namespace {
+
+std::vector<std::string> listedNames(const std::string& img, const std::string& folder)
+{
+    std::vector<fatops::FolderItem> items;
+    std::string error;
+    EXPECT_TRUE(exfat::listFolder(img, u16(folder), items, error)) << error;
+    std::vector<std::string> names;
+    for (const auto& item : items)
+        names.push_back(u8(item.name) + (item.isFolder ? "/" : ""));
+    return names;
+}
+
+std::string content(const std::string& name, size_t bytes = 100)
+{
+    std::string s;
+    while (s.size() < bytes)
+        s += name + ":" + std::to_string(s.size()) + ";";
+    s.resize(bytes);
+    return s;
+}
+
+// The entry sets of a folder as the volume holds them: bytes of each, in on-disk order.
+std::vector<std::vector<uint8_t>> setBytes(const std::string& img, const std::u16string& folder,
+                                           std::vector<exfat::SetKind>* kinds = nullptr)
+{
+    exfat::Volume volume;
+    std::unique_ptr<exfat::Folder> f;
+    std::string error;
+    EXPECT_TRUE(volume.open(img, false, error) && volume.loadVolumeEntries(error)
+                && exfat::openFolder(volume, folder, f, error))
+        << error;
+    std::vector<std::vector<uint8_t>> sets;
+    if (!f)
+        return sets;
+    for (const auto& set : f->scan.sets) {
+        sets.emplace_back(f->original.begin() + set.first * 32, f->original.begin() + (set.first + set.count) * 32);
+        if (kinds)
+            kinds->push_back(set.kind);
+    }
+    return sets;
+}
+
+void expectClean(const std::string& img)
+{
+    std::string report;
+    EXPECT_TRUE(testsupport::fsckExfatClean(img, &report)) << report;
+}
+
+bool folderIsContiguous(const std::string& img, const std::u16string& name)
+{
+    exfat::Volume volume;
+    std::unique_ptr<exfat::Folder> root;
+    std::string error;
+    EXPECT_TRUE(volume.open(img, false, error) && volume.loadVolumeEntries(error)
+                && exfat::openFolder(volume, u"", root, error))
+        << error;
+    const exfat::EntrySet* set = root ? root->find(volume, name, false, error) : nullptr;
+    EXPECT_NE(set, nullptr) << error;
+    return set && set->noFatChain();
+}
+
+bool dirtyFlag(const std::vector<uint8_t>& image)
+{
+    return (image[106] & 2) != 0;
+}
+
+} // namespace
+
+TEST_F(ExfatTest, DeletesContiguousAndChainedFilesAndFreesTheirClusters)
+{
+    makeImage({"-c", "4K"});
+    {
+        testsupport::ExfatMount m(_img);
+        ASSERT_TRUE(m.ok());
+        m.makeDir("Music");
+        m.write("Music/keep.mp3", content("keep", 9000));
+        m.write("Music/contiguous.mp3", content("contiguous", 20000));
+        m.write("Music/chained.mp3", content("chained", 4096));
+        m.write("Music/between.mp3", content("between", 4096));
+        // Appending behind another file's clusters makes the chain go through the FAT.
+        {
+            std::ofstream out(m.path("Music/chained.mp3"), std::ios::app | std::ios::binary);
+            out << content("more", 8192);
+        }
+        ASSERT_TRUE(m.unmount());
+    }
+    {
+        std::vector<exfat::SetKind> kinds;
+        exfat::Volume volume;
+        std::unique_ptr<exfat::Folder> f;
+        std::string error;
+        ASSERT_TRUE(volume.open(_img, false, error) && volume.loadVolumeEntries(error)
+                    && exfat::openFolder(volume, u"Music", f, error));
+        const auto* chained = f->find(volume, u"chained.mp3", true, error);
+        const auto* contiguous = f->find(volume, u"contiguous.mp3", true, error);
+        ASSERT_TRUE(chained && contiguous);
+        EXPECT_FALSE(chained->noFatChain()) << "the fixture needs a chained file";
+        EXPECT_TRUE(contiguous->noFatChain()) << "the fixture needs a contiguous file";
+    }
+    exfat::FolderBatch batch(_img, u"Music");
+    std::string error;
+    EXPECT_TRUE(batch.deleteFile(u"CHAINED.mp3", error)) << error;
+    EXPECT_TRUE(batch.deleteFile(u"contiguous.mp3", error)) << error;
+    EXPECT_FALSE(batch.deleteFile(u"contiguous.mp3", error));
+    EXPECT_NE(error.find("no file"), std::string::npos) << error;
+    batch.close();
+
+    EXPECT_FALSE(dirtyFlag(imageBytes()));
+    expectClean(_img);
+    testsupport::ExfatMount m(_img);
+    ASSERT_TRUE(m.ok());
+    EXPECT_EQ(m.list("Music"), (std::vector<std::string>{"keep.mp3", "between.mp3"}));
+    EXPECT_EQ(m.read("Music/keep.mp3"), content("keep", 9000));
+    EXPECT_EQ(m.read("Music/between.mp3"), content("between", 4096));
+    // The freed clusters are usable again by the other implementation.
+    m.write("Music/new.mp3", content("new", 30000));
+    ASSERT_TRUE(m.unmount());
+    expectClean(_img);
+}
+
+TEST_F(ExfatTest, RenamesKeepTheOrderContentAndOtherEntries)
+{
+    makeImage({}, 8ull << 20);
+    const std::string longName = std::string(250, 'L') + ".flac";   // 255 units, 17 name entries
+    {
+        testsupport::ExfatMount m(_img);
+        ASSERT_TRUE(m.ok());
+        for (const char* n : {"a.mp3", "b.mp3", "c.mp3", "ä.mp3", "d.mp3"})
+            m.write(n, content(n));
+        ASSERT_TRUE(m.unmount());
+    }
+    struct Case {
+        std::string from, to;
+        bool ok;
+        const char* problem;
+    };
+    const std::vector<Case> cases = {
+        {"a.mp3", "x", true, ""},                  // shorter, one name entry
+        {"b.mp3", "第二首歌 - 很长的名字也没关系 Second song.mp3", true, ""},   // more entries: the set moves
+        {"c.mp3", "C.MP3", true, ""},              // case only
+        {"d.mp3", longName, true, ""},
+        {"x", "Ä.mp3", false, "taken"},            // up-case pair of ä.mp3
+        {"x", "bad?.mp3", false, "'?'"},
+        {"missing.mp3", "y.mp3", false, "no file"},
+    };
+    exfat::FolderBatch batch(_img, u"");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from + " -> " + c.to);
+        const auto before = imageBytes();
+        std::string error;
+        EXPECT_EQ(batch.renameFile(u16(c.from), u16(c.to), error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_NE(error.find(c.problem), std::string::npos) << error;
+            EXPECT_TRUE(imageBytes() == before) << "a refused rename wrote";
+        }
+    }
+    batch.close();
+    expectClean(_img);
+    testsupport::ExfatMount m(_img);
+    ASSERT_TRUE(m.ok());
+    const auto names = m.list("");
+    EXPECT_EQ(names, listedNames(_img, ""));
+    for (const auto& [from, to] : std::map<std::string, std::string>{{"a.mp3", "x"}, {"c.mp3", "C.MP3"},
+                                                                     {"d.mp3", longName}, {"ä.mp3", "ä.mp3"}})
+        EXPECT_EQ(m.read(to), content(from)) << to;
+    EXPECT_EQ(m.read("第二首歌 - 很长的名字也没关系 Second song.mp3"), content("b.mp3"));
+    EXPECT_EQ(names.front(), "x") << "a set that fits keeps its place";
+}
+
+TEST_F(ExfatTest, AFullFolderGrowsByAClusterContiguousOrChained)
+{
+    // 4 KiB clusters hold 128 entries: 42 sets of three fill a folder's first cluster.
+    for (bool blockAfter : {false, true}) {
+        SCOPED_TRACE(blockAfter ? "a file right behind the folder: it becomes chained" : "room behind the folder");
+        makeImage({"-c", "4K"});
+        {
+            testsupport::ExfatMount m(_img);
+            ASSERT_TRUE(m.ok());
+            m.makeDir("Full");
+            m.write("after.bin", content("after", 4096));   // takes the cluster behind the folder's
+            for (int i = 0; i < 42; ++i)
+                m.write("Full/s" + std::to_string(100 + i) + ".mp3", content(std::to_string(i)));
+            if (!blockAfter)
+                m.remove("after.bin");
+            ASSERT_TRUE(m.unmount());
+        }
+        EXPECT_TRUE(folderIsContiguous(_img, u"Full")) << "the fixture needs a contiguous folder";
+        std::string error;
+        ASSERT_TRUE(exfat::renameFile(_img, u"Full", u"s100.mp3", u"a much longer name for the first song.mp3", error))
+            << error;
+        EXPECT_EQ(folderIsContiguous(_img, u"Full"), !blockAfter);
+        expectClean(_img);
+        testsupport::ExfatMount m(_img);
+        ASSERT_TRUE(m.ok());
+        const auto names = m.list("Full");
+        EXPECT_EQ(names.size(), 42u);
+        EXPECT_EQ(names, listedNames(_img, "Full"));
+        EXPECT_EQ(m.read("Full/a much longer name for the first song.mp3"), content("0"));
+        EXPECT_EQ(m.read("Full/s141.mp3"), content("41"));
+        m.write("Full/more.mp3", "x");   // the other implementation goes on using the grown folder
+        ASSERT_TRUE(m.unmount());
+        expectClean(_img);
+    }
+}
+
+TEST_F(ExfatTest, ReorderMovesWholeSetsAndKeepsTheVolumeEntriesInFront)
+{
+    makeImage({"-c", "4K", "-L", "CARD"});
+    std::vector<std::string> files;
+    {
+        testsupport::ExfatMount m(_img);
+        ASSERT_TRUE(m.ok());
+        m.makeDir("Sub");
+        for (int i = 0; i < 60; ++i) {   // more sets than one cluster holds: the root spans clusters
+            files.push_back("歌" + std::to_string(i) + std::string(static_cast<size_t>(i % 20), 'n') + ".mp3");
+            m.write(files.back(), content(files.back()));
+        }
+        m.remove(files[3]);
+        m.remove(files[10]);
+        m.makeDir("Later");
+        ASSERT_TRUE(m.unmount());
+    }
+    files.erase(files.begin() + 10);
+    files.erase(files.begin() + 3);
+    std::vector<exfat::SetKind> kindsBefore;
+    auto before = setBytes(_img, u"", &kindsBefore);
+
+    std::vector<std::u16string> order;
+    std::vector<std::string> expected = {"Sub/", "Later/"};
+    for (auto it = files.rbegin(); it != files.rend(); ++it)
+        if (it->size() % 2 == 0) {
+            order.push_back(u16(*it));
+            expected.push_back(*it);
+        }
+    for (const auto& f : files)
+        if (f.size() % 2 != 0)
+            expected.push_back(f);
+    order.push_back(u"not there.mp3");
+
+    std::string error;
+    ASSERT_TRUE(exfat::reorderFolder(_img, u"", order, error)) << error;
+    EXPECT_FALSE(dirtyFlag(imageBytes()));
+    expectClean(_img);
+    EXPECT_EQ(listedNames(_img, ""), expected);
+
+    std::vector<exfat::SetKind> kindsAfter;
+    auto after = setBytes(_img, u"", &kindsAfter);
+    // The volume's own entries stand first, as before; every set is byte-identical.
+    ASSERT_GE(kindsAfter.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(kindsAfter[i], exfat::SetKind::Volume);
+        EXPECT_EQ(after[i], before[i]);
+    }
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_TRUE(before == after) << "the sets are not the same bytes";
+
+    testsupport::ExfatMount m(_img);
+    ASSERT_TRUE(m.ok());
+    EXPECT_EQ(m.list(""), expected);
+    for (const auto& f : files)
+        EXPECT_EQ(m.read(f), content(f)) << f;
+}
+
+TEST_F(ExfatTest, DamagedSetsAreRefusedWithNothingWritten)
+{
+    struct Case {
+        const char* what;
+        int entry;        // entry of the second file's set to patch (0 File, 1 Stream, 2 Name)
+        size_t at;
+        uint8_t value;
+        const char* problem;
+    };
+    const std::vector<Case> cases = {
+        {"bad SetChecksum", 2, 10, 0x7A, "SetChecksum"},
+        {"stream entry missing", 1, 0, 0x40, "secondary entries"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeImage({}, 8ull << 20);
+        {
+            testsupport::ExfatMount m(_img);
+            ASSERT_TRUE(m.ok());
+            m.write("one.mp3", "1");
+            m.write("two.mp3", "2");
+            m.write("three.mp3", "3");
+            ASSERT_TRUE(m.unmount());
+        }
+        std::vector<exfat::SetKind> kinds;
+        setBytes(_img, u"", &kinds);
+        exfat::Volume volume;
+        std::unique_ptr<exfat::Folder> f;
+        std::string error;
+        ASSERT_TRUE(volume.open(_img, false, error) && volume.loadVolumeEntries(error)
+                    && exfat::openFolder(volume, u"", f, error));
+        const auto* two = f->find(volume, u"two.mp3", true, error);
+        ASSERT_NE(two, nullptr);
+        const uint64_t offset = volume.clusterOffset(f->clusters[0]) + (two->first + c.entry) * 32 + c.at;
+        volume.close();
+        patchImage(offset, {c.value});
+
+        const auto before = imageBytes();
+        EXPECT_EQ(listedNames(_img, ""), (std::vector<std::string>{"one.mp3", "three.mp3"}));
+        EXPECT_FALSE(exfat::reorderFolder(_img, u"", {u"three.mp3"}, error));
+        EXPECT_NE(error.find(c.problem), std::string::npos) << error;
+        EXPECT_FALSE(exfat::deleteFile(_img, u"", u"one.mp3", error));
+        EXPECT_FALSE(exfat::renameFile(_img, u"", u"one.mp3", u"uno.mp3", error));
+        EXPECT_TRUE(imageBytes() == before) << "a refused operation wrote";
+    }
+}
+
+TEST_F(ExfatTest, AFaultAtEveryWriteLeavesTheImageAsItWas)
+{
+    makeImage({"-c", "4K"}, 8ull << 20);
+    {
+        testsupport::ExfatMount m(_img);
+        ASSERT_TRUE(m.ok());
+        m.makeDir("Full");
+        m.write("after.bin", content("after", 4096));
+        for (int i = 0; i < 42; ++i)
+            m.write("Full/s" + std::to_string(100 + i) + ".mp3", content(std::to_string(i), 5000));
+        ASSERT_TRUE(m.unmount());
+    }
+    const auto pristine = imageBytes();
+    // Each operation runs once to count its writes, then fails at each of them in turn.
+    const std::vector<std::pair<const char*, std::function<bool(std::string&)>>> operations = {
+        {"delete", [&](std::string& e) { return exfat::deleteFile(_img, u"Full", u"s120.mp3", e); }},
+        {"rename that grows the folder",
+         [&](std::string& e) { return exfat::renameFile(_img, u"Full", u"s101.mp3", u"a longer name for it.mp3", e); }},
+        {"reorder", [&](std::string& e) { return exfat::reorderFolder(_img, u"Full", {u"s141.mp3", u"s100.mp3"}, e); }},
+    };
+    for (const auto& [what, operation] : operations) {
+        SCOPED_TRACE(what);
+        int writes = 0;
+        {
+            enginetest::FaultPlan plan;
+            enginetest::FaultyDeviceScope scope(plan);
+            std::string error;
+            ASSERT_TRUE(operation(error)) << error;
+            writes = plan.writes;
+        }
+        ASSERT_GT(writes, 2);
+        patchImage(0, pristine);
+        for (int n = 1; n <= writes; ++n) {
+            SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + " fails");
+            enginetest::FaultPlan plan;
+            plan.failWrite = n;
+            enginetest::FaultyDeviceScope scope(plan);
+            std::string error;
+            EXPECT_FALSE(operation(error));
+            EXPECT_FALSE(error.empty());
+            EXPECT_TRUE(imageBytes() == pristine);
+        }
+    }
+}
