@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QIcon>
+#include <QScreen>
 
 #include <cstdio>
 
@@ -29,6 +30,9 @@ int main(int argc, char* argv[])
     const bool debug = options.debug;
     RequestServerMgr::instance().setServerHost(
         debug ? QStringLiteral("127.0.0.1") : QStringLiteral(KAVRIN_SERVER_HOST), 80);
+    // An advertisement never needs more than the screen; larger images are refused undecoded.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        RequestServerMgr::instance().setAdsImageLimit(screen->size());
 
     app.setStyleSheet(appStyleSheet());
     app.setWindowIcon(QIcon(QStringLiteral(":/KV/app.ico")));

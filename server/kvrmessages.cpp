@@ -4,6 +4,7 @@
 
 using json_field::isMessageValue;
 using json_field::readBool;
+using json_field::readBoundedText;
 using json_field::readInt;
 using json_field::readText;
 
@@ -18,9 +19,9 @@ int ErrorCodeMsg::fromJson(const Json::Value& value)
 {
     if (!isMessageValue(value))
         return kWrongJsonType;
-    if (!readInt(value, "err_code", err_code) || !readText(value, "msg", msg))
+    if (!readInt(value, "err_code", err_code))
         return kWrongJsonType;
-    return 0;
+    return readBoundedText(value, "msg", msg, kMaxServerMessageBytes);
 }
 
 int KVRCheckNewVersionResponse::toJson(Json::Value& value) const
@@ -46,12 +47,14 @@ int KVRCheckNewVersionResponse::fromJson(const Json::Value& value)
         if (result != 0)
             return result;
     }
-    if (!readBool(value, "is_new_ver_aviliable", is_new_ver_aviliable)
-        || !readText(value, "new_ver", new_ver)
-        || !readText(value, "download_link", download_link)
-        || !readText(value, "limit_mini_ver", limit_mini_ver))
+    if (!readBool(value, "is_new_ver_aviliable", is_new_ver_aviliable))
         return kWrongJsonType;
-    return 0;
+    int result = readBoundedText(value, "new_ver", new_ver, kMaxVersionTextBytes);
+    if (result == 0)
+        result = readBoundedText(value, "download_link", download_link, kMaxLinkBytes);
+    if (result == 0)
+        result = readBoundedText(value, "limit_mini_ver", limit_mini_ver, kMaxVersionTextBytes);
+    return result;
 }
 
 int KVRGetAdsResponse::toJson(Json::Value& value) const
@@ -65,7 +68,7 @@ int KVRGetAdsResponse::fromJson(const Json::Value& value)
 {
     if (!isMessageValue(value))
         return kWrongJsonType;
-    if (!readText(value, "img_data", img_data) || !readText(value, "target_url", target_url))
+    if (!readText(value, "img_data", img_data))
         return kWrongJsonType;
-    return 0;
+    return readBoundedText(value, "target_url", target_url, kMaxLinkBytes);
 }

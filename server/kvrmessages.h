@@ -2,8 +2,16 @@
 
 #include "server/serializableobj.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// Longest texts taken from the server, in bytes; a longer one fails the whole answer.
+// A version text is a few characters ("V21.09.1"); an address fits comfortably in 2 KiB;
+// the server's message is a short sentence.
+constexpr size_t kMaxVersionTextBytes = 64;
+constexpr size_t kMaxLinkBytes = 2048;
+constexpr size_t kMaxServerMessageBytes = 1024;
 
 // The server's status for one request.
 class ErrorCodeMsg : public SerializableObj {
@@ -34,6 +42,6 @@ public:
     int toJson(Json::Value& value) const override;
     int fromJson(const Json::Value& value) override;
 
-    std::string img_data;  // Base64 of the image file
+    std::string img_data;  // Base64 of the image file, bounded only by the answer's size
     std::string target_url;
 };

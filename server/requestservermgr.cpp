@@ -1,11 +1,10 @@
 #include "server/requestservermgr.h"
 
+#include "server/adsimage.h"
 #include "server/clientversion.h"
 #include "server/kvrsettings.h"
 #include "server/machineuid.h"
 #include "server/urlencode.h"
-
-#include <httplib.h>
 
 #include <QByteArray>
 #include <QDebug>
@@ -13,9 +12,6 @@
 #include <QSysInfo>
 #include <QUuid>
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,6 +22,16 @@ const char kGetAdsPath[] = "/KVR/get_ads?OS_uid=%1";
 QString bare(const std::string& bytes)
 {
     return QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// An answer's body for the log: its start only, and how long it was when cut.
+QString loggedBody(const std::string& body)
+{
+    const size_t limit = RequestServerMgr::kMaxLoggedBodyBytes;
+    if (body.size() <= limit)
+        return bare(body);
+    return bare(body.substr(0, limit))
+           + QStringLiteral("... (%1 bytes)").arg(static_cast<qulonglong>(body.size()));
 }
 
 }  // namespace
@@ -44,61 +50,42 @@ void RequestServerMgr::setServerHost(const QString& host, int port)
     qDebug() << "RequestServerMgr::setServerHost(): " << host << ":" << port;
 }
 
-RequestServerMgr::Exchange RequestServerMgr::exchange(const std::string& encodedPath)
+void RequestServerMgr::setAdsImageLimit(const QSize& limit)
 {
-    Exchange result;
-    {
-        QMutexLocker lock(&_mutex);
-        if (_requestsAborted)
-            return result;
-    }
-    httplib::Client client(_serverHost.toLocal8Bit().toStdString(), _serverPort);
-    client.set_url_encode(false);  // the path is already encoded
-    client.set_socket_options([this](socket_t socket) { trackRequestSocket(socket); });
-    const httplib::Result response = client.Get(encodedPath.c_str());
-    untrackRequestSocket();
-    if (response) {
-        result.responded = true;
-        result.status = response->status;
-        result.body = response->body;
-    }
-    return result;
+    _adsImageLimit = limit;
 }
 
-void RequestServerMgr::trackRequestSocket(int socket)
+void RequestServerMgr::setAttemptDeadline(std::chrono::milliseconds deadline)
 {
-    QMutexLocker lock(&_mutex);
-    if (_requestsAborted) {
-        // A shut-down socket fails its connect at once instead of waiting for the time-out.
-        ::shutdown(socket, SHUT_RDWR);
-        return;
-    }
-    if (_requestSocket >= 0)
-        ::close(_requestSocket);  // the library moved on to the host's next address
-    // Our own descriptor of the same socket: its number cannot be reused behind our back.
-    _requestSocket = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+    _attemptDeadline = deadline;
 }
 
-void RequestServerMgr::untrackRequestSocket()
+void RequestServerMgr::setHostLookup(HostLookup lookup)
 {
-    QMutexLocker lock(&_mutex);
-    if (_requestSocket >= 0)
-        ::close(_requestSocket);
-    _requestSocket = -1;
+    _hostLookup = std::move(lookup);
+}
+
+HttpAnswer RequestServerMgr::exchange(const std::string& encodedPath, size_t maxBodyBytes)
+{
+    HttpLimits limits;
+    limits.maxBodyBytes = maxBodyBytes;
+    limits.deadline = _attemptDeadline;
+    HttpAnswer answer = httpGet(_serverHost.toLocal8Bit().toStdString(), _serverPort, encodedPath,
+                                limits, _canceller, _hostLookup);
+    if (answer.outcome == HttpAnswer::Refused)
+        qDebug().noquote() << "RequestServerMgr::exchange(): answer refused:"
+                           << bare(answer.refusal);
+    return answer;
 }
 
 void RequestServerMgr::abortRequests()
 {
-    QMutexLocker lock(&_mutex);
-    _requestsAborted = true;
-    if (_requestSocket >= 0)
-        ::shutdown(_requestSocket, SHUT_RDWR);
+    _canceller.abort();
 }
 
 void RequestServerMgr::resumeRequests()
 {
-    QMutexLocker lock(&_mutex);
-    _requestsAborted = false;
+    _canceller.resume();
 }
 
 bool RequestServerMgr::checkNewVersion()
@@ -115,71 +102,97 @@ bool RequestServerMgr::checkNewVersion()
     const std::string encoded = encodeRequestPath(path.toUtf8().toStdString());
     qDebug().noquote() << "RequestServerMgr::reqCheckNewVersion(): url:" << bare(encoded);
 
-    const Exchange response = exchange(encoded);
+    const HttpAnswer answer = exchange(encoded, kMaxNewVerAnswerBytes);
 
-    QMutexLocker lock(&_mutex);
-    _newVerState = Failed;
-    if (!response.responded) {
+    // Parsed into a message of its own, outside the lock: a failed attempt leaves the stored
+    // answer at its defaults, and the getters never wait for the parsing.
+    KVRCheckNewVersionResponse parsed;
+    bool taken = false;
+    if (answer.outcome != HttpAnswer::Answered) {
         qDebug() << "RequestServerMgr::checkNewVersion():no response!";
-        return false;
-    }
-    if (response.status != 200) {
-        qDebug() << "RequestServerMgr::checkNewVersion(): response->status:" << response.status;
+    } else if (answer.status != 200) {
+        qDebug() << "RequestServerMgr::checkNewVersion(): response->status:" << answer.status;
         qDebug().noquote() << "RequestServerMgr::checkNewVersion(): response->body:"
-                           << bare(response.body);
-        return false;
+                           << loggedBody(answer.body);
+    } else {
+        qDebug().noquote() << "RequestServerMgr::checkNewVersion(): response:"
+                           << loggedBody(answer.body);
+        taken = parsed.deserialize(answer.body) == 0;
+        if (!taken)
+            qDebug() << "RequestServerMgr::checkNewVersion(): parseJson err. ";
     }
-    qDebug().noquote() << "RequestServerMgr::checkNewVersion(): response:" << bare(response.body);
-    if (_newVerResponse.deserialize(response.body) != 0) {
-        qDebug() << "RequestServerMgr::checkNewVersion(): parseJson err. ";
-        return false;
+    const bool accepted = taken && parsed.errorMsg.err_code == 0;
+    if (taken && !accepted) {
+        qDebug() << "RequestServerMgr::checkNewVersion():err_code=" << parsed.errorMsg.err_code;
+    } else if (accepted) {
+        qDebug().noquote() << "RequestServerMgr::checkNewVersion(): new_ver=" << bare(parsed.new_ver);
+        qDebug().noquote() << "RequestServerMgr::checkNewVersion(): download_link="
+                           << bare(parsed.download_link);
+        parsed.download_link =
+            toServerUrl(QString::fromStdString(parsed.download_link)).toStdString();
+        qDebug().noquote() << "RequestServerMgr::checkNewVersion(): _limit_mini_ver="
+                           << bare(parsed.limit_mini_ver);
     }
-    _newVerState = Done;
-    if (_newVerResponse.errorMsg.err_code != 0) {
-        qDebug() << "RequestServerMgr::checkNewVersion():err_code="
-                 << _newVerResponse.errorMsg.err_code;
-        return false;
+    {
+        QMutexLocker lock(&_mutex);
+        _newVerState = taken ? Done : Failed;
+        if (taken)
+            _newVerResponse = parsed;
     }
-    qDebug().noquote() << "RequestServerMgr::checkNewVersion(): new_ver="
-                       << bare(_newVerResponse.new_ver);
-    qDebug().noquote() << "RequestServerMgr::checkNewVersion(): download_link="
-                       << bare(_newVerResponse.download_link);
-    _newVerResponse.download_link =
-        toServerUrl(QString::fromStdString(_newVerResponse.download_link)).toStdString();
-    qDebug().noquote() << "RequestServerMgr::checkNewVersion(): _limit_mini_ver="
-                       << bare(_newVerResponse.limit_mini_ver);
-    kvr_settings::write(QString::fromLatin1(kvr_settings::kLimitMiniVer),
-                        QString::fromStdString(_newVerResponse.limit_mini_ver));
-    return true;
+    if (accepted)
+        kvr_settings::write(QString::fromLatin1(kvr_settings::kLimitMiniVer),
+                            QString::fromStdString(parsed.limit_mini_ver));
+    return accepted;
 }
 
 bool RequestServerMgr::getAds()
 {
     const QString path = QString::fromLatin1(kGetAdsPath).arg(genMachineUID());
-    const Exchange response = exchange(encodeRequestPath(path.toUtf8().toStdString()));
-    if (!response.responded) {
+    const HttpAnswer answer =
+        exchange(encodeRequestPath(path.toUtf8().toStdString()), kMaxAdsAnswerBytes);
+    if (answer.outcome != HttpAnswer::Answered) {
         qDebug() << "RequestServerMgr::reqGetAds():no response!";
         return false;
     }
-    if (response.status != 200) {
-        qDebug() << "RequestServerMgr::getAds(): response->status:" << response.status;
-        qDebug().noquote() << "RequestServerMgr::getAds(): response->body:" << bare(response.body);
+    if (answer.status != 200) {
+        qDebug() << "RequestServerMgr::getAds(): response->status:" << answer.status;
+        qDebug().noquote() << "RequestServerMgr::getAds(): response->body:"
+                           << loggedBody(answer.body);
         return false;
     }
-    qDebug().noquote() << "RequestServerMgr::getAds(): response:" << bare(response.body);
+    qDebug().noquote() << "RequestServerMgr::getAds(): response:" << loggedBody(answer.body);
     KVRGetAdsResponse ads;
-    if (ads.deserialize(response.body) != 0) {
+    if (ads.deserialize(answer.body) != 0) {
         qDebug() << "RequestServerMgr::getAds(): parseJson err. ";
         return false;
     }
 
-    QMutexLocker lock(&_mutex);
-    _adsTargetUrl = QString::fromStdString(ads.target_url);
-    qDebug() << "RequestServerMgr::getAds(): ads url:" << _adsTargetUrl;
+    // Decoded outside the lock; given up when the program is ending.
+    const QString targetUrl = QString::fromStdString(ads.target_url);
     const QByteArray base64(ads.img_data.c_str());  // up to the first NUL
-    if (!base64.isEmpty()) {
-        _adsImage = QImage::fromData(QByteArray::fromBase64(base64));
-        qDebug() << "RequestServerMgr::getAds(): size:" << _adsImage.size();
+    ads.img_data.clear();
+    const bool hasImage = !base64.isEmpty();
+    QImage image;
+    if (hasImage) {
+        if (_canceller.aborted())
+            return false;
+        QString refusal;
+        image = decodeAdsImage(QByteArray::fromBase64(base64), _adsImageLimit, &refusal);
+        if (image.isNull())
+            qDebug().noquote() << "RequestServerMgr::getAds(): image refused:" << refusal;
+        if (_canceller.aborted())
+            return false;
+    }
+
+    qDebug() << "RequestServerMgr::getAds(): ads url:" << targetUrl;
+    if (hasImage)
+        qDebug() << "RequestServerMgr::getAds(): size:" << image.size();
+    QMutexLocker lock(&_mutex);
+    _adsTargetUrl = targetUrl;
+    if (hasImage) {
+        _adsImage = image;
+        _adsPixmap = QPixmap();
+        _adsPixmapMade = false;
     }
     return true;
 }
@@ -213,12 +226,13 @@ KVRCheckNewVersionResponse RequestServerMgr::getNewVerResponse()
 
 QPixmap RequestServerMgr::getAdsPixmap()
 {
-    QImage image;
-    {
-        QMutexLocker lock(&_mutex);
-        image = _adsImage;
+    QMutexLocker lock(&_mutex);
+    if (!_adsPixmapMade) {
+        _adsPixmap = QPixmap::fromImage(_adsImage);
+        _adsImage = QImage();  // the pixmap holds the picture from now on
+        _adsPixmapMade = true;
     }
-    return QPixmap::fromImage(image);
+    return _adsPixmap;
 }
 
 QString RequestServerMgr::getAdsTargetUrl()

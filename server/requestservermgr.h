@@ -1,12 +1,15 @@
 #pragma once
 
+#include "server/httpexchange.h"
 #include "server/kvrmessages.h"
 
 #include <QImage>
 #include <QMutex>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 
+#include <chrono>
 #include <string>
 
 enum NewVerState : int {
@@ -21,6 +24,19 @@ enum NewVerState : int {
 // The requests run on the background thread; the getters are for the GUI thread.
 class RequestServerMgr {
 public:
+    // Bounds of one attempt. The real answers are a few hundred bytes (new version) and a small
+    // image in Base64 (advertisement); the caps leave room for far larger ones while keeping an
+    // answer's cost in memory and time small.
+    static constexpr size_t kMaxNewVerAnswerBytes = 64 * 1024;
+    static constexpr size_t kMaxAdsAnswerBytes = 8 * 1024 * 1024;
+    // Name lookup, connection and the whole answer, besides the library's own time-outs.
+    static constexpr std::chrono::milliseconds kAttemptDeadline{30000};
+    // Only the start of an answer goes into the log.
+    static constexpr int kMaxLoggedBodyBytes = 4096;
+    // Until setAdsImageLimit() says otherwise: the largest common screen.
+    static constexpr int kDefaultAdsImageMaxWidth = 3840;
+    static constexpr int kDefaultAdsImageMaxHeight = 2160;
+
     // The process-wide manager; created on first use, never destroyed before the process ends.
     static RequestServerMgr& instance();
 
@@ -31,6 +47,12 @@ public:
 
     // Called once before any request.
     void setServerHost(const QString& host, int port);
+    // The largest advertisement image taken (the screen's size); larger ones are refused
+    // before they are decoded. Called before any request.
+    void setAdsImageLimit(const QSize& limit);
+    // For tests: a shorter deadline per attempt, another name lookup.
+    void setAttemptDeadline(std::chrono::milliseconds deadline);
+    void setHostLookup(HostLookup lookup);
 
     // One new-version request; true only when an answer with error code 0 was taken in.
     bool checkNewVersion();
@@ -42,7 +64,7 @@ public:
 
     NewVerState getNewVerState();
     KVRCheckNewVersionResponse getNewVerResponse();
-    // Converts the decoded image; call it on the GUI thread.
+    // The decoded image as a pixmap, made on the first call; call it on the GUI thread.
     QPixmap getAdsPixmap();
     QString getAdsTargetUrl();
 
@@ -50,31 +72,29 @@ public:
     // `link` as an absolute address on the server (unchanged when it already has a scheme).
     QString toServerUrl(const QString& link) const;
 
-    // Ends the request under way at once and makes every later request fail without
-    // contacting the server, until resumeRequests(). Safe to call from any thread.
+    // Ends the request under way at once (a name lookup included), abandons the decoding
+    // still to come and makes every later request fail without contacting the server, until
+    // resumeRequests(). Safe to call from any thread.
     void abortRequests();
     void resumeRequests();
 
 private:
-    struct Exchange {
-        bool responded = false;
-        int status = 0;
-        std::string body;
-    };
-    // GET of `encodedPath` on the server; the network part runs without the lock.
-    Exchange exchange(const std::string& encodedPath);
-    void trackRequestSocket(int socket);
-    void untrackRequestSocket();
+    // GET of `encodedPath` on the server within the attempt's bounds; runs without the lock.
+    HttpAnswer exchange(const std::string& encodedPath, size_t maxBodyBytes);
 
     QString _serverHost;
     int _serverPort = 0;
+    QSize _adsImageLimit{kDefaultAdsImageMaxWidth, kDefaultAdsImageMaxHeight};
+    std::chrono::milliseconds _attemptDeadline = kAttemptDeadline;
+    HostLookup _hostLookup = systemHostLookup;
+    RequestCanceller _canceller;
 
     QMutex _mutex;  // guards everything below
     NewVerState _newVerState = Waiting;
     KVRCheckNewVersionResponse _newVerResponse;
-    // Decoded on the request thread as an image; pixmaps are made on the GUI thread only.
+    // Decoded on the request thread as an image; the pixmap is made once, on the GUI thread.
     QImage _adsImage;
+    QPixmap _adsPixmap;
+    bool _adsPixmapMade = true;  // nothing to make yet
     QString _adsTargetUrl;
-    bool _requestsAborted = false;
-    int _requestSocket = -1;  // our duplicate of the socket of the request under way
 };

@@ -7,8 +7,43 @@
 #include <memory>
 #include <sstream>
 
+namespace {
+
+// Counts the values of a JSON text from its structure (an opening bracket or brace, or a comma,
+// outside strings and comments, starts one more), stopping past `limit`.
+int countJsonValues(const std::string& text, int limit)
+{
+    int values = 1;
+    const size_t n = text.size();
+    for (size_t i = 0; i < n && values <= limit; ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < n && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+        } else if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+            while (i < n && text[i] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+            const size_t close = text.find("*/", i + 2);
+            i = close == std::string::npos ? n : close + 1;
+        } else if (c == '[' || c == '{' || c == ',') {
+            ++values;
+        }
+    }
+    return values;
+}
+
+}  // namespace
+
 int SerializableObj::deserialize(const std::string& text)
 {
+    if (countJsonValues(text, kMaxJsonValues) > kMaxJsonValues) {
+        std::fputs("ERR:", stdout);
+        std::printf("SerializableObj::deserialize(): more than %d values.", kMaxJsonValues);
+        std::fputs("\n", stdout);
+        return kOverLimit;
+    }
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
@@ -100,6 +135,27 @@ bool readBool(const Json::Value& object, const char* key, bool& field)
 bool readText(const Json::Value& object, const char* key, std::string& field)
 {
     return readAs(object, key, Json::stringValue, field, &Json::Value::asString);
+}
+
+int readBoundedText(const Json::Value& object, const char* key, std::string& field,
+                    size_t maxBytes)
+{
+    const Json::Value* value = member(object, key);
+    if (!value)
+        return kSerializeOk;
+    if (!value->isConvertibleTo(Json::stringValue))
+        return kWrongJsonType;
+    // Strings are measured before they are copied; other convertible values are short.
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (value->isString() && value->getString(&begin, &end)
+        && static_cast<size_t>(end - begin) > maxBytes)
+        return kOverLimit;
+    std::string text = value->asString();
+    if (text.size() > maxBytes)
+        return kOverLimit;
+    field = std::move(text);
+    return kSerializeOk;
 }
 
 }  // namespace json_field

@@ -21,7 +21,34 @@ HttpTestServer::HttpTestServer(Handler handler)
         response.status = reply.status;
         if (!reply.location.empty())
             response.set_header("Location", reply.location);
-        response.set_content(reply.body, "application/json");
+        for (const auto& header : reply.headers)
+            response.set_header(header.first.c_str(), header.second);
+        if (!reply.stream) {
+            response.set_content(reply.body, "application/json");
+            return;
+        }
+        auto stream = reply.stream;
+        auto send = [stream](httplib::DataSink& sink) {
+            std::string piece;
+            while (sink.is_writable() && stream(piece)) {
+                if (!sink.write(piece.data(), piece.size()))
+                    return false;
+                piece.clear();
+            }
+            if (sink.done)
+                sink.done();
+            return true;
+        };
+        if (reply.declaredLength > 0)
+            response.set_content_provider(reply.declaredLength, "application/json",
+                                          [send](size_t, size_t, httplib::DataSink& sink) {
+                                              return send(sink);
+                                          });
+        else
+            response.set_chunked_content_provider("application/json",
+                                                  [send](size_t, httplib::DataSink& sink) {
+                                                      return send(sink);
+                                                  });
     });
     _port = _server->bind_to_any_port("127.0.0.1");
     if (_port <= 0)

@@ -21,6 +21,12 @@ public:
         int status;
         std::string body;
         std::string location;  // sent as Location when not empty
+        std::vector<std::pair<std::string, std::string>> headers;  // further headers
+        // When set, the body is not `body` but the pieces this gives, one per call, sent as they
+        // come (chunked, or with `declaredLength` as Content-Length when that is not 0) until it
+        // returns false or the client goes away. It may sleep between pieces.
+        std::function<bool(std::string& piece)> stream;
+        size_t declaredLength = 0;
     };
     // Answers a request by its raw target (path and query as sent).
     using Handler = std::function<Reply(const std::string& target)>;

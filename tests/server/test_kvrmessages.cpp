@@ -20,6 +20,14 @@ struct NewVerCase {
     std::string limit;
 };
 
+std::string commas(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += "0,";
+    return text;
+}
+
 // Every case starts from a message whose fields are already set, so a result that leaves a
 // field alone is told apart from one that clears it.
 KVRCheckNewVersionResponse prefilled()
@@ -100,8 +108,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "oldlink", "oldlimit"},
         NewVerCase{"TextAtTopLevel", R"("V9")", 12, 99, "old", true, "oldver", "oldlink",
                    "oldlimit"},
-        NewVerCase{"NestingBeyondLimit", std::string(5000, '[') + std::string(5000, ']'), 13, 99,
-                   "old", true, "oldver", "oldlink", "oldlimit"}),
+        // More values than any answer has: refused before parsing, nothing read.
+        NewVerCase{"NestingBeyondLimit", std::string(5000, '[') + std::string(5000, ']'), 14, 99,
+                   "old", true, "oldver", "oldlink", "oldlimit"},
+        NewVerCase{"TooManyValues", R"({"new_ver":"V9","x":[)" + commas(kMaxJsonValues) + "0]}", 14,
+                   99, "old", true, "oldver", "oldlink", "oldlimit"},
+        // Commas in texts and comments are no values.
+        NewVerCase{"CommasInTextsAndComments",
+                   R"({"new_ver":"V9", /* )" + commas(500) + R"( */ "download_link":"http://a/?)"
+                       + commas(500) + "\"} // " + commas(500),
+                   0, 99, "old", true, "V9", "http://a/?" + commas(500), "oldlimit"},
+        // Fields longer than their use: the whole answer fails.
+        NewVerCase{"VersionTooLong",
+                   R"({"new_ver":")" + std::string(kMaxVersionTextBytes + 1, '9') + "\"}", 14, 99,
+                   "old", true, "oldver", "oldlink", "oldlimit"},
+        NewVerCase{"VersionAtItsLimit",
+                   R"({"new_ver":")" + std::string(kMaxVersionTextBytes, '9') + "\"}", 0, 99, "old",
+                   true, std::string(kMaxVersionTextBytes, '9'), "oldlink", "oldlimit"}),
     [](const ::testing::TestParamInfo<NewVerCase>& info) { return std::string(info.param.name); });
 
 TEST(KVRGetAdsResponse, ReadsItsKeysAndIgnoresErrCode)

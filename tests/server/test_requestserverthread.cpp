@@ -11,7 +11,9 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -187,7 +189,60 @@ TEST_F(RequestServerThreadTest, EndingDuringARequestAbandonsIt)
         timer.start();
     }
     // Without abandoning it, the request alone would wait for the 5 s read time-out.
-    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_LT(timer.elapsed(), 1000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(receiver.calls.empty());
+}
+
+TEST_F(RequestServerThreadTest, EndingDuringANameLookupLeavesItBehind)
+{
+    // A lookup that never ends while the test runs, as with an unreachable name server.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> looking{false};
+    mgr.setHostLookup([release, &looking](const std::string&) {
+        looking = true;
+        while (!*release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return std::vector<std::string>{};
+    });
+    mgr.setServerHost(QStringLiteral("update.kavrin.invalid"), 80);
+    QElapsedTimer timer;
+    {
+        RequestServerThread thread(&receiver, shortPauses, &mgr);
+        thread.start();
+        ASSERT_TRUE(processEventsUntil([&] { return looking.load(); }));
+        timer.start();
+    }
+    EXPECT_LT(timer.elapsed(), 1000);
+    *release = true;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(receiver.calls.empty());
+}
+
+TEST_F(RequestServerThreadTest, EndingDuringASlowAnswerAbandonsIt)
+{
+    TimedServer timed([](const std::string&) {
+        Reply reply;
+        auto sent = std::make_shared<int>(0);
+        reply.stream = [sent](std::string& piece) {
+            if (++*sent > 100)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            piece = " ";
+            return true;
+        };
+        return reply;
+    });
+    mgr.setServerHost(QStringLiteral("127.0.0.1"), timed.server.port());
+    QElapsedTimer timer;
+    {
+        RequestServerThread thread(&receiver, shortPauses, &mgr);
+        thread.start();
+        ASSERT_TRUE(processEventsUntil([&] { return timed.server.targets().size() == 1; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a few bytes have come
+        timer.start();
+    }
+    EXPECT_LT(timer.elapsed(), 1000);
     QCoreApplication::processEvents();
     EXPECT_TRUE(receiver.calls.empty());
 }

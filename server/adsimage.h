@@ -1,0 +1,15 @@
+#pragma once
+// Decoding of the advertisement image that the server sends. Only plain raster formats are
+// decoded, and only after the size the image declares has been checked, so that a small file
+// declaring a huge picture costs neither memory nor time.
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// The formats an advertisement may have (QImageReader's names).
+extern const char* const kAdsImageFormats[4];
+
+// The image in `bytes` when it is PNG, JPEG, GIF or BMP and declares a size of at most `limit`
+// in either direction; otherwise a null image and, in `refusal`, why.
+QImage decodeAdsImage(const QByteArray& bytes, const QSize& limit, QString* refusal);

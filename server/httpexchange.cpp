@@ -1,0 +1,292 @@
+#include "server/httpexchange.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+struct RequestCanceller::Lookup {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool abandoned = false;
+    std::vector<std::string> addresses;
+};
+
+RequestCanceller::~RequestCanceller()
+{
+    if (_socket >= 0)
+        ::close(_socket);
+}
+
+void RequestCanceller::abort()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _aborted = true;
+    shutDownLocked();
+}
+
+void RequestCanceller::resume()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _aborted = false;
+}
+
+bool RequestCanceller::aborted() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _aborted;
+}
+
+bool RequestCanceller::begin()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _expired = false;
+    return !_aborted;
+}
+
+void RequestCanceller::end()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_socket >= 0)
+        ::close(_socket);
+    _socket = -1;
+    _lookup.reset();
+    _expired = false;
+}
+
+void RequestCanceller::trackSocket(int socket)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_aborted || _expired) {
+        // A shut-down socket fails its connect at once instead of waiting for the time-out.
+        ::shutdown(socket, SHUT_RDWR);
+        return;
+    }
+    if (_socket >= 0)
+        ::close(_socket);  // the exchange moved on to the host's next address
+    // Our own descriptor of the same socket: its number cannot be reused behind our back.
+    _socket = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+}
+
+void RequestCanceller::attachLookup(const std::shared_ptr<Lookup>& lookup)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _lookup = lookup;
+    if (_aborted || _expired)
+        shutDownLocked();
+}
+
+void RequestCanceller::expire()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _expired = true;
+    shutDownLocked();
+}
+
+void RequestCanceller::shutDownLocked()
+{
+    if (_socket >= 0)
+        ::shutdown(_socket, SHUT_RDWR);
+    if (const std::shared_ptr<Lookup> lookup = _lookup.lock()) {
+        std::lock_guard<std::mutex> lookupLock(lookup->mutex);
+        lookup->abandoned = true;
+        lookup->changed.notify_all();
+    }
+}
+
+std::vector<std::string> systemHostLookup(const std::string& host)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::vector<std::string> addresses;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+        return addresses;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* raw = nullptr;
+        if (a->ai_family == AF_INET)
+            raw = &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr;
+        else if (a->ai_family == AF_INET6)
+            raw = &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr;
+        if (raw && ::inet_ntop(a->ai_family, raw, text, sizeof text)) {
+            const std::string address(text);
+            bool seen = false;
+            for (const std::string& s : addresses)
+                seen = seen || s == address;
+            if (!seen)
+                addresses.push_back(address);
+        }
+    }
+    ::freeaddrinfo(found);
+    return addresses;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool isNumericAddress(const std::string& host)
+{
+    unsigned char buffer[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, host.c_str(), buffer) == 1
+           || ::inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+bool equalsIgnoringCase(const std::string& a, const char* b)
+{
+    return a.size() == std::strlen(b) && ::strncasecmp(a.c_str(), b, a.size()) == 0;
+}
+
+// Ends the exchange through the canceller when the deadline passes first.
+class Watchdog {
+public:
+    Watchdog(RequestCanceller& canceller, Clock::time_point deadline)
+        : _thread([this, &canceller, deadline] {
+              std::unique_lock<std::mutex> lock(_mutex);
+              if (!_finished.wait_until(lock, deadline, [this] { return _done; }))
+                  expire(canceller);
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _done = true;
+        }
+        _finished.notify_all();
+        _thread.join();
+    }
+
+private:
+    static void expire(RequestCanceller& canceller);
+
+    std::mutex _mutex;
+    std::condition_variable _finished;
+    bool _done = false;
+    std::thread _thread;
+};
+
+}  // namespace
+
+// The one friend of the canceller: the exchange's own steps.
+class HttpExchange {
+public:
+    static bool begin(RequestCanceller& c) { return c.begin(); }
+    static void end(RequestCanceller& c) { c.end(); }
+    static void expire(RequestCanceller& c) { c.expire(); }
+    static void trackSocket(RequestCanceller& c, int socket) { c.trackSocket(socket); }
+
+    // The host's addresses; empty when unknown, or when the deadline or an abort came first.
+    // The lookup runs on a helper thread of its own, left behind when we stop waiting for it.
+    static std::vector<std::string> addresses(const std::string& host, Clock::time_point deadline,
+                                              RequestCanceller& canceller,
+                                              const HostLookup& lookup)
+    {
+        if (isNumericAddress(host))
+            return {host};
+        auto state = std::make_shared<RequestCanceller::Lookup>();
+        canceller.attachLookup(state);
+        std::thread([state, host, lookup] {
+            std::vector<std::string> found = lookup(host);
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->addresses = std::move(found);
+            state->done = true;
+            state->changed.notify_all();
+        }).detach();
+        std::unique_lock<std::mutex> lock(state->mutex);
+        state->changed.wait_until(lock, deadline, [&] { return state->done || state->abandoned; });
+        if (!state->done || state->abandoned) {
+            state->abandoned = true;
+            return {};
+        }
+        return state->addresses;
+    }
+};
+
+void Watchdog::expire(RequestCanceller& canceller)
+{
+    HttpExchange::expire(canceller);
+}
+
+HttpAnswer httpGet(const std::string& host, int port, const std::string& encodedPath,
+                   const HttpLimits& limits, RequestCanceller& canceller,
+                   const HostLookup& lookup)
+{
+    HttpAnswer answer;
+    const Clock::time_point deadline = Clock::now() + limits.deadline;
+    if (!HttpExchange::begin(canceller))
+        return answer;
+    struct EndGuard {
+        RequestCanceller& canceller;
+        ~EndGuard() { HttpExchange::end(canceller); }
+    } endGuard{canceller};
+    const Watchdog watchdog(canceller, deadline);  // ends before endGuard
+
+    const std::vector<std::string> addresses =
+        HttpExchange::addresses(host, deadline, canceller, lookup);
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        httplib::Client client(host, port);
+        // Connect to the address we looked up; the Host header still names the host.
+        client.set_hostname_addr_map({{host, addresses[i]}});
+        client.set_url_encode(false);  // the path is already encoded
+        client.set_decompress(false);  // compressed answers are refused below, never inflated
+        client.set_socket_options(
+            [&canceller](socket_t socket) { HttpExchange::trackSocket(canceller, socket); });
+
+        std::string refusal;
+        std::string body;
+        int status = 0;
+        const httplib::Result result = client.Get(
+            encodedPath,
+            [&](const httplib::Response& response) {
+                status = response.status;
+                const std::string encoding = response.get_header_value("Content-Encoding");
+                if (!encoding.empty() && !equalsIgnoringCase(encoding, "identity")) {
+                    refusal = "compressed (Content-Encoding: " + encoding.substr(0, 40) + ")";
+                    return false;
+                }
+                const std::string length = response.get_header_value("Content-Length");
+                if (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > limits.maxBodyBytes) {
+                    refusal = "declared length " + length.substr(0, 40) + " over "
+                              + std::to_string(limits.maxBodyBytes) + " bytes";
+                    return false;
+                }
+                return true;
+            },
+            [&](const char* data, size_t size) {
+                if (size > limits.maxBodyBytes - body.size()) {
+                    refusal = "longer than " + std::to_string(limits.maxBodyBytes) + " bytes";
+                    return false;
+                }
+                body.append(data, size);
+                return true;
+            });
+        if (result) {
+            answer.outcome = HttpAnswer::Answered;
+            answer.status = result->status;
+            answer.body = std::move(body);
+            return answer;
+        }
+        if (!refusal.empty()) {
+            answer.outcome = HttpAnswer::Refused;
+            answer.status = status;
+            answer.refusal = refusal;
+            return answer;
+        }
+        if (result.error() != httplib::Error::Connection || canceller.aborted()
+            || Clock::now() >= deadline)
+            break;
+    }
+    return answer;
+}
