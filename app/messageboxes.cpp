@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QQueue>
@@ -65,10 +66,16 @@ void answerFromInsideLoop(QMessageBox* box)
 QMessageBox::StandardButton runBox(QMessageBox::Icon icon, const QString& title, const QString& text,
                                    QMessageBox::StandardButtons buttons,
                                    const QList<QPair<QMessageBox::StandardButton, QString>>& labels,
-                                   QWidget* parent)
+                                   QWidget* parent, const BoxLinkHandler& onLink = {})
 {
     QMessageBox box(icon, title, text, buttons, parent,
                     Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    // The box's own label would hand any link of its text to the desktop.
+    if (QLabel* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        label->setOpenExternalLinks(false);
+        if (onLink)
+            QObject::connect(label, &QLabel::linkActivated, &box, onLink);
+    }
     box.setStyleSheet(QStringLiteral("*{font-size:24px}  QPushButton{font-size:16px}"));
     for (const auto& label : labels) {
         if (QAbstractButton* b = box.button(label.first)) {
@@ -107,9 +114,11 @@ QMessageBox::StandardButton showQuestionBox(const QString& title, const QString&
                   {{QMessageBox::Yes, yesText}, {QMessageBox::No, noText}}, parent);
 }
 
-void showWarningBox(const QString& title, const QString& text, const QString& okText, QWidget* parent)
+void showWarningBox(const QString& title, const QString& text, const QString& okText, QWidget* parent,
+                    const BoxLinkHandler& onLink)
 {
-    runBox(QMessageBox::Warning, title, text, QMessageBox::Ok, {{QMessageBox::Ok, okText}}, parent);
+    runBox(QMessageBox::Warning, title, text, QMessageBox::Ok, {{QMessageBox::Ok, okText}}, parent,
+           onLink);
 }
 
 namespace messageboxtest {

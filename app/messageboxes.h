@@ -15,8 +15,11 @@ void showInfoBox(const QString& title, const QString& text, const QString& okTex
 QMessageBox::StandardButton showQuestionBox(const QString& title, const QString& text,
                                             const QString& yesText, const QString& noText,
                                             QWidget* parent = nullptr);
+// A link in a box's text is never opened by the box itself: a click on it goes to `onLink`
+// (when given), which decides whether to open it.
+using BoxLinkHandler = std::function<void(const QString& link)>;
 void showWarningBox(const QString& title, const QString& text, const QString& okText,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, const BoxLinkHandler& onLink = {});
 
 // Test-only answering of boxes, so that tests never need a person. While answering is on, every
 // box still opens modally and runs its own event loop; from inside that loop it is answered with

@@ -22,3 +22,10 @@ bool openServerLink(const QString& link)
     QDesktopServices::openUrl(QUrl(link, QUrl::TolerantMode));
     return true;
 }
+
+QString serverLinkHref(const QString& link)
+{
+    if (!isOpenableServerLink(link))
+        return QString();
+    return QUrl(link, QUrl::TolerantMode).toString(QUrl::FullyEncoded).toHtmlEscaped();
+}

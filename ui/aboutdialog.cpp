@@ -40,6 +40,8 @@ void AboutDialog::updateNewVerLabel()
 {
     RequestServerMgr& manager = RequestServerMgr::instance();
     QString text;
+    // Only the download link is rich text, built from the validated address and escaped text.
+    Qt::TextFormat format = Qt::PlainText;
     switch (manager.getNewVerState()) {
     case Waiting:
         text = tr("等待检查新版本");
@@ -52,15 +54,20 @@ void AboutDialog::updateNewVerLabel()
         break;
     case Done: {
         const KVRCheckNewVersionResponse response = manager.getNewVerResponse();
-        if (!response.new_ver.empty())
-            text = tr("<a href=\"%1\">下载新版本:%2</a>")
-                       .arg(QString::fromStdString(response.download_link),
-                            QString::fromStdString(response.new_ver));
-        else
+        const QString newVer = QString::fromStdString(response.new_ver);
+        const QString href = serverLinkHref(QString::fromStdString(response.download_link));
+        if (newVer.isEmpty()) {
             text = tr("当前是最新版本");
+        } else if (!href.isEmpty()) {
+            format = Qt::RichText;
+            text = tr("<a href=\"%1\">下载新版本:%2</a>").arg(href, newVer.toHtmlEscaped());
+        } else {
+            text = tr("下载新版本:%1").arg(newVer);
+        }
         break;
     }
     }
+    ui->label_latest_ver_link->setTextFormat(format);
     ui->label_latest_ver_link->setText(text);
     qDebug().noquote() << "AboutDialog::updateNewVerLabel():text:" << text;
 }

@@ -24,34 +24,44 @@ void MainWindow::on_reqNewVerDone()
     if (response.new_ver.empty())
         return;
 
+    // Everything the server sent is text: the only markup is our own, and the only link is
+    // the validated address, escaped.
     const QString link = QString::fromStdString(response.download_link);
+    const QString href = serverLinkHref(link);
     QLabel* tips = ui->label_newVerTips;
-    // The address comes from the server: open it only after checking its scheme.
+    // The address comes from the server: open it only after checking its scheme again.
     if (!tips->property(kCheckedLinksProperty).toBool()) {
         tips->setOpenExternalLinks(false);
         connect(tips, &QLabel::linkActivated, this, [](const QString& url) { openServerLink(url); });
         tips->setProperty(kCheckedLinksProperty, true);
     }
-    tips->setText(tr("<a href=\"%1\"> 当前版本过低，请下载新版本:%1 </a>").arg(link));
+    if (!href.isEmpty()) {
+        tips->setTextFormat(Qt::RichText);
+        tips->setText(tr("<a href=\"%1\"> 当前版本过低，请下载新版本:%1 </a>").arg(href));
+    } else {
+        qDebug() << "MainWindow::on_reqNewVerDone(): not a web address:" << link;
+        tips->setTextFormat(Qt::PlainText);
+        tips->setText(tr(" 当前版本过低，请下载新版本:%1 ").arg(link));
+    }
     tips->show();
 
     const QString limit = kvr_settings::read(QString::fromLatin1(kvr_settings::kLimitMiniVer));
     if (!isBelowVersionLimit(QString::fromLatin1(kClientVersion), limit))
         return;
 
-    // The box opens its links itself, so an address that may not be opened is shown as text.
     QString text;
-    if (isOpenableServerLink(link)) {
+    if (!href.isEmpty()) {
         text = tr("<font color=\"red\">当前版本已过时，不建议继续使用！<br/>为了更好的稳定性，"
                   "请下载最新版本。</font><br/>下载地址: <a href=\"%1\">%1 </a>")
-                   .arg(link);
+                   .arg(href);
     } else {
-        qDebug() << "MainWindow::on_reqNewVerDone(): not a web address:" << link;
+        // An address that may not be opened is shown as text only.
         text = tr("<font color=\"red\">当前版本已过时，不建议继续使用！<br/>为了更好的稳定性，"
                   "请下载最新版本。</font><br/>下载地址: %1")
                    .arg(link.toHtmlEscaped());
     }
-    showWarningBox(tr("版本过期了"), text, tr("退出软件"), this);
+    showWarningBox(tr("版本过期了"), text, tr("退出软件"), this,
+                   [](const QString& url) { openServerLink(url); });
     close();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
@@ -22,12 +23,12 @@ ShowAdsDialog::ShowAdsDialog(QWidget* parent) : QDialog(parent)
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowOpacity(0.0);
 
-    const QPixmap image = RequestServerMgr::instance().getAdsPixmap();
+    _image = RequestServerMgr::instance().getAdsPixmap();
     QPalette background = palette();
-    background.setBrush(QPalette::All, QPalette::Window, QBrush(image));
+    background.setBrush(QPalette::All, QPalette::Window, QBrush(_image));
     setPalette(background);
     setAutoFillBackground(true);
-    setFixedSize(image.size());
+    setFixedSize(_image.size());
 
     setCursor(Qt::PointingHandCursor);
 
@@ -53,6 +54,12 @@ void ShowAdsDialog::on_timer()
         opacity = 1.0;
     }
     setWindowOpacity(opacity);
+}
+
+void ShowAdsDialog::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawPixmap(rect(), _image);
 }
 
 void ShowAdsDialog::mousePressEvent(QMouseEvent*)

@@ -47,6 +47,8 @@ private slots:
     void showsCheckingWhileRequestRuns();
     void showsFailedAndLatest();
     void newVersionLinkOpensWebAddressesOnly();
+    void serverTextIsNeverMarkup_data();
+    void serverTextIsNeverMarkup();
     void logoPressesOfferLoggingOnceAndNoLeavesItOff();
     void yesSwitchesLoggingOnWithOpenLineFirst();
 
@@ -99,6 +101,50 @@ void AboutDialogTest::newVersionLinkOpensWebAddressesOnly()
     emit label->linkActivated(link);
     emit label->linkActivated(QStringLiteral("ftp://kavrin.invalid/k.zip"));
     QCOMPARE(recorder.urls, QList<QUrl>{QUrl(link)});
+}
+
+void AboutDialogTest::serverTextIsNeverMarkup_data()
+{
+    QTest::addColumn<QString>("newVer");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("isLink");
+    QTest::newRow("image in the version")
+        << QString("<img src=/dev/zero>") << QString("http://dl.kavrin.invalid/k.zip") << true;
+    QTest::newRow("anchors after a web address")
+        << QString("V22") << QString(R"(http://dl.kavrin.invalid/\"><a href=\"file:///etc/passwd\">x</a>)")
+        << true;
+    // With an error code the link is not made absolute on the server: kept as sent, as text.
+    QTest::newRow("script address") << QString("V22") << QString("javascript:alert(1)//http://a/") << false;
+    QTest::newRow("file address") << QString("V22") << QString("file:///etc/passwd") << false;
+}
+
+void AboutDialogTest::serverTextIsNeverMarkup()
+{
+    QFETCH(QString, newVer);
+    QFETCH(QString, link);
+    QFETCH(bool, isLink);
+    check(200, QStringLiteral(R"({"err_code":{"err_code":%1},"new_ver":"%2","download_link":"%3"})")
+                   .arg(QString::number(isLink ? 0 : 5), newVer, link)
+                   .toStdString());
+    QCOMPARE(RequestServerMgr::instance().getNewVerState(), Done);
+    AboutDialog dialog;
+    QLabel* label = dialog.findChild<QLabel*>(QStringLiteral("label_latest_ver_link"));
+    const QString text = label->text();
+    QCOMPARE(label->textFormat(), isLink ? Qt::RichText : Qt::PlainText);
+    if (isLink) {
+        // One anchor, ours; no tag or attribute of the server's.
+        QCOMPARE(text.count(QStringLiteral("<a ")), 1);
+        QVERIFY2(!text.contains(QStringLiteral("<img")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("file:")) || text.contains(QStringLiteral("%22")),
+                 qPrintable(text));
+        QCOMPARE(text.count(QLatin1Char('"')), 2);
+    } else {
+        QCOMPARE(text, QStringLiteral("下载新版本:%1").arg(newVer));
+    }
+    UrlRecorder recorder;
+    emit label->linkActivated(QStringLiteral("file:///etc/passwd"));
+    emit label->linkActivated(QStringLiteral("javascript:alert(1)"));
+    QVERIFY(recorder.urls.isEmpty());
 }
 
 void AboutDialogTest::logoPressesOfferLoggingOnceAndNoLeavesItOff()

@@ -55,6 +55,7 @@ private slots:
     void newVersionTipAndForcedUpdate();
     void errorAnswerShowsRawLinkAndUsesStoredLimit();
     void tipLinkOpensOnlyWebAddresses();
+    void injectedMarkupNeverReachesTheOpener();
     void advertisementShownOnlyWithImage();
 };
 
@@ -136,7 +137,9 @@ void ServerReactionsTest::errorAnswerShowsRawLinkAndUsesStoredLimit()
     messageboxtest::queueAnswer(QMessageBox::NoButton);  // closed with Escape: quits all the same
     window.on_reqNewVerDone();
 
-    QCOMPARE(label->text(), QStringLiteral("<a href=\"dl/x.zip\"> 当前版本过低，请下载新版本:dl/x.zip </a>"));
+    // Not a web address: shown as plain text, not as a link.
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), QStringLiteral(" 当前版本过低，请下载新版本:dl/x.zip "));
     const QList<messageboxtest::ShownBox> boxes = forcedUpdateBoxes();
     QCOMPARE(boxes.size(), 1);
     // The link is no web address: it is shown, but not as a link.
@@ -156,6 +159,45 @@ void ServerReactionsTest::tipLinkOpensOnlyWebAddresses()
     emit label->linkActivated(serverRoot() + QStringLiteral("/dl/k.zip"));
     emit label->linkActivated(QStringLiteral("file:///etc/passwd"));
     QCOMPARE(recorder.urls, QList<QUrl>{QUrl(serverRoot() + QStringLiteral("/dl/k.zip"))});
+}
+
+void ServerReactionsTest::injectedMarkupNeverReachesTheOpener()
+{
+    // A link that passes the http check, carrying further anchors and an image of a device.
+    kvr_settings::write(QStringLiteral("limit_mini_ver"), QStringLiteral("V99"));
+    answerCheck(R"({"new_ver":"V22","limit_mini_ver":"V99","download_link":)"
+                R"("http://dl.kavrin.invalid/\"><a href=\"file:///etc/passwd\">x</a>)"
+                R"(<a href=\"javascript:alert(1)\">y</a><img src=\"/dev/zero\">"})");
+    const QString href = QStringLiteral(
+        "http://dl.kavrin.invalid/%22%3E%3Ca%20href=%22file:///etc/passwd%22%3Ex%3C/a%3E%3Ca%20href="
+        "%22javascript:alert(1)%22%3Ey%3C/a%3E%3Cimg%20src=%22/dev/zero%22%3E");
+    MainWindow window;
+    QLabel* label = window.findChild<QLabel*>(QStringLiteral("label_newVerTips"));
+    UrlRecorder recorder({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
+                          QStringLiteral("javascript")});
+    bool boxOpensNothingItself = false;
+    messageboxtest::queueAnswer(QMessageBox::Ok, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        QLabel* text = box ? box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")) : nullptr;
+        QVERIFY(text);
+        boxOpensNothingItself = !text->openExternalLinks();
+        emit text->linkActivated(QStringLiteral("file:///etc/passwd"));
+        emit text->linkActivated(QStringLiteral("javascript:alert(1)"));
+        emit text->linkActivated(href);
+    });
+    window.on_reqNewVerDone();
+
+    for (const QString& text : {label->text(), forcedUpdateBoxes().value(0).text}) {
+        QCOMPARE(text.count(QStringLiteral("<a ")), 1);
+        QVERIFY2(!text.contains(QStringLiteral("<img")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("href=\"%1\"").arg(href)), qPrintable(text));
+    }
+    QVERIFY(boxOpensNothingItself);
+    emit label->linkActivated(QStringLiteral("file:///etc/passwd"));
+    emit label->linkActivated(href);
+    // Only the validated address, from the box and from the label.
+    QCOMPARE(recorder.urls, (QList<QUrl>{QUrl(href), QUrl(href)}));
+    QVERIFY(!window.isVisible());
 }
 
 void ServerReactionsTest::advertisementShownOnlyWithImage()

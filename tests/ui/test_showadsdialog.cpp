@@ -1,4 +1,5 @@
 // The advertisement dialog: size, place, fade-in and clicks.
+#include "app/resources.h"
 #include "server/requestservermgr.h"
 #include "tests/server/server_answers.h"
 #include "tests/server/server_test_env.h"
@@ -37,7 +38,8 @@ void ShowAdsDialogTest::takesImageSizePlaceAndTitle_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::newRow("small") << QSize(200, 120);
-    QTest::newRow("larger than the screen") << QSize(4000, 3000);
+    // As large as is taken: the screen's size, so the title bar pushes it partly off-screen.
+    QTest::newRow("screen-sized") << QGuiApplication::primaryScreen()->size();
 }
 
 void ShowAdsDialogTest::takesImageSizePlaceAndTitle()
@@ -59,11 +61,14 @@ void ShowAdsDialogTest::takesImageSizePlaceAndTitle()
     QCOMPARE(dialog.pos(), QPoint(area.width() - size.width(),
                                   area.height() - size.height() - titleBar - 10));
 
-    // The image is the dialog's background.
+    // The image is what the dialog shows, under the application's style sheet too.
+    QVERIFY(!qApp->styleSheet().isEmpty());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QImage shown = dialog.grab().toImage();
-    QCOMPARE(QColor(shown.pixel(5, 5)), QColor(Qt::blue));
+    for (const QPoint& p : {QPoint(0, 0), QPoint(size.width() / 2, size.height() / 2),
+                            QPoint(size.width() - 1, size.height() - 1)})
+        QCOMPARE(QColor(shown.pixel(p)), QColor(Qt::blue));
 }
 
 void ShowAdsDialogTest::fadesInToFullOpacity()
@@ -120,6 +125,9 @@ int main(int argc, char* argv[])
 {
     usePrivateConfigFolder();
     QApplication app(argc, argv);
+    initAppResources();
+    app.setStyleSheet(appStyleSheet());
+    RequestServerMgr::instance().setAdsImageLimit(QGuiApplication::primaryScreen()->size());
     ShowAdsDialogTest test;
     return QTest::qExec(&test, argc, argv);
 }
