@@ -1,9 +1,14 @@
 #include "app/loghandler.h"
 
+#include "platform/private_files.h"
+
 #include <QDir>
 #include <QMutexLocker>
 
 #include <cstdio>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -57,9 +62,17 @@ void LogFileState::write(QtMsgType type, const QMessageLogContext& context, cons
         opened = true;
         QDir().mkpath(QStringLiteral("log"));
         fileDate = today;
-        file = std::make_unique<QFile>(QStringLiteral("log/log%1.log").arg(fileDate));
-        if (file->open(QIODevice::WriteOnly | QIODevice::Append))
+        const QString path = QStringLiteral("log/log%1.log").arg(fileDate);
+        // Never through a link planted in its place, and readable by the user only.
+        std::string error;
+        const int fd = platform::openPrivateFileForAppend(QFile::encodeName(path).toStdString(), error);
+        file = std::make_unique<QFile>();
+        if (fd >= 0 && file->open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle))
             stream = std::make_unique<QTextStream>(file.get());
+        else if (fd < 0)
+            std::fprintf(stderr, "log file not opened: %s\n", error.c_str());
+        else
+            ::close(fd);
     }
     if (!stream)
         return;

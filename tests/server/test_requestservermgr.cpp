@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QSettings>
 #include <QSysInfo>
 #include <QUuid>
 
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -264,6 +266,12 @@ TEST_F(RequestServerMgrTest, MachineUidIsKeyedHashStoredOnce)
         EXPECT_EQ(uid, appSpecificMachineUid(machineId));
         EXPECT_FALSE(uid.contains(QString::fromLatin1(machineId), Qt::CaseInsensitive));
     }
+    // The store holds the identifier: readable by the user only.
+    struct stat st {};
+    const QString file =
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("KVR")).fileName();
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     // Stored values are used as they are, whatever they look like.
     kvr_settings::write(QStringLiteral("UID"), QStringLiteral("mine"));
     EXPECT_EQ(mgr.genMachineUID(), QStringLiteral("mine"));

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QDateTime at(const char* text)
@@ -29,6 +31,7 @@ private slots:
     void levelsAndLineFormat();
     void oneFilePerDateAppending();
     void unwritableFolderLosesMessagesWithoutRetry();
+    void privateAndNeverThroughALink();
 
 private:
     std::unique_ptr<QTemporaryDir> _dir;
@@ -108,6 +111,31 @@ void LogFileTest::unwritableFolderLosesMessagesWithoutRetry()
     state.write(QtDebugMsg, _none, QStringLiteral("kept"), at("2021-09-12 00:00:01.000"));
     QCOMPARE(readFile(QStringLiteral("log/log2021-09-12.log")),
              QStringLiteral("2021-09-12 00:00:01.000[:0]Debug:kept\n"));
+}
+
+void LogFileTest::privateAndNeverThroughALink()
+{
+    // A fresh file is readable by the user only.
+    LogFileState state;
+    state.write(QtDebugMsg, _none, QStringLiteral("private"), at("2021-09-11 10:00:00.000"));
+    struct stat st {};
+    QCOMPARE(::stat("log/log2021-09-11.log", &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    state.closeLogFile();
+
+    // A link planted where the next file goes is not followed: its target stays untouched.
+    QFile target(_dir->filePath(QStringLiteral("victim")));
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write("untouched\n");
+    target.close();
+    QVERIFY(QFile::link(target.fileName(), QStringLiteral("log/log2021-09-12.log")));
+    QVERIFY(::mkfifo("log/log2021-09-13.log", 0600) == 0);
+    state.write(QtDebugMsg, _none, QStringLiteral("not through the link"), at("2021-09-12 10:00:00.000"));
+    QVERIFY(!state.stream);
+    QCOMPARE(readFile(target.fileName()), QStringLiteral("untouched\n"));
+    // Nor into a FIFO, which would block the program.
+    state.write(QtDebugMsg, _none, QStringLiteral("not into a FIFO"), at("2021-09-13 10:00:00.000"));
+    QVERIFY(!state.stream);
 }
 
 QTEST_GUILESS_MAIN(LogFileTest)

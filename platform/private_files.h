@@ -1,0 +1,18 @@
+#pragma once
+// Files of the user's own that others must not read (the log, the settings): created readable
+// and writable by the user only, and never reached through a symbolic link planted in their
+// place.
+#include <string>
+
+namespace platform {
+
+// Opens `path` for appending, creating it with mode 0600 when missing. Refuses a symbolic link
+// at `path` and anything but a regular file (a FIFO or a device). Returns a file descriptor
+// (close-on-exec) or -1 with the cause in `error`.
+int openPrivateFileForAppend(const std::string& path, std::string& error);
+// Creates `path` empty with mode 0600 when nothing is there yet, so that whatever writes it
+// later keeps that mode; leaves anything already there alone. False, with the cause in
+// `error`, when it could not be created.
+bool makePrivateFile(const std::string& path, std::string& error);
+
+} // namespace platform
