@@ -95,6 +95,14 @@ bool checkFat32BootSector(const uint8_t* sector, size_t length, uint64_t volumeB
         problem = format("the root cluster %llu is outside the data region (2 .. %llu)", root, clusters + 1);
         return false;
     }
+    const uint32_t extFlags = b.u16(bpb::ExtFlags);
+    const bool mirrored = (extFlags & 0x80) == 0;
+    const uint32_t activeFat = extFlags & 0x0F;
+    if (!mirrored && activeFat >= numFats) {
+        problem = format("FAT mirroring is off and the active FAT is copy %llu, but the volume has %llu", activeFat,
+                         numFats);
+        return false;
+    }
     layout.bytesPerSector = bps;
     layout.sectorsPerCluster = spc;
     layout.reservedSectors = reserved;
@@ -104,6 +112,8 @@ bool checkFat32BootSector(const uint8_t* sector, size_t length, uint64_t volumeB
     layout.totalSectors = total;
     layout.fsInfoSector = b.u16(bpb::FSInfo);
     layout.clusterCount = static_cast<uint32_t>(clusters);
+    layout.mirrored = mirrored;
+    layout.activeFat = mirrored ? 0 : activeFat;
     return true;
 }
 

@@ -17,6 +17,7 @@ constexpr size_t TotSec16 = 19;       // u16
 constexpr size_t FATSz16 = 22;        // u16, 0 on FAT32
 constexpr size_t TotSec32 = 32;       // u32
 constexpr size_t FATSz32 = 36;        // u32
+constexpr size_t ExtFlags = 40;       // u16: bit 7 set = mirroring off, bits 0-3 = the active FAT
 constexpr size_t RootClus = 44;       // u32
 constexpr size_t FSInfo = 48;         // u16
 constexpr size_t VolID32 = 67;        // u32
@@ -40,6 +41,14 @@ struct FatLayout {
     uint32_t totalSectors = 0;
     uint32_t fsInfoSector = 0;
     uint32_t clusterCount = 0;   // data clusters, numbered 2 .. clusterCount + 1
+    bool mirrored = true;        // every FAT copy is kept the same
+    uint32_t activeFat = 0;      // the copy that counts when mirroring is off
+
+    // The copy that chains are read from and allocated in.
+    uint32_t readFatCopy() const { return mirrored ? 0 : activeFat; }
+    // Whether a change to the FAT goes to this copy: every copy while they are mirrored, only
+    // the active one otherwise (the others are stale by design and must stay as they are).
+    bool writesFatCopy(uint32_t copy) const { return copy < numFats && (mirrored || copy == activeFat); }
 
     uint32_t clusterBytes() const { return bytesPerSector * sectorsPerCluster; }
     uint32_t lastCluster() const { return clusterCount + 1; }

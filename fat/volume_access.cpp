@@ -138,9 +138,12 @@ bool CVolumeAccess::readVolumeInfo()
                       deviceSectorSize, _sectorSize);
 
     fatlog::write("Reading FATs Data...");
-    readFatCopy(0, _fat);
+    // With mirroring off only the active copy counts; the others may hold anything.
+    if (!_layout.mirrored)
+        fatlog::write("FAT mirroring is off; FAT copy %u is the active one\n", _layout.activeFat);
+    readFatCopy(_layout.readFatCopy(), _fat);
     if (_layout.numFats > 1)
-        readFatCopy(1, _fatCopy2);
+        readFatCopy(_layout.readFatCopy() == 1 ? 0 : 1, _fatCopy2);
     else
         _fatCopy2.clear();
     fatlog::write("DONE!\n");

@@ -78,7 +78,7 @@ private:
     uint32_t _sectorSize = 0;   // the file system's bytes per sector (boot record offset 11)
     std::array<uint8_t, fat::kBootRecordSize> _bootRecord{};
     uint32_t _clusterSize = 0;
-    std::vector<uint32_t> _fat;
+    std::vector<uint32_t> _fat;        // the FAT copy that counts (the active one when mirroring is off)
     std::vector<uint32_t> _fatCopy2;
     fat::FatLayout _layout;
     std::string _failureReason;

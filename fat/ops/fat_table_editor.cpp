@@ -127,6 +127,8 @@ bool FatTableEditor::write(std::string& error)
     std::vector<uint8_t> previous;
     const auto& table = _volume.fat();
     for (uint32_t copy = 0; copy < layout.numFats; ++copy) {
+        if (!layout.writesFatCopy(copy))
+            continue;
         for (uint32_t s : sectors) {
             const uint64_t offset = layout.fatCopyOffset(copy) + static_cast<uint64_t>(s) * bps;
             if (!_journal.readAt(offset, sector.data(), bps)) {

@@ -1,6 +1,7 @@
 #pragma once
-// Changes to the file allocation table: staged in the engine's in-memory table, then written to
-// every FAT copy on the volume, and the FSInfo sector kept in step.
+// Changes to the file allocation table: staged in the engine's in-memory table (the active FAT),
+// then written to every FAT copy on the volume (only the active one when mirroring is off), and
+// the FSInfo sector kept in step.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -28,7 +29,7 @@ public:
     bool extendChain(uint32_t tail, uint32_t count, std::vector<uint32_t>& added);
 
     bool hasChanges() const { return !_changed.empty(); }
-    // Writes the changed entries to every FAT copy and updates FSInfo (free count and
+    // Writes the changed entries to every mirrored FAT copy and updates FSInfo (free count and
     // next-free hint) when the volume has a valid one.
     bool write(std::string& error);
     // Puts the in-memory table back as it was before this editor changed it.

@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         BootDamage{"fat32_size", 36, le32(0), "32-bit sectors per FAT is 0"},
         BootDamage{"fat_too_small", 36, le32(8), "too small"},
         BootDamage{"root_cluster", 44, le32(0x0FFFFFF0), "root cluster"},
+        BootDamage{"active_fat_missing", 40, le16(0x82), "the active FAT is copy 2, but the volume has 2"},
         BootDamage{"total_beyond_end", 32, le32(0x7FFFFFFF), "beyond the end of the volume"}),
     [](const auto& info) { return std::string(info.param.label); });
 
