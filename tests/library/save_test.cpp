@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sys/stat.h>
 
 using namespace testsupport;
 
@@ -246,4 +247,30 @@ TEST_F(LibraryImage, SaveFailuresReportAndWriteNothing)
     EXPECT_EQ(mounted.saveToDisk(), 1);
 
     EXPECT_EQ(readHostFile(img), before);
+}
+
+// In a mounted folder too, the files beside the songs are told apart: AppleDouble files by their
+// magic number (read from the file), .DS_Store, Thumbs.db and desktop.ini by name; folders never.
+TEST_F(LibraryImage, LeftoversOfAMountedFolderAreNotSongs)
+{
+    const std::string appleDouble("\x00\x05\x16\x07\x00\x02\x00\x00", 8);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"a.mp3", "song"}, {"._a.mp3", appleDouble + "fork"}, {"._b.mp3", "a real song"},
+        {".DS_Store", "Bud1"}, {"._short.mp3", std::string("\x00\x05", 2)}, {"DESKTOP.INI", "[x]"},
+    };
+    for (const auto& [name, data] : files)
+        writeHostFile(dir.file(name), std::vector<uint8_t>(data.begin(), data.end()));
+    ASSERT_EQ(::mkdir(dir.file("Thumbs.db").c_str(), 0700), 0);   // a folder, whatever its name
+
+    MusicFileMgr m;
+    m.setBaseDir(q(dir.path()));
+    ASSERT_EQ(m.loadFromDir(), 0) << s(m.lastError());
+    QStringList songs;
+    for (const SongFileRecord& r : m.fileList())
+        songs.append(r.fileName);
+    songs.sort();
+    EXPECT_EQ(songs, (QStringList{"._b.mp3", "._short.mp3", "a.mp3"}));
+    QStringList leftovers = m.leftovers();
+    leftovers.sort();
+    EXPECT_EQ(leftovers, (QStringList{".DS_Store", "._a.mp3", "DESKTOP.INI"}));
 }
