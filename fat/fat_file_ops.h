@@ -36,6 +36,9 @@ bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
 // Label, serial number and file-system name. Reads only; fails for a path that cannot be read
 // or holds no FAT boot record.
 bool probeVolume(const std::string& volumePath, VolumeProbe& probe, std::string& error);
+// The same from the boot record alone (the label as the boot record has it): one read-only
+// opening, never exclusive, so it also serves a device that is mounted.
+bool probeBootRecord(const std::string& volumePath, VolumeProbe& probe, std::string& error);
 
 // Deletes a file: its directory slots marked 0xE5, its cluster chain freed in every FAT copy,
 // FSInfo kept right.

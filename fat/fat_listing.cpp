@@ -38,7 +38,7 @@ std::u16string trimmedLabel(const uint8_t* bytes)
 
 } // namespace
 
-bool probeVolume(const std::string& volumePath, VolumeProbe& probe, std::string& error)
+bool probeBootRecord(const std::string& volumePath, VolumeProbe& probe, std::string& error)
 {
     auto device = platform::createSystemVolumeDevice();
     std::vector<uint8_t> sector(fat::kBootSectorReadSize);
@@ -64,20 +64,29 @@ bool probeVolume(const std::string& volumePath, VolumeProbe& probe, std::string&
     std::u16string label = trimmedLabel(sector.data() + (fat32 ? fat::bpb::VolLab32 : fat::bpb::VolLab16));
     if (label == u"NO NAME")
         label.clear();
-    if (fat32) {
+    result.label = label;
+    probe = result;
+    return true;
+}
+
+bool probeVolume(const std::string& volumePath, VolumeProbe& probe, std::string& error)
+{
+    VolumeProbe result;
+    if (!probeBootRecord(volumePath, result, error))
+        return false;
+    if (result.fileSystemName == "FAT32") {
         // The root directory's label entry is what the system shows; the boot record's copy
         // may be stale.
         CFatFileSystem fs(volumePath, u"");
         if (fs.initFDT(false)) {
             for (const auto& e : fs.folder()->specialEntries()) {
                 if (e->rawEntry()[fat::dirent::Attr] & fat::kAttrVolumeId) {
-                    label = trimmedLabel(e->rawEntry().data());
+                    result.label = trimmedLabel(e->rawEntry().data());
                     break;
                 }
             }
         }
     }
-    result.label = label;
     probe = result;
     return true;
 }

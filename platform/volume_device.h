@@ -40,4 +40,12 @@ public:
 // The device for the system this program runs on.
 std::unique_ptr<VolumeDevice> createSystemVolumeDevice();
 
+// A block device that was opened elsewhere, read-write and exclusively (by udisks2 for a desktop
+// user, who may not open the device node): from now on every opening of path uses a copy of fd,
+// and lock() finds it held already. The layer owns fd from here.
+void adoptDeviceDescriptor(const std::string& path, int fd);
+// Makes what was written through the adopted descriptor durable (fsync) and closes it. False,
+// with errno's value in error, when the sync failed.
+bool releaseAdoptedDevice(const std::string& path, int& error);
+
 } // namespace platform

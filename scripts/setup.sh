@@ -13,6 +13,11 @@ PKGS=(
   xvfb xauth xdotool fonts-wqy-microhei
   sox
   libtag1-dev libsox-fmt-mp3 id3v2 flac
+  libsystemd-dev e2fsprogs kmod
+  # INITRD=No below: the guest boots the kernel with its own small initrd, not the system's.
+  # A real vfat kernel in a qemu guest for the mounted-stick tests (tests/vm), with the desktop's
+  # own disk services: udev, D-Bus, polkit, udisks2.
+  qemu-system-x86 linux-image-amd64 busybox-static cpio udev dbus polkitd udisks2
 )
 missing=()
 for p in "${PKGS[@]}"; do
@@ -23,5 +28,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $SUDO env DEBIAN_FRONTEND=noninteractive INITRD=No apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

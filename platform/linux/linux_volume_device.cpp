@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -19,6 +21,24 @@
 namespace platform {
 namespace {
 
+// Descriptors handed over by adoptDeviceDescriptor, by path.
+std::mutex adoptedLock;
+std::map<std::string, int> adoptedDevices;
+
+// A copy of the adopted descriptor of path, or -1 when there is none.
+int duplicateAdopted(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(adoptedLock);
+    const auto it = adoptedDevices.find(path);
+    return it == adoptedDevices.end() ? -1 : ::fcntl(it->second, F_DUPFD_CLOEXEC, 0);
+}
+
+bool isAdopted(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(adoptedLock);
+    return adoptedDevices.count(path) != 0;
+}
+
 class LinuxVolumeDevice final : public VolumeDevice {
 public:
     ~LinuxVolumeDevice() override { close(); }
@@ -27,7 +47,8 @@ public:
     {
         close();
         _readOnly = readOnly;
-        int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        _adopted = isAdopted(path);
+        int fd = _adopted ? duplicateAdopted(path) : ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
         if (fd < 0)
             return fail(errno);
         struct stat st {};
@@ -72,6 +93,8 @@ public:
     {
         if (_fd < 0)
             return fail(EBADF);
+        if (_isBlock && _adopted)
+            return true;   // opened exclusively already
         if (_isBlock) {
             int fd = ::open(_path.c_str(), (_readOnly ? O_RDONLY : O_RDWR) | O_EXCL | O_CLOEXEC);
             if (fd < 0)
@@ -194,6 +217,7 @@ private:
     int _fd = -1;
     std::string _path;
     bool _isBlock = false;
+    bool _adopted = false;
     bool _readOnly = false;
     bool _dirty = false;
     dev_t _devNumber = 0;
@@ -207,6 +231,31 @@ private:
 std::unique_ptr<VolumeDevice> createSystemVolumeDevice()
 {
     return std::make_unique<LinuxVolumeDevice>();
+}
+
+void adoptDeviceDescriptor(const std::string& path, int fd)
+{
+    std::lock_guard<std::mutex> guard(adoptedLock);
+    auto it = adoptedDevices.find(path);
+    if (it != adoptedDevices.end())
+        ::close(it->second);
+    adoptedDevices[path] = fd;
+}
+
+bool releaseAdoptedDevice(const std::string& path, int& error)
+{
+    std::lock_guard<std::mutex> guard(adoptedLock);
+    auto it = adoptedDevices.find(path);
+    if (it == adoptedDevices.end())
+        return true;
+    bool ok = true;
+    if (::fsync(it->second) != 0) {
+        error = errno;
+        ok = false;
+    }
+    ::close(it->second);
+    adoptedDevices.erase(it);
+    return ok;
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -26,40 +27,134 @@ std::string unescapeOctal(const std::string& s)
     return out;
 }
 
+// "8:17" -> device number; false for anything else.
+bool parseMajorMinor(const std::string& text, dev_t& device)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size())
+        return false;
+    unsigned long ma = 0, mi = 0;
+    try {
+        size_t used = 0;
+        ma = std::stoul(text.substr(0, colon), &used);
+        if (used != colon)
+            return false;
+        mi = std::stoul(text.substr(colon + 1), &used);
+        if (used != text.size() - colon - 1)
+            return false;
+    } catch (...) {
+        return false;
+    }
+    device = makedev(ma, mi);
+    return true;
+}
+
+bool parseMountLine(const std::string& line, MountEntry& entry)
+{
+    // Fields: id parent major:minor root mount-point options [optional fields...] - fstype source super-options
+    const size_t sep = line.find(" - ");
+    if (sep == std::string::npos)
+        return false;
+    std::istringstream head(line.substr(0, sep));
+    std::string id, parent, majorMinor, root, point, options;
+    if (!(head >> id >> parent >> majorMinor >> root >> point >> options))
+        return false;
+    if (!parseMajorMinor(majorMinor, entry.device))
+        return false;
+    std::istringstream tail(line.substr(sep + 3));
+    std::string fstype, source, super;
+    if (!(tail >> fstype >> source))
+        return false;
+    tail >> super;
+    entry.root = unescapeOctal(root);
+    entry.mountPoint = unescapeOctal(point);
+    entry.mountOptions = options;
+    entry.fsType = unescapeOctal(fstype);
+    entry.source = unescapeOctal(source);
+    entry.superOptions = unescapeOctal(super);
+    return true;
+}
+
 } // namespace
+
+std::vector<MountEntry> readMounts(const std::string& mountinfo)
+{
+    std::vector<MountEntry> mounts;
+    std::ifstream in(mountinfo);
+    std::string line;
+    while (std::getline(in, line)) {
+        MountEntry entry;
+        if (parseMountLine(line, entry))
+            mounts.push_back(std::move(entry));
+    }
+    return mounts;
+}
+
+bool blockDeviceOfMount(const MountEntry& mount, dev_t& device, std::string& devicePath)
+{
+    struct stat st {};
+    // Some file systems report an anonymous device number; the source then names the device.
+    if (!mount.source.empty() && mount.source[0] == '/' && ::stat(mount.source.c_str(), &st) == 0
+        && S_ISBLK(st.st_mode)) {
+        device = st.st_rdev;
+        devicePath = mount.source;
+        return true;
+    }
+    // A source that is no device node here: the mount's own number, if /dev knows it as a block device.
+    const std::string sysLink = "/sys/dev/block/" + std::to_string(major(mount.device)) + ":"
+        + std::to_string(minor(mount.device));
+    char target[4096];
+    const ssize_t n = ::readlink(sysLink.c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    target[n] = '\0';
+    std::string name(target);
+    name = name.substr(name.rfind('/') + 1);
+    const std::string node = "/dev/" + name;
+    if (::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != mount.device)
+        return false;
+    device = mount.device;
+    devicePath = node;
+    return true;
+}
 
 bool isBlockDeviceMounted(dev_t devNumber, std::string* mountPoint, const std::string& mountinfo)
 {
-    std::ifstream in(mountinfo);
-    std::string line;
-    const std::string wanted = std::to_string(major(devNumber)) + ":" + std::to_string(minor(devNumber));
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, majorMinor, root, point;
-        if (!(fields >> id >> parent >> majorMinor >> root >> point))
-            continue;
-        bool match = majorMinor == wanted;
+    for (const MountEntry& mount : readMounts(mountinfo)) {
+        bool match = mount.device == devNumber;
         if (!match) {
-            // Some file systems report an anonymous device number; the source after " - " names the device.
-            size_t sep = line.find(" - ");
-            if (sep != std::string::npos) {
-                std::istringstream tail(line.substr(sep + 3));
-                std::string fstype, source;
-                tail >> fstype >> source;
-                struct stat st {};
-                source = unescapeOctal(source);
-                if (!source.empty() && source[0] == '/' && ::stat(source.c_str(), &st) == 0 && S_ISBLK(st.st_mode)
-                    && st.st_rdev == devNumber)
-                    match = true;
-            }
+            struct stat st {};
+            match = !mount.source.empty() && mount.source[0] == '/' && ::stat(mount.source.c_str(), &st) == 0
+                && S_ISBLK(st.st_mode) && st.st_rdev == devNumber;
         }
         if (match) {
             if (mountPoint)
-                *mountPoint = unescapeOctal(point);
+                *mountPoint = mount.mountPoint;
             return true;
         }
     }
     return false;
+}
+
+bool mountHolding(const std::string& path, MountEntry& mount, const std::string& mountinfo)
+{
+    size_t bestLength = 0;
+    bool found = false;
+    for (const MountEntry& entry : readMounts(mountinfo)) {
+        const std::string& point = entry.mountPoint;
+        const bool holds = point == "/"
+            || (path.compare(0, point.size(), point) == 0
+                && (path.size() == point.size() || path[point.size()] == '/'));
+        if (!holds)
+            continue;
+        const size_t length = point == "/" ? 1 : point.size() + 1;
+        if (length >= bestLength) {   // later mounts over the same point hide earlier ones
+            bestLength = length;
+            mount = entry;
+            found = true;
+        }
+    }
+    return found;
 }
 
 } // namespace platform
