@@ -13,6 +13,8 @@
 #include "library/songorders.h"
 #include "library/volumelocation.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -45,25 +47,36 @@ void printDryRunName(const QString& name)
     printLine(gFolderLabel.isEmpty() ? name : QStringLiteral("  ") + name);
 }
 
-// The folder TARGET names, as a MusicFileMgr base dir: "IMAGE::/folder" for an image or device.
-// A plain directory stays as it is (a mounted folder).
-QString baseDirOfTarget(const QString& target)
+// The folder TARGET names, as a MusicFileMgr base dir: "IMAGE::/folder" for an image or device,
+// the folder itself on a mounted volume.
+QString baseDirOfTarget(const FolderLocation& where, const QString& target)
 {
-    VolumeLocation location;
-    if (parseVolumeLocation(target, location))
-        return volumeLocationText(location);
-    if (QFileInfo(target).isDir())
-        return target;
-    location.volume = target;
-    return volumeLocationText(location);
+    if (where.kind == LocationKind::Volume)
+        return volumeLocationText(where.volume);
+    return target;
 }
 
-// For an image or device: fails with a clear line unless it holds a FAT32 file system.
-bool checkFat32Volume(const QString& baseDir)
+// Fails with a clear line unless the target lies on a FAT32 file system.
+bool checkFat32Volume(const FolderLocation& where, const QString& target)
 {
-    VolumeLocation location;
-    if (!parseVolumeLocation(baseDir, location))
+    if (where.kind == LocationKind::Invalid) {
+        printError(QStringLiteral("\"%1\" is neither a folder nor a FAT32 image or device").arg(target));
+        return false;
+    }
+    if (where.isMounted()) {
+        DiskInfo info;
+        if (!MusicFileMgr::getDiskInfo(where.mountPoint, info)) {
+            printError(QStringLiteral("cannot tell the file system of \"%1\"").arg(where.mountPoint));
+            return false;
+        }
+        if (!info.isFat32()) {
+            printError(QStringLiteral("\"%1\" is not on a FAT32 volume (%2 at %3)")
+                           .arg(target, info.fileSystemName, where.mountPoint));
+            return false;
+        }
         return true;
+    }
+    const VolumeLocation& location = where.volume;
     fatops::VolumeProbe probe;
     std::string error;
     if (!fatops::probeVolume(volumePathForFat(location), probe, error)) {
@@ -78,13 +91,22 @@ bool checkFat32Volume(const QString& baseDir)
     return true;
 }
 
-int listEntries(const QString& baseDir)
+int listEntries(const FolderLocation& where, const QString& baseDir)
 {
-    VolumeLocation location;
-    if (!parseVolumeLocation(baseDir, location)) {
-        printError(QStringLiteral("\"%1\" is a folder, not a FAT32 image or device").arg(baseDir));
-        return 1;
+    if (where.isMounted()) {
+        // The kernel's readdir keeps the directory's on-disk order.
+        QDirIterator it(baseDir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (!QFileInfo(baseDir).isReadable()) {
+            printError(QStringLiteral("cannot list \"%1\": not readable").arg(baseDir));
+            return 1;
+        }
+        while (it.hasNext()) {
+            it.next();
+            printLine(it.fileName() + (it.fileInfo().isDir() ? QStringLiteral("/") : QString()));
+        }
+        return 0;
     }
+    const VolumeLocation& location = where.volume;
     std::vector<fatops::FolderItem> items;
     std::string error;
     if (!fatops::listFolder(volumePathForFat(location), folderPathForFat(location), items, error)) {
@@ -194,7 +216,10 @@ int saveArrangement(const CliOptions& options, MusicFileMgr& loadedMgr)
         return 0;
     }
 
-    if (saveMgr.saveToDisk() != 0) {
+    const int saved = saveMgr.saveToDisk();
+    if (!saveMgr.newMountPoint().isEmpty())
+        std::fprintf(stderr, "mounted again at %s\n", saveMgr.newMountPoint().toUtf8().constData());
+    if (saved != 0) {
         reportError(QStringLiteral("save failed: %1").arg(saveMgr.lastError()));
         return 1;
     }
@@ -350,13 +375,34 @@ bool recoverFirst(const QString& baseDir, bool recoverCommand)
     return ok;
 }
 
+// One line per FAT32 volume found: device, mount point, label, serial, size.
+int listVolumes()
+{
+    QList<DiskInfo> volumes;
+    MusicFileMgr::findFat32Volumes(volumes);
+    for (const DiskInfo& info : volumes) {
+        const QString serial = QStringLiteral("%1-%2")
+                                   .arg(info.serialNumber >> 16, 4, 16, QLatin1Char('0'))
+                                   .arg(info.serialNumber & 0xFFFF, 4, 16, QLatin1Char('0'))
+                                   .toUpper();
+        printLine(QStringLiteral("%1\t%2\t%3\t%4\t%5")
+                      .arg(info.device, info.mountPoint.isEmpty() ? QStringLiteral("-") : info.mountPoint,
+                           info.volumeName, serial)
+                      .arg(info.size));
+    }
+    return 0;
+}
+
 } // namespace
 
 int runCliCommand(const CliOptions& options)
 {
-    const QString baseDir = baseDirOfTarget(options.target);
-    if (!checkFat32Volume(baseDir))
+    if (options.command == QLatin1String("volumes"))
+        return listVolumes();
+    const FolderLocation where = locateFolder(options.target);
+    if (!checkFat32Volume(where, options.target))
         return 1;
+    const QString baseDir = baseDirOfTarget(where, options.target);
     if (options.command == QLatin1String("history"))
         return printHistory(baseDir);
     const bool recoverOnly = options.command == QLatin1String("recover");
@@ -367,7 +413,7 @@ int runCliCommand(const CliOptions& options)
     if (options.command == QLatin1String("undo"))
         return undoNewest(baseDir);
     if (options.command == QLatin1String("ls"))
-        return listEntries(baseDir);
+        return listEntries(where, baseDir);
     if (options.recursive)
         return runRecursively(options, baseDir);
     return runInFolder(options, baseDir);

@@ -7,13 +7,14 @@ struct CommandInfo {
     bool takesNames;   // NAME... (one or more) after TARGET
     bool recursive;    // takes -r
     bool dryRun;       // takes --dry-run
+    bool takesTarget = true;
 };
 
 const CommandInfo kCommands[] = {
     {"ls", false, false, true},       {"songs", false, false, true},     {"order", true, false, true},
     {"sort", false, true, true},      {"number", false, true, true},     {"unnumber", false, true, true},
     {"rm", true, false, true},        {"clean", false, true, true},      {"history", false, false, false},
-    {"undo", false, false, false},    {"recover", false, false, false},
+    {"undo", false, false, false},    {"recover", false, false, false},  {"volumes", false, false, false, false},
 };
 
 const CommandInfo* findCommand(const QString& name)
@@ -90,11 +91,17 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
         return false;
     }
     options.command = words.takeFirst();
-    if (words.isEmpty() || words.first().isEmpty()) {
+    if (!command->takesTarget) {
+        if (!words.isEmpty()) {
+            error = QStringLiteral("%1 takes no TARGET").arg(options.command);
+            return false;
+        }
+    } else if (words.isEmpty() || words.first().isEmpty()) {
         error = QStringLiteral("%1 needs a TARGET").arg(options.command);
         return false;
     }
-    options.target = words.takeFirst();
+    if (command->takesTarget)
+        options.target = words.takeFirst();
     if (command->takesNames && words.isEmpty()) {
         error = QStringLiteral("%1 needs at least one NAME").arg(options.command);
         return false;
@@ -129,6 +136,7 @@ QString cliUsage()
         "Usage: kavrin-cli [-v] [--dry-run] [-r] COMMAND TARGET [NAME...]\n"
         "       kavrin-cli [-v] [--dry-run] [-r] sort [--by ORDER] TARGET\n"
         "       kavrin-cli [-v] history|undo|recover TARGET\n"
+        "       kavrin-cli volumes\n"
         "       kavrin-cli --help | --version\n"
         "\n"
         "Commands:\n"
@@ -144,6 +152,8 @@ QString cliUsage()
         "  history TARGET        the saves recorded for TARGET's volume, newest first\n"
         "  undo TARGET           the newest save of TARGET's volume that still applies undone\n"
         "  recover TARGET        an interrupted save of TARGET's volume put back, and nothing else\n"
+        "  volumes               the FAT32 volumes found, mounted or not, one a line: device, mount\n"
+        "                        point (\"-\" when not mounted), label, serial number, size in bytes\n"
         "\n"
         "Options:\n"
         "  -v         diagnostics on standard error\n"
@@ -159,8 +169,11 @@ QString cliUsage()
         "             first), date-old, shuffle or shuffle:SEED (the seed is printed on standard\n"
         "             error; the same seed repeats the order), reverse\n"
         "\n"
-        "TARGET is a FAT32 image file or block device that is not mounted, optionally followed by\n"
-        "::/ and a folder inside it: card.img is the root, card.img::/Music/Pop the folder Music/Pop.\n"
+        "TARGET is a folder on a mounted FAT32 volume (/media/anna/CARSTICK/Music), or a FAT32 image\n"
+        "file or block device that is not mounted, optionally followed by ::/ and a folder inside it:\n"
+        "card.img is the root, card.img::/Music/Pop the folder Music/Pop. A mounted volume is\n"
+        "unmounted for the save and mounted again (as root with umount(2) and mount(2), else through\n"
+        "udisks2, which may ask for a password); a new mount point is told on standard error.\n"
         "NAMEs match song names ignoring the case of ASCII letters.\n"
         "\n"
         "Exit status: 0 success, 1 failure (one line on standard error), 2 usage error.\n"

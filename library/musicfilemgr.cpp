@@ -16,11 +16,14 @@
 #include <string>
 #include <vector>
 
-bool listFolderEntries(const QString& dir, QList<FolderEntryName>& entries, QString& errorText)
+namespace {
+
+bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<FolderEntryName>& entries,
+                   QString& errorText)
 {
     entries.clear();
-    VolumeLocation location;
-    if (parseVolumeLocation(dir, location)) {
+    if (where.kind == LocationKind::Volume) {
+        const VolumeLocation& location = where.volume;
         std::vector<fatops::FolderItem> items;
         std::string error;
         if (!fatops::listFolder(volumePathForFat(location), folderPathForFat(location), items, error)) {
@@ -47,12 +50,26 @@ bool listFolderEntries(const QString& dir, QList<FolderEntryName>& entries, QStr
     return true;
 }
 
+} // namespace
+
+bool listFolderEntries(const QString& dir, QList<FolderEntryName>& entries, QString& errorText)
+{
+    return listEntriesAt(locateFolder(dir), dir, entries, errorText);
+}
+
 void MusicFileMgr::clear()
 {
     _fileList.clear();
     _leftovers.clear();
     _leftoversToDelete.clear();
     _baseDir.clear();
+    _location = FolderLocation();
+}
+
+void MusicFileMgr::setBaseDir(const QString& dir)
+{
+    _baseDir = dir;
+    _location = locateFolder(dir);
 }
 
 int MusicFileMgr::loadFromDir()
@@ -74,7 +91,7 @@ int MusicFileMgr::loadFromDir()
     qDebug() << "MusicFileMgr::loadFromDir():" << pattern;
 
     QList<FolderEntryName> entries;
-    if (!listFolderEntries(_baseDir, entries, _lastError)) {
+    if (!listEntriesAt(_location, _baseDir, entries, _lastError)) {
         qDebug() << "FindFirstFile() failed.";
         qDebug() << "MusicFileMgr::loadFromDir(): reason:" << _lastError;
         return 1;
@@ -115,18 +132,27 @@ int MusicFileMgr::save(bool reorder)
         qCritical() << "MusicFileMgr::saveToDisk(): _baseDir is empty!";
         return 1;
     }
-    VolumeLocation location;
-    if (!parseVolumeLocation(_baseDir, location)) {
-        qCritical() << "MusicFileMgr::saveToDisk(): saving to a mounted folder is not supported:" << _baseDir;
-        _lastError = QStringLiteral("saving to a mounted folder is not supported yet");
+    _newMountPoint.clear();
+    if (_location.isMounted())
+        return saveOnMountedVolume(reorder);
+    if (_location.kind != LocationKind::Volume) {
+        _lastError = QStringLiteral("\"%1\" is neither a folder of a mounted volume nor a folder of an image or device")
+                         .arg(_baseDir);
+        qCritical() << "MusicFileMgr::saveToDisk():" << _lastError;
         return 1;
     }
+    return saveOnVolume(_location.volume, reorder);
+}
+
+int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder)
+{
+    const QString volumeDir = volumeLocationText(location);
     const std::string volumePath = volumePathForFat(location);
     const std::u16string folderPath = folderPathForFat(location);
 
     // A save interrupted earlier is put back first; a save on top of half-written sectors
     // could not be put back itself.
-    if (!recoverInterruptedSaves(_baseDir, _recoveryNotes, _lastError)) {
+    if (!recoverInterruptedSaves(volumeDir, _recoveryNotes, _lastError)) {
         qCritical() << "MusicFileMgr::saveToDisk(): an interrupted save cannot be put back:" << _lastError;
         return 1;
     }
@@ -145,7 +171,7 @@ int MusicFileMgr::save(bool reorder)
             deleted.append(name);
             return;
         }
-        const QString path = joinPath(_baseDir, name);
+        const QString path = joinPath(volumeDir, name);
         qCritical("MusicFileMgr::saveToDisk(): remove file failed:%s", path.toUtf8().constData());
         qDebug() << "MusicFileMgr::saveToDisk(): reason:" << QString::fromStdString(error);
         _saveProblems.append(QStringLiteral("cannot delete \"%1\": %2").arg(name, QString::fromStdString(error)));

@@ -1,6 +1,7 @@
 #pragma once
 #include "library/diskinfo.h"
 #include "library/songfilerecord.h"
+#include "library/volumelocation.h"
 
 #include <QList>
 #include <QString>
@@ -12,14 +13,19 @@
 class MusicFileMgr {
 public:
     void clear();
-    void setBaseDir(const QString& dir) { _baseDir = dir; }
+    // The folder is parsed here, once, into where it lies (see locateFolder).
+    void setBaseDir(const QString& dir);
     QString baseDir() const { return _baseDir; }
+    const FolderLocation& location() const { return _location; }
     void setDiskInfo(const DiskInfo& info) { _diskInfo = info; }
     DiskInfo diskInfo() const { return _diskInfo; }
     const QList<SongFileRecord>& fileList() const { return _fileList; }
     QList<SongFileRecord>& fileList() { return _fileList; }
 
     int loadFromDir();
+    // Saves the list's order, deletions and renames. A folder of a mounted volume is unmounted
+    // first, saved on its device and mounted again; baseDir() then names the folder under the
+    // mount point it has now.
     int saveToDisk();
     // Deletes the files given to setLeftoversToDelete and changes nothing else (a clean-up
     // without a new order); journaled and undoable like a save. Same results as saveToDisk.
@@ -29,6 +35,12 @@ public:
     QStringList leftovers() const { return _leftovers; }
     // Files (of the folder, not songs) that the next save deletes besides its songs.
     void setLeftoversToDelete(const QStringList& names) { _leftoversToDelete = names; }
+    // After saveToDisk on a mounted folder: where the volume was mounted again, when that is a
+    // different place than before (empty otherwise).
+    QString newMountPoint() const { return _newMountPoint; }
+    // After a failed saveToDisk on a mounted folder: the volume could not be unmounted because a
+    // program uses a file or folder of it (nothing was changed).
+    bool volumeInUse() const { return _volumeInUse; }
     // One line per deletion or rename that the last saveToDisk could not do (those do not change
     // its result), e.g. "cannot rename \"a.mp3\" to \"b.mp3\": ...".
     QStringList saveProblems() const { return _saveProblems; }
@@ -44,11 +56,16 @@ public:
 
 private:
     int save(bool reorder);
+    int saveOnVolume(const VolumeLocation& location, bool reorder);
+    int saveOnMountedVolume(bool reorder);
 
     QList<SongFileRecord> _fileList;
     QStringList _leftovers;
     QStringList _leftoversToDelete;
     QString _baseDir;
+    FolderLocation _location;
+    QString _newMountPoint;
+    bool _volumeInUse = false;
     DiskInfo _diskInfo;
     QStringList _saveProblems;
     QStringList _recoveryNotes;

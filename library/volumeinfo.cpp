@@ -1,31 +1,25 @@
-// Drive discovery and volume information for FAT32 image files and block devices that the system
-// has not mounted. Mounted volumes are found by their own code.
+// Drive discovery and volume information: mounted FAT32 file systems (by their mount points),
+// FAT32 image files, and FAT32 block devices that the system has not mounted. Discovery only
+// reads: it never opens a device exclusively and never writes.
 #include "library/musicfilemgr.h"
 
 #include "fat/fat_file_ops.h"
 #include "library/volumelocation.h"
+#include "platform/block_identity.h"
 #include "platform/mountinfo.h"
+#include "platform/udisks.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
-
-// "IMAGE::/..." or a bare image/device path gives the volume; a mounted folder gives false.
-bool volumeOfRootPath(const QString& rootPath, VolumeLocation& location)
-{
-    if (parseVolumeLocation(rootPath, location))
-        return !location.volume.isEmpty();
-    if (rootPath.isEmpty() || QFileInfo(rootPath).isDir())
-        return false;
-    location.volume = rootPath;
-    location.folder.clear();
-    return true;
-}
 
 QString runningExecutablePath()
 {
@@ -34,12 +28,101 @@ QString runningExecutablePath()
     return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
 }
 
-bool isMountedBlockDevice(const QString& path)
+// Only these kernel file systems can hold a FAT32 volume.
+bool isFatMount(const platform::MountEntry& mount)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+    return mount.fsType == "vfat" || mount.fsType == "msdos";
+}
+
+// The size of a block device from sysfs (readable by every user), in bytes.
+quint64 blockDeviceSize(dev_t device)
+{
+    QFile file(QStringLiteral("/sys/dev/block/%1:%2/size").arg(major(device)).arg(minor(device)));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().trimmed().toULongLong() * 512;
+}
+
+// Label, serial number and FAT version of a block device: from udisks2 when the system bus has
+// it, else from the udev database, else from the boot sector when the device can be read.
+// udisks is connected by the caller once per search.
+bool identifyBlockDevice(dev_t device, const QString& devicePath, platform::UdisksClient* udisks, DiskInfo& info,
+                         QString& error)
+{
+    const std::string path = QFile::encodeName(devicePath).toStdString();
+    platform::BlockIdentity id;
+    platform::UdisksError udisksError;
+    bool known = udisks && udisks->connected() && udisks->identity(path, id, udisksError) && !id.fsType.empty();
+    if (!known)
+        known = platform::identityFromUdev(device, id);
+    if (known) {
+        info.volumeName = QString::fromStdString(id.label);
+        uint32_t serial = 0;
+        info.serialNumber = platform::fatSerialFromUuid(id.uuid, serial) ? serial : 0;
+        info.fileSystemName = QString::fromStdString(id.fsType == "vfat" && !id.version.empty() ? id.version : id.fsType);
+        return true;
+    }
+    fatops::VolumeProbe probe;
+    std::string probeError;
+    if (!fatops::probeBootRecord(path, probe, probeError)) {
+        error = QString::fromStdString(probeError);
         return false;
-    return platform::isBlockDeviceMounted(st.st_rdev);
+    }
+    info.volumeName = QString::fromStdU16String(probe.label);
+    info.serialNumber = probe.serialNumber;
+    info.fileSystemName = QString::fromStdString(probe.fileSystemName);
+    return true;
+}
+
+// What is known of a mounted file system; false when it cannot be told.
+bool mountedDiskInfo(const platform::MountEntry& mount, platform::UdisksClient* udisks, DiskInfo& info,
+                     QString& error)
+{
+    DiskInfo found;
+    found.rootPath = QFile::decodeName(mount.mountPoint.c_str());
+    found.mountPoint = found.rootPath;
+    dev_t device = 0;
+    std::string devicePath;
+    if (!platform::blockDeviceOfMount(mount, device, devicePath)) {
+        // No block device behind it (tmpfs, a network share, ...): only its type is known.
+        found.fileSystemName = QString::fromStdString(mount.fsType);
+        info = found;
+        return true;
+    }
+    found.device = QFile::decodeName(devicePath.c_str());
+    found.size = blockDeviceSize(device);
+    if (!isFatMount(mount)) {
+        found.fileSystemName = QString::fromStdString(mount.fsType);
+        info = found;
+        return true;
+    }
+    if (!identifyBlockDevice(device, found.device, udisks, found, error))
+        return false;
+    info = found;
+    return true;
+}
+
+void logDiskInfo(const DiskInfo& info)
+{
+    qDebug() << "dirver:" << info.rootPath;
+    qDebug() << "szVolumeNameBuf:" << info.volumeName;
+    qDebug() << "dwVolumeSerialNum:" << info.serialNumber;
+    qDebug() << "szFileSystemBuf:" << info.fileSystemName;
+}
+
+// Disks whose media are removable or that hang off USB: where an unmounted FAT32 partition is a
+// stick or card worth offering (a fixed disk's or a loop device's is not).
+bool isRemovableOrUsb(const QString& blockName)
+{
+    const QString sysPath = QFileInfo(QStringLiteral("/sys/class/block/") + blockName).canonicalFilePath();
+    if (sysPath.contains(QLatin1String("/usb")))
+        return true;
+    // A partition's own folder has no "removable"; its disk is the folder above it.
+    QString disk = sysPath;
+    if (QFileInfo::exists(sysPath + QStringLiteral("/partition")))
+        disk = QFileInfo(sysPath).path();
+    QFile removable(disk + QStringLiteral("/removable"));
+    return removable.open(QIODevice::ReadOnly) && removable.readAll().trimmed() == "1";
 }
 
 } // namespace
@@ -47,52 +130,104 @@ bool isMountedBlockDevice(const QString& path)
 bool MusicFileMgr::getDiskInfo(const QString& rootPath, DiskInfo& info)
 {
     qDebug() << "MusicFileMgr::getDiskInfo(): ----";
-    VolumeLocation location;
-    fatops::VolumeProbe probe;
-    std::string error;
-    if (!volumeOfRootPath(rootPath, location)
-        || !fatops::probeVolume(volumePathForFat(location), probe, error)) {
+    const FolderLocation where = locateFolder(rootPath);
+    QString error;
+    DiskInfo found;
+    bool ok = false;
+    if (where.isMounted()) {
+        platform::UdisksClient udisks;
+        ok = mountedDiskInfo(where.mount, &udisks, found, error);
+    } else if (where.kind == LocationKind::Volume) {
+        fatops::VolumeProbe probe;
+        std::string probeError;
+        ok = fatops::probeVolume(volumePathForFat(where.volume), probe, probeError);
+        error = QString::fromStdString(probeError);
+        if (ok) {
+            found.rootPath = volumeLocationText(VolumeLocation{where.volume.volume, QString()});
+            found.device = where.volume.volume;
+            found.volumeName = QString::fromStdU16String(probe.label);
+            found.serialNumber = probe.serialNumber;
+            found.fileSystemName = QString::fromStdString(probe.fileSystemName);
+            found.size = static_cast<quint64>(QFileInfo(where.volume.volume).size());
+        }
+    }
+    if (!ok) {
         qDebug() << "GetVolumeInformation() failed. dirver:" << rootPath;
-        if (!error.empty())
-            qDebug() << "MusicFileMgr::getDiskInfo(): reason:" << QString::fromStdString(error);
+        if (!error.isEmpty())
+            qDebug() << "MusicFileMgr::getDiskInfo(): reason:" << error;
         return false;
     }
-    location.folder.clear();
-    const QString root = volumeLocationText(location);
-    const QString label = QString::fromStdU16String(probe.label);
-    const QString fsName = QString::fromStdString(probe.fileSystemName);
-    qDebug() << "dirver:" << root;
-    qDebug() << "szVolumeNameBuf:" << label;
-    qDebug() << "dwVolumeSerialNum:" << probe.serialNumber;
-    qDebug() << "szFileSystemBuf:" << fsName;
-    info.rootPath = root;
-    info.volumeName = label;
-    info.serialNumber = probe.serialNumber;
-    info.fileSystemName = fsName;
+    logDiskInfo(found);
+    info = found;
     return true;
 }
 
 int MusicFileMgr::findDefaultUDiskVolume(DiskInfo& info)
 {
-    Q_UNUSED(info);
     const QString exePath = runningExecutablePath();
     qDebug() << "findUDiskVolume:" << exePath;
-    // The program's own file always lies on a mounted file system; image files and unmounted
-    // devices never hold it, so there is nothing to find here for them.
-    return 1;
+    if (exePath.isEmpty())
+        return 1;
+    // The program carried on the stick: the mounted file system that holds its file.
+    platform::MountEntry mount;
+    const QString real = QFileInfo(exePath).canonicalFilePath();
+    if (real.isEmpty() || !platform::mountHolding(QFile::encodeName(real).toStdString(), mount) || !isFatMount(mount))
+        return 1;
+    const QString root = QFile::decodeName(mount.mountPoint.c_str());
+    qDebug() << "MusicFileMgr:: findDefaultUDiskVolume(): szFilePath:" << root;
+    DiskInfo tmp;
+    QString error;
+    platform::UdisksClient udisks;
+    if (!mountedDiskInfo(mount, &udisks, tmp, error) || !tmp.isFat32())
+        return 1;
+    logDiskInfo(tmp);
+    info = tmp;
+    return 0;
 }
 
 void MusicFileMgr::findFat32Volumes(QList<DiskInfo>& list)
 {
-    // Every block device of the system in name order; mounted ones belong to the mounted flow.
+    platform::UdisksClient udisks;
+
+    // Mounted FAT32 file systems, in mount-point name order (each device once).
+    std::vector<platform::MountEntry> mounts = platform::readMounts();
+    std::stable_sort(mounts.begin(), mounts.end(), [](const platform::MountEntry& a, const platform::MountEntry& b) {
+        return a.mountPoint < b.mountPoint;
+    });
+    QStringList mountedDevices;
+    for (const platform::MountEntry& mount : mounts) {
+        if (!isFatMount(mount))
+            continue;
+        DiskInfo tmp;
+        QString error;
+        if (!mountedDiskInfo(mount, &udisks, tmp, error)) {
+            qDebug() << "GetVolumeInformation() failed. dirver:" << QFile::decodeName(mount.mountPoint.c_str())
+                     << error;
+            continue;
+        }
+        if (!tmp.isFat32() || mountedDevices.contains(tmp.device))
+            continue;
+        mountedDevices.append(tmp.device);
+        list.append(tmp);
+    }
+
+    // Unmounted FAT32 partitions of removable or USB disks, in device name order.
     const QDir blockDir(QStringLiteral("/sys/class/block"));
     const QStringList names = blockDir.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         const QString device = QStringLiteral("/dev/") + name;
-        if (!QFileInfo::exists(device) || isMountedBlockDevice(device))
+        struct stat st {};
+        if (::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+            continue;
+        if (!isRemovableOrUsb(name) || platform::isBlockDeviceMounted(st.st_rdev))
             continue;
         DiskInfo tmp;
-        if (getDiskInfo(device + QStringLiteral("::/"), tmp) && tmp.fileSystemName == QLatin1String("FAT32"))
-            list.append(tmp);
+        QString error;
+        if (!identifyBlockDevice(st.st_rdev, device, &udisks, tmp, error) || !tmp.isFat32())
+            continue;
+        tmp.rootPath = device + QStringLiteral("::/");
+        tmp.device = device;
+        tmp.size = blockDeviceSize(st.st_rdev);
+        list.append(tmp);
     }
 }

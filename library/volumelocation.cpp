@@ -1,6 +1,8 @@
 #include "library/volumelocation.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 const QString kSeparator = QStringLiteral("::/");
@@ -36,4 +38,58 @@ std::string volumePathForFat(const VolumeLocation& location)
 std::u16string folderPathForFat(const VolumeLocation& location)
 {
     return location.folder.toStdU16String();
+}
+
+QString FolderLocation::pathUnder(const QString& newMountPoint) const
+{
+    QString relative = path.mid(mountPoint.length());
+    while (relative.startsWith(QLatin1Char('/')))
+        relative.remove(0, 1);
+    if (relative.isEmpty())
+        return newMountPoint;
+    return newMountPoint + (newMountPoint.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + relative;
+}
+
+FolderLocation locateFolder(const QString& dir)
+{
+    FolderLocation where;
+    if (parseVolumeLocation(dir, where.volume)) {
+        if (!where.volume.volume.isEmpty())
+            where.kind = LocationKind::Volume;
+        return where;
+    }
+    const QFileInfo info(dir);
+    if (dir.isEmpty() || !info.exists())
+        return where;
+    if (!info.isDir()) {
+        where.kind = LocationKind::Volume;
+        where.volume = VolumeLocation{dir, QString()};
+        return where;
+    }
+    // The mount that holds the folder's real path (symbolic links resolved).
+    const QString real = info.canonicalFilePath();
+    platform::MountEntry mount;
+    if (real.isEmpty() || !platform::mountHolding(QFile::encodeName(real).toStdString(), mount))
+        return where;
+    where.kind = LocationKind::Mounted;
+    where.path = QDir::cleanPath(dir);
+    where.mount = mount;
+    where.mountPoint = QFile::decodeName(mount.mountPoint.c_str());
+    // The part below the mount point, under the folder of the file system that is mounted there.
+    QString inside = real.mid(where.mountPoint == QLatin1String("/") ? 0 : where.mountPoint.length());
+    const QString mountedRoot = QFile::decodeName(mount.root.c_str());
+    if (mountedRoot != QLatin1String("/"))
+        inside = mountedRoot + QLatin1Char('/') + inside;
+    inside = QDir::cleanPath(inside);
+    while (inside.startsWith(QLatin1Char('/')))
+        inside.remove(0, 1);
+    // The mount point as the user named it (a path given through a link keeps its form).
+    if (where.path != real && where.path.endsWith(real.mid(where.mountPoint.length())))
+        where.mountPoint = where.path.left(where.path.length() - (real.length() - where.mountPoint.length()));
+    where.volume.folder = inside;
+    dev_t device = 0;
+    std::string devicePath;
+    if (platform::blockDeviceOfMount(mount, device, devicePath))
+        where.volume.volume = QFile::decodeName(devicePath.c_str());
+    return where;
 }

@@ -2,6 +2,8 @@
 // Folders inside a FAT32 image file or block device that the system has not mounted are written
 // "IMAGE::/folder/sub" ("IMAGE::/" for the root). This splits and builds such paths and converts
 // them to what the fat/ layer takes.
+#include "platform/mountinfo.h"
+
 #include <QString>
 
 #include <string>
@@ -21,3 +23,30 @@ QString volumeLocationText(const VolumeLocation& location);
 // The volume path in the file system's encoding, and the folder as UTF-16, for fat/.
 std::string volumePathForFat(const VolumeLocation& location);
 std::u16string folderPathForFat(const VolumeLocation& location);
+
+// Which kind of place a folder the user or the command line named is, parsed once.
+enum class LocationKind {
+    Invalid,   // neither a folder of a mounted file system nor an image or device
+    Volume,    // a folder inside an image file or an unmounted block device
+    Mounted,   // a folder of a mounted file system
+};
+
+struct FolderLocation {
+    LocationKind kind = LocationKind::Invalid;
+    // Volume: the volume and the folder for the engine. Mounted: the block device the file
+    // system lives on (empty when it has none) and the folder inside that file system.
+    VolumeLocation volume;
+    // Mounted: the folder as the system shows it, its mount point and how it is mounted.
+    QString path;
+    QString mountPoint;
+    platform::MountEntry mount;
+
+    bool isMounted() const { return kind == LocationKind::Mounted; }
+    // The folder under another mount point of the same file system (after it was mounted again).
+    QString pathUnder(const QString& newMountPoint) const;
+};
+
+// "IMAGE::/folder" is a folder inside a volume; an existing folder is a mounted folder, found
+// under its mount point; any other existing path (an image file, a block device) is the root of
+// that volume.
+FolderLocation locateFolder(const QString& dir);

@@ -1,7 +1,10 @@
 // Drive discovery over block devices, on loop devices made from images (root only; skipped elsewhere).
 #include "library/musicfilemgr.h"
 
+#include "library/volumelocation.h"
 #include "support/fat_image.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -31,7 +34,7 @@ protected:
 
 } // namespace
 
-TEST_F(LoopVolumes, FindsUnmountedFat32DevicesOnly)
+TEST_F(LoopVolumes, UnmountedDevicesReadButNotOfferedUnlessRemovable)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "loop devices need root";
@@ -45,19 +48,21 @@ TEST_F(LoopVolumes, FindsUnmountedFat32DevicesOnly)
     if (dev32.empty() || dev16.empty())
         GTEST_SKIP() << "no loop device here";
 
+    DiskInfo info32, info16;
+    ASSERT_TRUE(MusicFileMgr::getDiskInfo(QString::fromStdString(dev32) + "::/", info32));
+    EXPECT_TRUE(info32.isFat32());
+    EXPECT_EQ(info32.volumeName, QStringLiteral("LOOPCARD"));
+    EXPECT_EQ(info32.serialNumber, 0x12345678u);
+    ASSERT_TRUE(MusicFileMgr::getDiskInfo(QString::fromStdString(dev16), info16));
+    EXPECT_FALSE(info16.isFat32());
+
+    // A loop device is no stick or card: the search offers only removable and USB disks.
     QList<DiskInfo> found;
     MusicFileMgr::findFat32Volumes(found);
-    int hits32 = 0;
     for (const DiskInfo& info : found) {
         EXPECT_TRUE(info.isFat32()) << info.rootPath.toStdString();
-        EXPECT_NE(info.rootPath, QString::fromStdString(dev16) + "::/");
-        if (info.rootPath == QString::fromStdString(dev32) + "::/") {
-            ++hits32;
-            EXPECT_EQ(info.volumeName, QStringLiteral("LOOPCARD"));
-            EXPECT_EQ(info.serialNumber, 0x12345678u);
-        }
+        EXPECT_FALSE(info.device.startsWith(QStringLiteral("/dev/loop"))) << info.device.toStdString();
     }
-    EXPECT_EQ(hits32, 1);
 
     // The device's folder lists like the image's.
     putFile(fat32, "/song.mp3", "x");
@@ -66,4 +71,48 @@ TEST_F(LoopVolumes, FindsUnmountedFat32DevicesOnly)
     ASSERT_EQ(m.loadFromDir(), 0) << m.lastError().toStdString();
     ASSERT_EQ(m.fileList().size(), 1);
     EXPECT_EQ(m.fileList()[0].fileName, QStringLiteral("song.mp3"));
+}
+
+// A target is parsed once into where it lies.
+TEST(FolderLocations, KindsOfTargets)
+{
+    TempDir tmp;
+    const std::string img = tmp.file("card.img");
+    ASSERT_TRUE(makeFat32Image(img));
+    const QString q = QString::fromStdString(tmp.path());
+    QDir(q).mkpath(QStringLiteral("sub/deeper"));
+
+    FolderLocation inside = locateFolder(QString::fromStdString(img) + "::/Music/Pop/");
+    EXPECT_EQ(inside.kind, LocationKind::Volume);
+    EXPECT_EQ(inside.volume.volume, QString::fromStdString(img));
+    EXPECT_EQ(inside.volume.folder, QStringLiteral("Music/Pop"));
+
+    FolderLocation bare = locateFolder(QString::fromStdString(img));
+    EXPECT_EQ(bare.kind, LocationKind::Volume);
+    EXPECT_EQ(bare.volume.folder, QString());
+
+    EXPECT_EQ(locateFolder(q + "/missing").kind, LocationKind::Invalid);
+    EXPECT_EQ(locateFolder(QString()).kind, LocationKind::Invalid);
+
+    // A folder of this machine: found under the mount that holds it.
+    FolderLocation mounted = locateFolder(q + "/sub/deeper/");
+    ASSERT_EQ(mounted.kind, LocationKind::Mounted);
+    EXPECT_EQ(mounted.path, q + "/sub/deeper");
+    EXPECT_TRUE(mounted.path.startsWith(mounted.mountPoint)) << mounted.mountPoint.toStdString();
+    EXPECT_TRUE(mounted.volume.folder.endsWith(QStringLiteral("sub/deeper"))) << mounted.volume.folder.toStdString();
+    EXPECT_EQ(mounted.pathUnder(QStringLiteral("/media/anna/NEW")),
+              QStringLiteral("/media/anna/NEW/") + mounted.path.mid(mounted.mountPoint.length() + (mounted.mountPoint == "/" ? 0 : 1)));
+
+    // Its file system is not FAT32: the save refuses before anything is touched.
+    DiskInfo info;
+    ASSERT_TRUE(MusicFileMgr::getDiskInfo(q, info));
+    EXPECT_FALSE(info.isFat32());
+    EXPECT_EQ(info.rootPath, mounted.mountPoint);
+    MusicFileMgr m;
+    m.setBaseDir(q + "/sub");
+    SongFileRecord r;
+    r.setFileName(QStringLiteral("a.mp3"));
+    m.fileList().append(r);
+    EXPECT_EQ(m.saveToDisk(), 1);
+    EXPECT_TRUE(m.lastError().contains(QStringLiteral("is not a FAT32 volume"))) << m.lastError().toStdString();
 }
