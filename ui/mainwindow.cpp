@@ -77,6 +77,21 @@ DiskInfo MainWindow::findDefauleDisk(QString* folder)
         return info;
     }
 
+    // Without targets on the command line: the FAT32 volumes the system has, mounted ones first.
+    if (_startupTargets.isEmpty()) {
+        QList<DiskInfo> list;
+        MusicFileMgr::findFat32Volumes(list);
+        for (const DiskInfo& tmp : list)
+            qDebug() << "FAT32:" << tmp.rootPath << " " << tmp.volumeName;
+        if (!list.isEmpty()) {
+            if (folder)
+                *folder = list.first().rootPath;
+            return list.first();
+        }
+        qDebug() << "MainWindow::findDefauleDisk(): no FAT32 disk found.";
+        return DiskInfo();
+    }
+
     // The drives on offer are the volumes named on the command line, in their order; a target
     // may name a folder inside its volume ("card.img::/Music").
     DiskInfo first;

@@ -6,6 +6,7 @@
 #include "library/volumelocation.h"
 #include "ui/musicfiletablewidget.h"
 #include "ui/musiclistform.h"
+#include "ui/volumechoicedialog.h"
 #include "ui/volumefolderdialog.h"
 #include "ui_mainwindow.h"
 
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 void MainWindow::clearLoadedFolder()
 {
@@ -81,8 +81,35 @@ QString MainWindow::askForFolder()
                 && current.volume == volume.volume ? current.folder : QString();
         return VolumeFolderDialog::getFolder(this, caption, volume.volume, startFolder);
     }
-    const QString dir = QFileDialog::getExistingDirectory(this, caption, _musicFileMgr.baseDir(),
-                                                          QFileDialog::ShowDirsOnly);
+
+    // Otherwise: the FAT32 volumes found, another folder, or an image file.
+    QList<DiskInfo> volumes;
+    MusicFileMgr::findFat32Volumes(volumes);
+    VolumeChoiceDialog choice(volumes, this);
+    choice.setWindowTitle(caption);
+    if (choice.exec() != QDialog::Accepted)
+        return QString();
+    QString startDir = _musicFileMgr.baseDir();
+    switch (choice.choice()) {
+    case VolumeChoiceDialog::Choice::Volume: {
+        const DiskInfo info = choice.volume();
+        if (info.mountPoint.isEmpty())
+            return VolumeFolderDialog::getFolder(this, caption, info.device, QString());
+        startDir = info.mountPoint;
+        break;
+    }
+    case VolumeChoiceDialog::Choice::ImageFile: {
+        const QString image = QFileDialog::getOpenFileName(this, tr("请选择U盘或SD卡的映像文件"), QString(),
+                                                           tr("映像文件 (*.img *.bin *.raw *.iso);;所有文件 (*)"));
+        if (image.isEmpty())
+            return QString();
+        return VolumeFolderDialog::getFolder(this, caption, image, QString());
+    }
+    case VolumeChoiceDialog::Choice::OtherFolder:
+    case VolumeChoiceDialog::Choice::None:
+        break;
+    }
+    const QString dir = QFileDialog::getExistingDirectory(this, caption, startDir, QFileDialog::ShowDirsOnly);
     return QDir::toNativeSeparators(dir);
 }
 
@@ -102,7 +129,7 @@ void MainWindow::on_btn_SelectDir_clicked()
         if (!location.volume.isEmpty())
             root = volumeLocationText(VolumeLocation{location.volume, QString()});
     } else if (QDir::isAbsolutePath(dir) && QFileInfo(dir).isDir()) {
-        root = QStorageInfo(dir).rootPath();
+        root = locateFolder(dir).mountPoint;
     }
     if (root.isEmpty()) {
         qDebug() << "MainWindow::on_btn_SelectDir_clicked(): invalid dir:" << dir;

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QDebug>
 
+#include <unistd.h>
+
 namespace {
 
 // The wait cursor for as long as the volume is held.
@@ -33,9 +35,12 @@ void MainWindow::on_btnSave_clicked()
     }
     // The files beside the songs that the check box under the left table asks to delete.
     const QStringList leftovers = leftoversToDelete();
+    const bool mounted = _musicFileMgr.location().isMounted();
     QString question = tr("确定要将歌曲顺序保存到U盘吗? ");
     if (!leftovers.isEmpty())
         question += QStringLiteral("\n\n") + tr("同时删除 %1 个不是歌曲的文件（“._”文件、.DS_Store 等）。").arg(leftovers.size());
+    if (mounted && ::geteuid() != 0)
+        question += QStringLiteral("\n\n") + tr("保存时U盘会先被卸载，系统可能会要求输入管理员密码。");
     if (showQuestionBox(tr("提示"), question, tr("保存到U盘"), tr("取消"), this) != QMessageBox::Yes) {
         qDebug() << "MainWindow::on_btnSave_clicked(): user canceled.";
         return;
@@ -60,12 +65,32 @@ void MainWindow::on_btnSave_clicked()
     }
     qDebug() << "MainWindow::on_btnSave_clicked(): saveToDisk end.";
 
+    // A mounted stick may have been mounted again elsewhere: the folder is read from there.
+    if (mounted && saveList.baseDir() != _musicFileMgr.baseDir()) {
+        _musicFileMgr.setBaseDir(saveList.baseDir());
+        ui->edit_SelectedDir->setText(saveList.baseDir());
+    }
     if (result != 0) {
         qDebug() << "MainWindow::on_btnSave_clicked(): saveToDisk failed!!!";
-        showWarningBox(tr("保存失败"), tr("保存失败！"), tr("确定"), this);
+        if (mounted && saveList.volumeInUse()) {
+            showWarningBox(tr("保存失败"),
+                           tr("U盘正在被其他程序使用，无法卸载，U盘上的文件没有任何改变。请关闭正在使用U盘上文件或文件夹的"
+                              "程序（播放器、文件管理器、终端窗口等），然后重新保存。"),
+                           tr("确定"), this);
+        } else if (mounted) {
+            showWarningBox(tr("保存失败"), tr("保存失败！") + QStringLiteral("\n") + saveList.lastError(), tr("确定"),
+                           this);
+        } else {
+            showWarningBox(tr("保存失败"), tr("保存失败！"), tr("确定"), this);
+        }
+        if (mounted && !saveList.newMountPoint().isEmpty())
+            reloadFileFromUDisk();
     } else {
         qDebug() << "MainWindow::on_btnSave_clicked(): saveToDisk OK.";
-        showInfoBox(tr("保存成功"), tr("U盘文件顺序保存成功！"), tr("确定"), this);
+        QString text = tr("U盘文件顺序保存成功！");
+        if (!saveList.newMountPoint().isEmpty())
+            text += QStringLiteral("\n") + tr("U盘已重新挂载到：%1").arg(saveList.newMountPoint());
+        showInfoBox(tr("保存成功"), text, tr("确定"), this);
         reloadFileFromUDisk();
         qDebug() << "MainWindow::on_btnSave_clicked(): reloadFileFromUDisk OK.";
     }

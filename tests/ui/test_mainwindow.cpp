@@ -5,6 +5,7 @@
 #include "ui/mainwindow.h"
 #include "ui/musicfiletablewidget.h"
 #include "ui/musiclistform.h"
+#include "ui/volumechoicedialog.h"
 #include "ui/volumefolderdialog.h"
 #include "ui_test_support.h"
 
@@ -56,6 +57,20 @@ void whenDialogOpens(Action action)
     QTimer::singleShot(0, [action] {
         auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
+        action(dialog);
+    });
+}
+
+// As whenDialogOpens, for a dialog that opens after another one closed: waits until it is open.
+template <typename Dialog, typename Action>
+void whenDialogOpensLater(Action action)
+{
+    QTimer::singleShot(20, [action] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            whenDialogOpensLater<Dialog>(action);
+            return;
+        }
         action(dialog);
     });
 }
@@ -458,8 +473,9 @@ void MainWindowTest::chooseFolderInsideImage()
 
 void MainWindowTest::chooseMountedFolder()
 {
-    // Without a volume in use, the toolkit's folder dialog is offered. A folder of a file system
-    // that is not a FAT32 volume leaves the window unloaded with a warning.
+    // Without a volume in use, the volumes found are offered, beside another folder (the
+    // toolkit's folder dialog) and an image file. A folder of a file system that is not a FAT32
+    // volume leaves the window unloaded with a warning.
     testsupport::TempDir dir;
     const QString chosen = QString::fromStdString(dir.path());
     MainWindow w;
@@ -467,7 +483,11 @@ void MainWindowTest::chooseMountedFolder()
     // event loop adds nothing.
     w.on_StartupTimer();
     messageboxtest::clearShownBoxes();
-    whenDialogOpens<QFileDialog>([chosen](QFileDialog* d) {
+    whenDialogOpens<VolumeChoiceDialog>([](VolumeChoiceDialog* d) {
+        QCOMPARE(d->windowTitle(), QStringLiteral("请选择U盘或SD卡目录"));
+        d->chooseOtherFolder();
+    });
+    whenDialogOpensLater<QFileDialog>([chosen](QFileDialog* d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("请选择U盘或SD卡目录"));
         d->setDirectory(chosen);
         d->selectFile(chosen);
@@ -484,9 +504,27 @@ void MainWindowTest::chooseMountedFolder()
     QVERIFY(!child<QPushButton>(w, "btnSave")->isEnabled());
 
     // Cancelled: nothing changes, no box.
-    whenDialogOpens<QFileDialog>([](QFileDialog* d) { QMetaObject::invokeMethod(d, "reject"); });
+    whenDialogOpens<VolumeChoiceDialog>([](VolumeChoiceDialog* d) { d->reject(); });
     QTest::mouseClick(child<QPushButton>(w, "btn_SelectDir"), Qt::LeftButton);
     QCOMPARE(messageboxtest::shownBoxes().size(), 1);
+
+    // An image file, then a folder inside it.
+    Card card({"m1.mp3"});
+    const QString image = card.image();
+    whenDialogOpens<VolumeChoiceDialog>([](VolumeChoiceDialog* d) { d->chooseImageFile(); });
+    whenDialogOpensLater<QFileDialog>([image](QFileDialog* d) {
+        d->selectFile(image);
+        QMetaObject::invokeMethod(d, "accept");
+        whenDialogOpensLater<VolumeFolderDialog>([](VolumeFolderDialog* f) {
+            QTreeWidgetItem* root = f->tree()->topLevelItem(0);
+            QVERIFY(root && root->childCount() == 1);
+            f->tree()->setCurrentItem(root->child(0));
+            f->accept();
+        });
+    });
+    QTest::mouseClick(child<QPushButton>(w, "btn_SelectDir"), Qt::LeftButton);
+    QCOMPARE(w.musicFileMgr().baseDir(), card.target());
+    QCOMPARE(column(left(w), 1), QStringList{"m1.mp3"});
 }
 
 QTEST_MAIN(MainWindowTest)
