@@ -1,0 +1,122 @@
+#!/bin/sh
+# Runs inside the test guest as PID 1 (after switch_root into the overlay of the host's root):
+# starts D-Bus, udev, polkit and udisks2, mounts the cards with the kernel's vfat and runs the
+# cases. Every result goes to /kvresults (a folder of the host); the host checks the images
+# after the guest has powered off. Variables from the kernel command line: kv_cli (kavrin-cli),
+# kv_probe (the window probe).
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+export LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 HOME=/root QT_QPA_PLATFORM=offscreen
+R=/kvresults
+exec > "$R/guest.log" 2>&1
+set -x
+
+finish() {
+  sync
+  echo done > "$R/finished"
+  sync
+  echo 1 > /proc/sys/kernel/sysrq
+  echo o > /proc/sysrq-trigger
+  sleep 30
+}
+
+# The desktop users: anna may use udisks2, bob may not.
+# Their ids are far from those the host's own accounts use.
+echo "anna:x:47001:47001::/tmp/anna:/bin/sh" >> /etc/passwd
+echo "bob:x:47002:47002::/tmp/bob:/bin/sh" >> /etc/passwd
+echo "anna:x:47001:" >> /etc/group
+echo "bob:x:47002:" >> /etc/group
+mkdir -p /tmp/anna /tmp/bob /root
+chown 47001:47001 /tmp/anna
+chown 47002:47002 /tmp/bob
+mkdir -p /etc/polkit-1/rules.d
+cat > /etc/polkit-1/rules.d/10-kavrin-test.rules <<'RULES'
+polkit.addRule(function(action, subject) {
+    if (action.id.indexOf("org.freedesktop.udisks2.") == 0) {
+        if (subject.user == "anna")
+            return polkit.Result.YES;
+        if (subject.user == "bob")
+            return polkit.Result.NO;
+    }
+});
+RULES
+
+modprobe -a vfat nls_utf8 xhci-pci usb-storage sd_mod
+mkdir -p /run/dbus /run/udev
+dbus-daemon --system --fork
+/lib/systemd/systemd-udevd --daemon
+udevadm trigger
+udevadm settle -t 60
+/usr/lib/polkit-1/polkitd --no-debug &
+/usr/libexec/udisks2/udisksd --no-debug &
+for i in $(seq 1 60); do
+  udisksctl status > /dev/null 2>&1 && break
+  sleep 1
+done
+udisksctl status
+
+as_user() { # name command...
+  user=$1; shift
+  setpriv --reuid="$user" --regid="$user" --clear-groups env HOME="/tmp/$user" XDG_RUNTIME_DIR="/tmp/$user" "$@"
+}
+
+# The window: started with no stick; one is mounted later and its start-up poll must load it.
+mkdir -p /media/wincard
+"$kv_probe" /media/wincard > "$R/window.out" 2>&1 &
+probe=$!
+sleep 8
+mount -t vfat -o utf8 /dev/vdf /media/wincard
+wait $probe
+echo $? > "$R/window.rc"
+umount /media/wincard
+
+# Discovery and loading: a FAT32 card and a FAT16 card, mounted by the kernel's vfat, and an
+# unmounted FAT32 USB stick.
+mkdir -p /media/card32 /media/card16
+mount -t vfat -o utf8 /dev/vda /media/card32
+mount -t vfat -o utf8 /dev/vdb /media/card16
+"$kv_cli" volumes > "$R/volumes.txt" 2> "$R/volumes.err"
+"$kv_cli" songs /media/card32/Music > "$R/songs.txt" 2>&1
+
+# As root: sort, number and rm, each one unmounting, writing and mounting again.
+for step in sort number rm; do
+  if [ $step = rm ]; then
+    "$kv_cli" rm /media/card32/Music "$(grep 'b\.mp3$' "$R/number.songs")" > "$R/$step.out" 2>&1
+  else
+    "$kv_cli" $step /media/card32/Music > "$R/$step.out" 2>&1
+  fi
+  echo $? > "$R/$step.rc"
+  grep -c "^/dev/vda /media/card32 vfat" /proc/mounts > "$R/$step.mount"
+  "$kv_cli" songs /media/card32/Music > "$R/$step.songs" 2>&1
+done
+umount /media/card32 /media/card16
+
+# A busy card: a program keeps a song open.
+mkdir -p /media/busy
+mount -t vfat -o utf8,noatime /dev/vdc /media/busy
+sleep 600 < /media/busy/Music/a.mp3 &
+holder=$!
+"$kv_cli" sort /media/busy/Music > "$R/busy.out" 2>&1
+echo $? > "$R/busy.rc"
+grep -c "^/dev/vdc /media/busy vfat" /proc/mounts > "$R/busy.mount"
+kill $holder
+wait $holder
+umount /media/busy
+
+# A desktop user allowed by polkit: unmounted, opened and mounted again through udisks2 (at
+# /media/anna/..., not where root had mounted it).
+mkdir -p /mnt/annacard
+mount -t vfat -o utf8,uid=47001,gid=47001 /dev/vdd /mnt/annacard
+as_user anna "$kv_cli" sort /mnt/annacard/Music > "$R/anna.out" 2>&1
+echo $? > "$R/anna.rc"
+grep "^/dev/vdd " /proc/mounts > "$R/anna.mount"
+udisksctl unmount -b /dev/vdd || umount /dev/vdd
+
+# A desktop user polkit refuses: nothing changes, the card stays mounted.
+mkdir -p /mnt/bobcard
+mount -t vfat -o utf8,noatime,uid=47002,gid=47002 /dev/vde /mnt/bobcard
+as_user bob "$kv_cli" sort /mnt/bobcard/Music > "$R/bob.out" 2>&1
+echo $? > "$R/bob.rc"
+grep -c "^/dev/vde /mnt/bobcard vfat" /proc/mounts > "$R/bob.mount"
+umount /mnt/bobcard
+
+finish

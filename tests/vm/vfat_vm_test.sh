@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Mounted FAT32 cards on a real Linux vfat: boots Debian's kernel once in a qemu guest (TCG, no
+# KVM needed) with six card images as virtio disks and the host's root shared read-only, runs
+# guest_cases.sh there, and checks the results and the images on the host (mtools, fsck.fat).
+# Usage: vfat_vm_test.sh KAVRIN_CLI WINDOW_PROBE WORKDIR. Exit 77 (skipped) with the reason when
+# this machine cannot run the guest.
+set -uo pipefail
+cli=$1
+probe=$2
+work=$3
+here=$(cd "$(dirname "$0")" && pwd)
+export MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "the guest shares the host's root, which needs root"
+command -v qemu-system-x86_64 > /dev/null || skip "qemu-system-x86_64 is not installed (package qemu-system-x86)"
+[ -x /bin/busybox ] || skip "busybox is not installed (package busybox-static)"
+kernel=$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n1)
+[ -n "$kernel" ] || skip "no kernel in /boot (package linux-image-amd64)"
+version=${kernel#/boot/vmlinuz-}
+[ -d "/lib/modules/$version/kernel/fs/fat" ] || skip "no modules for $version"
+[ -x /usr/libexec/udisks2/udisksd ] || skip "udisks2 is not installed"
+[ -x /lib/systemd/systemd-udevd ] || skip "udev is not installed"
+[ -x /usr/lib/polkit-1/polkitd ] || skip "polkitd is not installed"
+command -v dbus-daemon > /dev/null || skip "dbus-daemon is not installed"
+
+rm -rf "$work"
+mkdir -p "$work/results"
+initrd=$work/initrd.gz
+"$here/make_initrd.sh" "$version" "$initrd" || { echo "FAIL: cannot build the initrd"; exit 1; }
+
+failures=0
+check() { # description, then a command that must succeed
+  local what=$1; shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
+}
+
+# card IMG LABEL SERIAL FOLDER SONG... : a FAT32 card with the songs put in this order.
+card() {
+  local img=$1 label=$2 serial=$3 folder=$4; shift 4
+  truncate -s 64M "$img"
+  mkfs.fat -F 32 -n "$label" -i "$serial" "$img" > /dev/null
+  [ "$folder" = / ] || mmd -i "$img" "::$folder"
+  local n=0
+  for song in "$@"; do
+    n=$((n + 1))
+    printf 'song %s number %d\n' "$song" "$n" > "$work/content"
+    mcopy -i "$img" "$work/content" "::$folder/$song"
+  done
+  printf 'not a song\n' > "$work/content"
+  mcopy -i "$img" "$work/content" "::$folder/notes.txt"
+}
+songs=(c.mp3 10-x.mp3 a.mp3 b.mp3 2-y.mp3)
+card "$work/card32.img" CARD32 1234ABCD /Music "${songs[@]}"
+mmd -i "$work/card32.img" ::/Music/Sub
+printf 'cover\n' > "$work/content"
+mcopy -i "$work/card32.img" "$work/content" ::/cover.jpg
+truncate -s 32M "$work/card16.img"
+mkfs.fat -F 16 -n CARD16 "$work/card16.img" > /dev/null
+mmd -i "$work/card16.img" ::/Music
+card "$work/busy.img" BUSY 0BADCAFE /Music "${songs[@]}"
+card "$work/anna.img" ANNACARD 0A0A0A0A /Music "${songs[@]}"
+card "$work/bob.img" BOBCARD 0B0B0B0B /Music "${songs[@]}"
+card "$work/window.img" WINCARD 0C0C0C0C / "${songs[@]}"
+card "$work/usb.img" USBSTICK 5555AAAA / a.mp3
+for img in card32 busy anna bob window; do cp "$work/$img.img" "$work/$img.orig"; done
+
+# What the same commands give on an unmounted image: the mounted saves must give the same.
+cp "$work/card32.img" "$work/expect.img"
+for step in sort number rm; do
+  if [ $step = rm ]; then
+    "$cli" rm "$work/expect.img::/Music" "$(grep 'b\.mp3$' "$work/expect.number")" || exit 1
+  else
+    "$cli" $step "$work/expect.img::/Music" || exit 1
+  fi
+  "$cli" songs "$work/expect.img::/Music" > "$work/expect.$step"
+done
+
+timeout 1500 qemu-system-x86_64 -m 1024 -smp 2 -nographic -no-reboot -display none \
+  -kernel "$kernel" -initrd "$initrd" \
+  -append "console=ttyS0 quiet panic=-1 kv_cases=$here/guest_cases.sh kv_cli=$cli kv_probe=$probe" \
+  -virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap" \
+  -virtfs "local,path=$work/results,mount_tag=results,security_model=none" \
+  -drive "file=$work/card32.img,format=raw,if=virtio" \
+  -drive "file=$work/card16.img,format=raw,if=virtio" \
+  -drive "file=$work/busy.img,format=raw,if=virtio" \
+  -drive "file=$work/anna.img,format=raw,if=virtio" \
+  -drive "file=$work/bob.img,format=raw,if=virtio" \
+  -drive "file=$work/window.img,format=raw,if=virtio" \
+  -device qemu-xhci,id=xhci -drive "if=none,id=usbstick,format=raw,file=$work/usb.img" \
+  -device usb-storage,bus=xhci.0,drive=usbstick \
+  > "$work/console.log" 2>&1 < /dev/null
+R=$work/results
+if [ ! -e "$R/finished" ]; then
+  echo "FAIL: the guest did not finish; its console:"
+  tail -n 40 "$work/console.log"
+  [ -e "$R/guest.log" ] && tail -n 60 "$R/guest.log"
+  exit 1
+fi
+
+# Song names of a folder of an image in on-disk order (mtools).
+image_songs() {
+  mdir -b -i "$1" "::$2" | sed 's|.*/||' | grep -iE '\.(mp3|wma|ape|flac|acc|aac|ac3|mmf|amr|m4a|m4r|ogg|wav|mp2|mp4|mkv|rmvb|avi|wmv)$'
+}
+# Every file of the image other than the songs keeps its content; fsck is clean.
+sound() {
+  local img=$1
+  fsck.fat -n "$img" > /dev/null || return 1
+  [ "$(mtype -i "$img" ::/Music/notes.txt 2>/dev/null || mtype -i "$img" ::/notes.txt)" = "not a song" ] || return 1
+}
+lines() { printf '%s\n' "$@"; }
+same_content() { # img folder name-in-image original-name
+  [ "$(mtype -i "$1" "::$2/$3")" = "$(mtype -i "$work/$(basename "$1" .img).orig" "::$2/$4")" ]
+}
+
+# Window: the start-up poll found the card mounted after start, and the save reversed it.
+check "window: exit status 0" grep -qx 0 "$R/window.rc"
+check "window: loaded /media/wincard by its poll" grep -q "loaded /media/wincard" "$R/window.out"
+check "window: saved in reversed order" diff <(image_songs "$work/window.img" /) <(lines 2-y.mp3 b.mp3 a.mp3 10-x.mp3 c.mp3)
+check "window: card sound" sound "$work/window.img"
+
+# Discovery.
+check "volumes: the FAT32 card with device, mount point, label, serial" \
+  grep -qP '^/dev/vda\t/media/card32\tCARD32\t1234-ABCD\t67108864$' "$R/volumes.txt"
+check "volumes: not the FAT16 card" bash -c "! grep -q vdb '$R/volumes.txt'"
+check "volumes: the unmounted USB stick, after the mounted cards" \
+  bash -c "sed -n 2p '$R/volumes.txt' | grep -qP '^/dev/sda\t-\tUSBSTICK\t5555-AAAA\t67108864$'"
+check "songs: on-disk order as mdir -b" diff "$R/songs.txt" <(image_songs "$work/card32.orig" /Music)
+
+# Root: sort, number, rm; each mounted again at the same point.
+for step in sort number rm; do
+  check "$step: exit status 0" grep -qx 0 "$R/$step.rc"
+  check "$step: mounted again at /media/card32" grep -qx 1 "$R/$step.mount"
+done
+for step in sort number rm; do
+  check "$step: the kernel lists the order an unmounted save gives" diff "$R/$step.songs" "$work/expect.$step"
+done
+check "root card: final order on the image" diff <(image_songs "$work/card32.img" /Music) "$work/expect.rm"
+check "root card: fsck clean, other files unchanged" sound "$work/card32.img"
+check "root card: cover unchanged" bash -c "[ \"\$(mtype -i '$work/card32.img' ::/cover.jpg)\" = cover ]"
+check "root card: sub-folder kept" bash -c "mdir -b -i '$work/card32.img' ::/Music | grep -q 'Sub/$'"
+check "root card: a renamed song keeps its content" \
+  same_content "$work/card32.img" /Music "$(grep 'a\.mp3$' "$work/expect.rm" | grep -v 'b\.mp3')" a.mp3
+
+# Busy card.
+check "busy: exit status 1" grep -qx 1 "$R/busy.rc"
+check "busy: the message names the cause" grep -q "in use" "$R/busy.out"
+check "busy: still mounted" grep -qx 1 "$R/busy.mount"
+check "busy: image byte-identical" cmp -s "$work/busy.img" "$work/busy.orig"
+
+# Desktop users through udisks2 and polkit.
+check "anna: exit status 0" grep -qx 0 "$R/anna.rc"
+check "anna: the new mount point is told" grep -q "mounted again at /media/anna/ANNACARD" "$R/anna.out"
+check "anna: mounted by udisks2 at /media/anna/ANNACARD" grep -q " /media/anna/ANNACARD vfat" "$R/anna.mount"
+check "anna: sorted on the image" diff <(image_songs "$work/anna.img" /Music) "$work/expect.sort"
+check "anna: card sound" sound "$work/anna.img"
+check "bob: exit status 1" grep -qx 1 "$R/bob.rc"
+check "bob: told he is not allowed" grep -q "not allowed to unmount" "$R/bob.out"
+check "bob: still mounted" grep -qx 1 "$R/bob.mount"
+check "bob: image byte-identical" cmp -s "$work/bob.img" "$work/bob.orig"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed; the guest's log:"
+  tail -n 80 "$R/guest.log"
+  for f in "$R"/*.out; do echo "== $f"; cat "$f"; done
+  exit 1
+fi
+echo "all checks passed"

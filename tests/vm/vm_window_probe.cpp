@@ -1,0 +1,57 @@
+// The window in the test guest: started with no stick, it must load the card mounted later at
+// argv[1] by its start-up poll, then save the reversed order (boxes answered by the tests' hook).
+// Prints what it saw; exit status 0 when the save was reported as done and the window reloaded.
+#include "app/messageboxes.h"
+#include "ui/mainwindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTextStream>
+#include <QThread>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: vm_window_probe MOUNT_POINT\n");
+        return 2;
+    }
+    const QString expected = QString::fromLocal8Bit(argv[1]);
+    QTextStream out(stdout);
+    messageboxtest::startAnswering();   // the "insert a stick" warning closes by itself
+
+    MainWindow window;
+    QElapsedTimer clock;
+    clock.start();
+    while (window.musicFileMgr().baseDir().isEmpty() && clock.elapsed() < 240000) {
+        app.processEvents(QEventLoop::AllEvents, 100);
+        QThread::msleep(50);
+    }
+    const QString loaded = window.musicFileMgr().baseDir();
+    out << "loaded " << loaded << " after " << clock.elapsed() << " ms\n";
+    out.flush();
+    if (loaded != expected || window.isStartupTimerActive())
+        return 1;
+
+    SongArrangement reverse;
+    reverse.order = SongOrder::Reverse;
+    if (!window.arrangeTables(reverse))
+        return 1;
+    messageboxtest::clearShownBoxes();
+    messageboxtest::queueAnswer(QMessageBox::Yes);   // save to the stick?
+    messageboxtest::queueAnswer(QMessageBox::Ok);    // saved
+    window.on_btnSave_clicked();
+
+    bool saved = false;
+    for (const messageboxtest::ShownBox& box : messageboxtest::shownBoxes()) {
+        out << "box: " << box.title << ": " << box.text << "\n";
+        saved = saved || box.title == QStringLiteral("保存成功");
+    }
+    out << "folder after the save: " << window.musicFileMgr().baseDir() << "\n";
+    for (const SongFileRecord& record : window.musicFileMgr().fileList())
+        out << "song: " << record.fileName << "\n";
+    out.flush();
+    return saved && window.musicFileMgr().fileList().size() == 5 ? 0 : 1;
+}
