@@ -10,6 +10,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 #include <unistd.h>
@@ -162,6 +163,19 @@ int MusicFileMgr::saveOnMountedVolume(bool reorder)
     if (!getDiskInfo(where.mountPoint, info) || !info.isFat32()) {
         _lastError = QStringLiteral("%1 is not a FAT32 volume (%2)")
                          .arg(where.mountPoint, info.fileSystemName.isEmpty() ? QStringLiteral("unknown") : info.fileSystemName);
+        qCritical() << "MusicFileMgr::saveToDisk():" << _lastError;
+        return 1;
+    }
+
+    // The program carried on the stick keeps its own file open: the stick can never be unmounted
+    // while it runs.
+    platform::MountEntry own;
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!exe.isEmpty() && platform::mountHolding(QFile::encodeName(exe).toStdString(), own)
+        && own.device == where.mount.device) {
+        _lastError = QStringLiteral("this program runs from %1 itself, so it cannot be unmounted: copy the program to "
+                                    "the computer and start it from there; nothing was changed")
+                         .arg(where.mountPoint);
         qCritical() << "MusicFileMgr::saveToDisk():" << _lastError;
         return 1;
     }

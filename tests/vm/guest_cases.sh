@@ -88,6 +88,12 @@ for step in sort number rm; do
   grep -c "^/dev/vda /media/card32 vfat" /proc/mounts > "$R/$step.mount"
   "$kv_cli" songs /media/card32/Music > "$R/$step.songs" 2>&1
 done
+# The program carried on the card cannot unmount the card it runs from: told, nothing changed.
+cp "$kv_cli" /media/card32/kavrin-cli
+/media/card32/kavrin-cli sort /media/card32/Music > "$R/self.out" 2>&1
+echo $? > "$R/self.rc"
+"$kv_cli" songs /media/card32/Music > "$R/self.songs" 2>&1
+rm /media/card32/kavrin-cli
 umount /media/card32 /media/card16
 
 # A busy card: a program keeps a song open.

@@ -135,6 +135,9 @@ done
 for step in sort number rm; do
   check "$step: the kernel lists the order an unmounted save gives" diff "$R/$step.songs" "$work/expect.$step"
 done
+check "run from the card: exit status 1" grep -qx 1 "$R/self.rc"
+check "run from the card: told to start it from the computer" grep -q "runs from /media/card32 itself" "$R/self.out"
+check "run from the card: nothing changed" diff "$R/self.songs" "$work/expect.rm"
 check "root card: final order on the image" diff <(image_songs "$work/card32.img" /Music) "$work/expect.rm"
 check "root card: fsck clean, other files unchanged" sound "$work/card32.img"
 check "root card: cover unchanged" bash -c "[ \"\$(mtype -i '$work/card32.img' ::/cover.jpg)\" = cover ]"
