@@ -16,10 +16,26 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 namespace {
+
+// The connection to udisks2, made when the first volume needs it (a tick without any FAT mount
+// or removable disk costs no bus connection).
+class LazyUdisks {
+public:
+    platform::UdisksClient* get()
+    {
+        if (!_client)
+            _client = std::make_unique<platform::UdisksClient>();
+        return _client.get();
+    }
+
+private:
+    std::unique_ptr<platform::UdisksClient> _client;
+};
 
 QString runningExecutablePath()
 {
@@ -45,14 +61,15 @@ quint64 blockDeviceSize(dev_t device)
 
 // Label, serial number and FAT version of a block device: from udisks2 when the system bus has
 // it, else from the udev database, else from the boot sector when the device can be read.
-// udisks is connected by the caller once per search.
-bool identifyBlockDevice(dev_t device, const QString& devicePath, platform::UdisksClient* udisks, DiskInfo& info,
+// One connection to udisks2 serves a whole search.
+bool identifyBlockDevice(dev_t device, const QString& devicePath, LazyUdisks& lazyUdisks, DiskInfo& info,
                          QString& error)
 {
     const std::string path = QFile::encodeName(devicePath).toStdString();
     platform::BlockIdentity id;
     platform::UdisksError udisksError;
-    bool known = udisks && udisks->connected() && udisks->identity(path, id, udisksError) && !id.fsType.empty();
+    platform::UdisksClient* udisks = lazyUdisks.get();
+    bool known = udisks->connected() && udisks->identity(path, id, udisksError) && !id.fsType.empty();
     if (!known)
         known = platform::identityFromUdev(device, id);
     if (known) {
@@ -75,8 +92,7 @@ bool identifyBlockDevice(dev_t device, const QString& devicePath, platform::Udis
 }
 
 // What is known of a mounted file system; false when it cannot be told.
-bool mountedDiskInfo(const platform::MountEntry& mount, platform::UdisksClient* udisks, DiskInfo& info,
-                     QString& error)
+bool mountedDiskInfo(const platform::MountEntry& mount, LazyUdisks& udisks, DiskInfo& info, QString& error)
 {
     DiskInfo found;
     found.rootPath = QFile::decodeName(mount.mountPoint.c_str());
@@ -135,8 +151,8 @@ bool MusicFileMgr::getDiskInfo(const QString& rootPath, DiskInfo& info)
     DiskInfo found;
     bool ok = false;
     if (where.isMounted()) {
-        platform::UdisksClient udisks;
-        ok = mountedDiskInfo(where.mount, &udisks, found, error);
+        LazyUdisks udisks;
+        ok = mountedDiskInfo(where.mount, udisks, found, error);
     } else if (where.kind == LocationKind::Volume) {
         fatops::VolumeProbe probe;
         std::string probeError;
@@ -177,8 +193,8 @@ int MusicFileMgr::findDefaultUDiskVolume(DiskInfo& info)
     qDebug() << "MusicFileMgr:: findDefaultUDiskVolume(): szFilePath:" << root;
     DiskInfo tmp;
     QString error;
-    platform::UdisksClient udisks;
-    if (!mountedDiskInfo(mount, &udisks, tmp, error) || !tmp.isFat32())
+    LazyUdisks udisks;
+    if (!mountedDiskInfo(mount, udisks, tmp, error) || !tmp.isFat32())
         return 1;
     logDiskInfo(tmp);
     info = tmp;
@@ -187,7 +203,7 @@ int MusicFileMgr::findDefaultUDiskVolume(DiskInfo& info)
 
 void MusicFileMgr::findFat32Volumes(QList<DiskInfo>& list)
 {
-    platform::UdisksClient udisks;
+    LazyUdisks udisks;
 
     // Mounted FAT32 file systems, in mount-point name order (each device once).
     std::vector<platform::MountEntry> mounts = platform::readMounts();
@@ -200,7 +216,7 @@ void MusicFileMgr::findFat32Volumes(QList<DiskInfo>& list)
             continue;
         DiskInfo tmp;
         QString error;
-        if (!mountedDiskInfo(mount, &udisks, tmp, error)) {
+        if (!mountedDiskInfo(mount, udisks, tmp, error)) {
             qDebug() << "GetVolumeInformation() failed. dirver:" << QFile::decodeName(mount.mountPoint.c_str())
                      << error;
             continue;
@@ -223,7 +239,7 @@ void MusicFileMgr::findFat32Volumes(QList<DiskInfo>& list)
             continue;
         DiskInfo tmp;
         QString error;
-        if (!identifyBlockDevice(st.st_rdev, device, &udisks, tmp, error) || !tmp.isFat32())
+        if (!identifyBlockDevice(st.st_rdev, device, udisks, tmp, error) || !tmp.isFat32())
             continue;
         tmp.rootPath = device + QStringLiteral("::/");
         tmp.device = device;
