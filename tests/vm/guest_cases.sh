@@ -59,16 +59,6 @@ as_user() { # name command...
   setpriv --reuid="$user" --regid="$user" --clear-groups env HOME="/tmp/$user" XDG_RUNTIME_DIR="/tmp/$user" "$@"
 }
 
-# The window: started with no stick; one is mounted later and its start-up poll must load it.
-mkdir -p /media/wincard
-"$kv_probe" /media/wincard > "$R/window.out" 2>&1 &
-probe=$!
-sleep 8
-mount -t vfat -o utf8 /dev/vdf /media/wincard
-wait $probe
-echo $? > "$R/window.rc"
-umount /media/wincard
-
 # Discovery and loading: a FAT32 card and a FAT16 card, mounted by the kernel's vfat, and an
 # unmounted FAT32 USB stick.
 mkdir -p /media/card32 /media/card16
@@ -76,6 +66,7 @@ mount -t vfat -o utf8 /dev/vda /media/card32
 mount -t vfat -o utf8 /dev/vdb /media/card16
 "$kv_cli" volumes > "$R/volumes.txt" 2> "$R/volumes.err"
 "$kv_cli" songs /media/card32/Music > "$R/songs.txt" 2>&1
+"$kv_cli" ls /media/card32/Music > "$R/ls.txt" 2>&1
 
 # As root: sort, number and rm, each one unmounting, writing and mounting again.
 for step in sort number rm; do
@@ -124,5 +115,18 @@ as_user bob "$kv_cli" sort /mnt/bobcard/Music > "$R/bob.out" 2>&1
 echo $? > "$R/bob.rc"
 grep -c "^/dev/vde /mnt/bobcard vfat" /proc/mounts > "$R/bob.mount"
 umount /mnt/bobcard
+
+# The window: started with no stick (the USB stick is taken away first); one is mounted later and
+# its start-up poll must load it.
+echo 1 > /sys/block/sda/device/delete
+sleep 1
+mkdir -p /media/wincard
+"$kv_probe" /media/wincard > "$R/window.out" 2>&1 &
+probe=$!
+sleep 8
+mount -t vfat -o utf8 /dev/vdf /media/wincard
+wait $probe
+echo $? > "$R/window.rc"
+umount /media/wincard
 
 finish

@@ -15,10 +15,13 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "the guest shares the host's root, which needs root"
 command -v qemu-system-x86_64 > /dev/null || skip "qemu-system-x86_64 is not installed (package qemu-system-x86)"
 [ -x /bin/busybox ] || skip "busybox is not installed (package busybox-static)"
-kernel=$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n1)
-[ -n "$kernel" ] || skip "no kernel in /boot (package linux-image-amd64)"
+# Debian's generic kernel (linux-image-amd64), the newest one whose modules are here.
+kernel=
+for k in $(ls /boot/vmlinuz-*-amd64 2>/dev/null | grep -v cloud | sort -V); do
+  [ -d "/lib/modules/${k#/boot/vmlinuz-}/kernel/fs/fat" ] && kernel=$k
+done
+[ -n "$kernel" ] || skip "no kernel with its modules in /boot (package linux-image-amd64)"
 version=${kernel#/boot/vmlinuz-}
-[ -d "/lib/modules/$version/kernel/fs/fat" ] || skip "no modules for $version"
 [ -x /usr/libexec/udisks2/udisksd ] || skip "udisks2 is not installed"
 [ -x /lib/systemd/systemd-udevd ] || skip "udev is not installed"
 [ -x /usr/lib/polkit-1/polkitd ] || skip "polkitd is not installed"
@@ -126,6 +129,7 @@ check "volumes: not the FAT16 card" bash -c "! grep -q vdb '$R/volumes.txt'"
 check "volumes: the unmounted USB stick, after the mounted cards" \
   bash -c "sed -n 2p '$R/volumes.txt' | grep -qP '^/dev/sda\t-\tUSBSTICK\t5555-AAAA\t67108864$'"
 check "songs: on-disk order as mdir -b" diff "$R/songs.txt" <(image_songs "$work/card32.orig" /Music)
+check "ls: every entry in on-disk order as mdir -b" diff "$R/ls.txt" <(mdir -b -i "$work/card32.orig" ::/Music | sed 's|^::/Music/||')
 
 # Root: sort, number, rm; each mounted again at the same point.
 for step in sort number rm; do
