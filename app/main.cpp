@@ -1,6 +1,7 @@
 // Kavrin: arranges the playing order of the songs in a FAT32 folder.
 #include "app/resources.h"
 #include "app/startupoptions.h"
+#include "app/uilanguage.h"
 #include "server/requestservermgr.h"
 #include "server/requestserverthread.h"
 #include "ui/mainwindow.h"
@@ -27,6 +28,12 @@ int main(int argc, char* argv[])
 
     // Only --debug matters; the other arguments are the volumes offered to the start-up poll.
     const StartupOptions options = parseStartupOptions(QApplication::arguments());
+    UiLanguage language;
+    if (!options.lang.isEmpty() && !parseUiLanguage(options.lang, language))
+        std::fputs("kavrin: --lang takes zh or en; the system's language is used\n", stderr);
+    if (!installUiLanguage(chooseUiLanguage(options.lang)))
+        std::fputs("kavrin: the English translation cannot be loaded; the window stays Chinese\n", stderr);
+
     const bool debug = options.debug;
     RequestServerMgr::instance().setServerHost(
         debug ? QStringLiteral("127.0.0.1") : QStringLiteral(KAVRIN_SERVER_HOST), 80);

@@ -7,6 +7,7 @@
 void initAppResources()
 {
     Q_INIT_RESOURCE(kavrin);
+    Q_INIT_RESOURCE(kavrin_translations);
 }
 
 QString appStyleSheet()

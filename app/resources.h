@@ -1,5 +1,5 @@
 #pragma once
-// Registers the embedded resources (":/KV/kvr.qss", ":/KV/app.ico"). They live in a static
+// Registers the embedded resources (":/KV/kvr.qss", ":/KV/app.ico", ":/i18n/kavrin_en.qm"). They live in a static
 // library, so every program that uses them calls this once before the first use.
 void initAppResources();
 

@@ -9,12 +9,14 @@ StartupOptions parseStartupOptions(const QStringList& arguments)
     const QCommandLineOption debugOption(QStringLiteral("debug"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption versionOption(QStringLiteral("version"));
-    parser.addOptions({debugOption, helpOption, versionOption});
+    const QCommandLineOption langOption(QStringLiteral("lang"), QString(), QStringLiteral("language"));
+    parser.addOptions({debugOption, helpOption, versionOption, langOption});
     parser.parse(arguments);   // the result is not checked: unknown options are ignored
     StartupOptions options;
     options.debug = parser.isSet(debugOption);
     options.help = parser.isSet(helpOption);
     options.version = parser.isSet(versionOption);
+    options.lang = parser.value(langOption);
     options.targets = parser.positionalArguments();
     return options;
 }
@@ -30,7 +32,7 @@ StartupOptions parseStartupOptions(int argc, char* argv[])
 QString startupUsage()
 {
     return QStringLiteral(
-        "Usage: kavrin [--debug] [TARGET...]\n"
+        "Usage: kavrin [--debug] [--lang zh|en] [TARGET...]\n"
         "       kavrin --help | --version\n"
         "\n"
         "Shows the songs of a FAT32 folder in the order a player plays them and saves a new order.\n"
@@ -39,6 +41,7 @@ QString startupUsage()
         "\n"
         "Options:\n"
         "  --debug      send the update server's requests to 127.0.0.1 port 80\n"
+        "  --lang zh|en show the window in Chinese or English (default: the system's language)\n"
         "  -h, --help   print this help and exit\n"
         "  --version    print the version and exit\n"
         "\n"

@@ -1,5 +1,5 @@
 #pragma once
-// The command line: kavrin [--debug] [TARGET...], or kavrin --help | --version. Whatever the parser
+// The command line: kavrin [--debug] [--lang zh|en] [TARGET...], or kavrin --help | --version. Whatever the parser
 // cannot read is ignored. A single dash (-debug) is a group of one-letter options, not --debug.
 #include <QStringList>
 
@@ -7,6 +7,7 @@ struct StartupOptions {
     bool debug = false;
     bool help = false;      // -h, --help: print the usage and exit, no window
     bool version = false;   // --version: print the version and exit, no window
+    QString lang;           // --lang: "zh" or "en"; empty: the system's language
     QStringList targets;   // image files or block devices, optionally with "::/folder"
 };
 

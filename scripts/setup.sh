@@ -4,6 +4,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5test5 libqt5dbus5 libqt5network5
+  qttools5-dev qttools5-dev-tools
   libjsoncpp-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   libgtest-dev googletest
   dosfstools mtools util-linux

@@ -120,13 +120,14 @@ read -r screen_w screen_h < <(xdotool getdisplaygeometry) || fail "xdotool canno
 step="start kavrin"
 mkdir -p "$WORK/home/.config" "$WORK/runtime" "$WORK/cwd"
 chmod 700 "$WORK/runtime"
-# --debug keeps the update check on 127.0.0.1; the program's diagnostics go to standard error.
+# --debug keeps the update check on 127.0.0.1; --lang zh shows the Chinese texts this test looks for;
+# the program's diagnostics go to standard error.
 (
   cd "$WORK/cwd"
   export QT_QPA_PLATFORM=xcb HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" \
          XDG_CACHE_HOME="$WORK/home/.cache" XDG_RUNTIME_DIR="$WORK/runtime"
   unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_AUTO_SCREEN_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
-  exec "$KAVRIN" --debug "$IMG"
+  exec "$KAVRIN" --debug --lang zh "$IMG"
 ) >"$APPLOG" 2>&1 &
 app_pid=$!
 

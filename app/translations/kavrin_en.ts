@@ -1,0 +1,442 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Kavrin(Trevando)    </source>
+        <translation>Kavrin (Trevando)    </translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-weight:600;&quot;&gt;Kavrin&lt;/span&gt;可以调整U盘(FAT32格式)里歌曲、视频文件的默认顺序。针对很多播放器上不支持按照文件名顺序播放的情况下，本软件可以修改歌曲、视频的播放顺序。对于有排序功能的播放器，使用本软件也可以很方便重新定义顺序。&lt;/p&gt;&lt;p&gt;&lt;span style=&quot; font-weight:600;&quot;&gt;使用场景：&lt;/span&gt;广场舞播放器、车载播放器、便携播放器等等&lt;/p&gt;&lt;p&gt;&lt;span style=&quot; font-weight:600;&quot;&gt;提示：&lt;/span&gt;&lt;span style=&quot; color:#0055ff;&quot;&gt;可以将本软件放到U盘中，使用更便捷&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-weight:600;&quot;&gt;Kavrin&lt;/span&gt; changes the default order of the songs and videos on a USB stick (FAT32). Many players cannot play files in the order of their names; this program changes the order in which songs and videos are played. On players that can sort, it is also an easy way to define your own order.&lt;/p&gt;&lt;p&gt;&lt;span style=&quot; font-weight:600;&quot;&gt;Made for: &lt;/span&gt;dance players, car stereos, portable players and the like&lt;/p&gt;&lt;p&gt;&lt;span style=&quot; font-weight:600;&quot;&gt;Tip: &lt;/span&gt;&lt;span style=&quot; color:#0055ff;&quot;&gt;keep this program on the USB stick itself, to have it at hand&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>版本：</source>
+        <translation>Version:</translation>
+    </message>
+    <message>
+        <source>作者：</source>
+        <translation>Author:</translation>
+    </message>
+    <message>
+        <source>Kavrin 开发组</source>
+        <translation>The Kavrin developers</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source> 访问官方网站 </source>
+        <translation> Visit the official web site </translation>
+    </message>
+    <message>
+        <source>等待检查新版本</source>
+        <translation>Waiting to check for a new version</translation>
+    </message>
+    <message>
+        <source>检查新版本中...</source>
+        <translation>Checking for a new version...</translation>
+    </message>
+    <message>
+        <source>检查新版版本失败!</source>
+        <translation>Checking for a new version failed!</translation>
+    </message>
+    <message>
+        <source>&lt;a href=&quot;%1&quot;&gt;下载新版本:%2&lt;/a&gt;</source>
+        <translation>&lt;a href=&quot;%1&quot;&gt;Download the new version: %2&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>当前是最新版本</source>
+        <translation>This is the latest version</translation>
+    </message>
+    <message>
+        <source>是否打开日志记录</source>
+        <translation>Switch on logging?</translation>
+    </message>
+    <message>
+        <source>是否打开日志记录的功能？打开后将在本软件所在的目录中生成log文件夹。</source>
+        <translation>Switch on logging? A folder &quot;log&quot; will be created in the folder this program was started from.</translation>
+    </message>
+    <message>
+        <source>打开日志记录</source>
+        <translation>Switch on logging</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>下载新版本:%1</source>
+        <translation>Download the new version: %1</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Kavrin（Trevando）</source>
+        <translation>Kavrin (Trevando)</translation>
+    </message>
+    <message>
+        <source>请选择歌曲所在的U盘或SD卡的目录...</source>
+        <translation>Choose the folder of the songs on the USB stick or SD card...</translation>
+    </message>
+    <message>
+        <source>选择目录</source>
+        <translation>Choose folder</translation>
+    </message>
+    <message>
+        <source>重新读取</source>
+        <translation>Reload</translation>
+    </message>
+    <message>
+        <source>文件名加序号</source>
+        <translation>Add numbers</translation>
+    </message>
+    <message>
+        <source>去掉序号</source>
+        <translation>Remove numbers</translation>
+    </message>
+    <message>
+        <source>按文件名排序</source>
+        <translation>Sort by name</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>当前U盘歌曲：</source>
+        <translation>Songs on the stick:</translation>
+    </message>
+    <message>
+        <source>没有找到任何歌曲文件!</source>
+        <translation>No song files found!</translation>
+    </message>
+    <message>
+        <source>前置列表：</source>
+        <translation>Play first:</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;请用&lt;span style=&quot; color:#ff0000;&quot;&gt;鼠标拖动&lt;/span&gt;歌曲进行调整顺序，然后点击“&lt;span style=&quot; color:#ff0000;&quot;&gt;保存&lt;/span&gt;”按钮&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; color:#ff0000;&quot;&gt;Drag&lt;/span&gt; the songs with the mouse to change their order, then click &quot;&lt;span style=&quot; color:#ff0000;&quot;&gt;Save&lt;/span&gt;&quot;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source> 当前版本过低，请下载新版本 </source>
+        <translation> This version is too old, please download the new version </translation>
+    </message>
+    <message>
+        <source>请插入U盘</source>
+        <translation>Insert a USB stick</translation>
+    </message>
+    <message>
+        <source>没有检测到任何U盘，请插入U盘！</source>
+        <translation>No USB stick was found. Please insert a USB stick!</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>更多排序方式</source>
+        <translation>More ways to sort</translation>
+    </message>
+    <message>
+        <source>按文件名自然排序（数字按大小）</source>
+        <translation>Sort by name, naturally (numbers by value)</translation>
+    </message>
+    <message>
+        <source>按拼音排序</source>
+        <translation>Sort by pinyin</translation>
+    </message>
+    <message>
+        <source>按专辑曲目排序（标签）</source>
+        <translation>Sort by album and track (tags)</translation>
+    </message>
+    <message>
+        <source>按歌手、专辑排序（标签）</source>
+        <translation>Sort by artist and album (tags)</translation>
+    </message>
+    <message>
+        <source>按修改时间排序（最新在前）</source>
+        <translation>Sort by modification time (newest first)</translation>
+    </message>
+    <message>
+        <source>按修改时间排序（最早在前）</source>
+        <translation>Sort by modification time (oldest first)</translation>
+    </message>
+    <message>
+        <source>随机排序...</source>
+        <translation>Shuffle...</translation>
+    </message>
+    <message>
+        <source>倒序</source>
+        <translation>Reverse</translation>
+    </message>
+    <message>
+        <source>随机排序</source>
+        <translation>Shuffle</translation>
+    </message>
+    <message>
+        <source>随机种子（输入以前用过的种子可得到同样的顺序）：</source>
+        <translation>Shuffle seed (a seed used before gives the same order again):</translation>
+    </message>
+    <message>
+        <source>随机种子必须是一个数字。</source>
+        <translation>The shuffle seed must be a number.</translation>
+    </message>
+    <message>
+        <source>正在读取歌曲标签...</source>
+        <translation>Reading the songs&apos; tags...</translation>
+    </message>
+    <message>
+        <source>正在读取文件时间...</source>
+        <translation>Reading the files&apos; times...</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>排序</source>
+        <translation>Sort</translation>
+    </message>
+    <message>
+        <source>无法读取歌曲信息：%1</source>
+        <translation>Cannot read the songs&apos; information: %1</translation>
+    </message>
+    <message>
+        <source>随机排序...（上次的种子：%1）</source>
+        <translation>Shuffle... (last seed: %1)</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <translation>Reading failed</translation>
+    </message>
+    <message>
+        <source>读取U盘、SD卡失败!</source>
+        <translation>Reading the USB stick or SD card failed!</translation>
+    </message>
+    <message>
+        <source>请选择U盘或SD卡目录</source>
+        <translation>Choose a folder on the USB stick or SD card</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>目录不合法！请选择U盘或SD卡的目录。</source>
+        <translation>Not a usable folder! Choose a folder on a USB stick or SD card.</translation>
+    </message>
+    <message>
+        <source>无法读取该磁盘的类型：</source>
+        <translation>Cannot read the type of this disk: </translation>
+    </message>
+    <message>
+        <source>该磁盘(%1)不是FAT32格式的。请使用FAT32格式的U盘、SD卡等移动存储设备。</source>
+        <translation>This disk (%1) is not formatted FAT32. Please use a USB stick, SD card or other removable storage formatted FAT32.</translation>
+    </message>
+    <message>
+        <source>确定要重新读取U盘吗? </source>
+        <translation>Read the USB stick again? </translation>
+    </message>
+    <message>
+        <source>请先读取U盘！</source>
+        <translation>Load a USB stick first!</translation>
+    </message>
+    <message>
+        <source>还没有读取U盘，请先读取U盘！</source>
+        <translation>No USB stick has been read yet. Please load a USB stick first!</translation>
+    </message>
+    <message>
+        <source>确定要将歌曲顺序保存到U盘吗? </source>
+        <translation>Save the order of the songs to the USB stick? </translation>
+    </message>
+    <message>
+        <source>保存到U盘</source>
+        <translation>Save to the stick</translation>
+    </message>
+    <message>
+        <source>保存失败</source>
+        <translation>Saving failed</translation>
+    </message>
+    <message>
+        <source>保存失败！</source>
+        <translation>Saving failed!</translation>
+    </message>
+    <message>
+        <source>保存成功</source>
+        <translation>Saved</translation>
+    </message>
+    <message>
+        <source>U盘文件顺序保存成功！</source>
+        <translation>The order of the files on the USB stick was saved!</translation>
+    </message>
+    <message>
+        <source>&lt;a href=&quot;%1&quot;&gt; 当前版本过低，请下载新版本:%1 &lt;/a&gt;</source>
+        <translation>&lt;a href=&quot;%1&quot;&gt; This version is too old, please download the new version: %1 &lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;font color=&quot;red&quot;&gt;当前版本已过时，不建议继续使用！&lt;br/&gt;为了更好的稳定性，请下载最新版本。&lt;/font&gt;&lt;br/&gt;下载地址: &lt;a href=&quot;%1&quot;&gt;%1 &lt;/a&gt;</source>
+        <translation>&lt;font color=&quot;red&quot;&gt;This version is out of date and should no longer be used!&lt;br/&gt;For better stability, please download the latest version.&lt;/font&gt;&lt;br/&gt;Download: &lt;a href=&quot;%1&quot;&gt;%1 &lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;font color=&quot;red&quot;&gt;当前版本已过时，不建议继续使用！&lt;br/&gt;为了更好的稳定性，请下载最新版本。&lt;/font&gt;&lt;br/&gt;下载地址: %1</source>
+        <translation>&lt;font color=&quot;red&quot;&gt;This version is out of date and should no longer be used!&lt;br/&gt;For better stability, please download the latest version.&lt;/font&gt;&lt;br/&gt;Download: %1</translation>
+    </message>
+    <message>
+        <source>版本过期了</source>
+        <translation>Version out of date</translation>
+    </message>
+    <message>
+        <source>退出软件</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>同时删除 %1 个不是歌曲的文件（“._”文件、.DS_Store 等）。</source>
+        <translation>Also delete %1 files that are not songs (&quot;._&quot; files, .DS_Store and the like).</translation>
+    </message>
+    <message>
+        <source> 当前版本过低，请下载新版本:%1 </source>
+        <translation> This version is too old, please download the new version: %1 </translation>
+    </message>
+    <message>
+        <source>撤销保存</source>
+        <translation>Undo save</translation>
+    </message>
+    <message>
+        <source>把U盘恢复到上一次保存之前的样子</source>
+        <translation>Put the USB stick back as it was before the last save</translation>
+    </message>
+    <message>
+        <source>保存时删除这些文件</source>
+        <translation>Delete these files when saving</translation>
+    </message>
+    <message>
+        <source>另有 %1 个不是歌曲的文件（苹果电脑留下的“._”文件、.DS_Store、Thumbs.db、desktop.ini），车载音响会把它们当作无法播放的歌曲列出，上面的列表不显示它们。</source>
+        <translation>There are %1 more files that are not songs (&quot;._&quot; files left by Apple computers, .DS_Store, Thumbs.db, desktop.ini); car stereos list them as songs they cannot play. The list above does not show them.</translation>
+    </message>
+    <message>
+        <source>上一次保存没有完成（程序被关闭或U盘被拔出），已先把U盘恢复到那次保存之前的样子：</source>
+        <translation>The last save did not finish (the program was closed or the USB stick pulled out); the stick has first been put back as it was before that save:</translation>
+    </message>
+    <message>
+        <source>这张U盘没有可以撤销的保存。</source>
+        <translation>This USB stick has no save that can be undone.</translation>
+    </message>
+    <message>
+        <source>无法撤销</source>
+        <translation>Cannot undo</translation>
+    </message>
+    <message>
+        <source>上一次保存之后U盘又被改动过（又保存过，或复制过文件），撤销会丢掉这些改动，所以没有撤销，U盘上什么都没有写。</source>
+        <translation>The USB stick was changed after the last save (saved again, or files were copied); undoing would lose those changes, so nothing was undone and nothing was written to the stick.</translation>
+    </message>
+    <message>
+        <source>读取保存记录或U盘失败：</source>
+        <translation>Reading the save record or the USB stick failed: </translation>
+    </message>
+    <message>
+        <source>确定要撤销这次保存，把U盘恢复到它之前的样子吗？</source>
+        <translation>Undo this save and put the USB stick back as it was before it?</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>撤销失败</source>
+        <translation>Undo failed</translation>
+    </message>
+    <message>
+        <source>撤销失败：</source>
+        <translation>Undo failed: </translation>
+    </message>
+    <message>
+        <source>撤销成功</source>
+        <translation>Undone</translation>
+    </message>
+    <message>
+        <source>已撤销这次保存：</source>
+        <translation>This save was undone:</translation>
+    </message>
+</context>
+<context>
+    <name>MusicFileTableWidget</name>
+    <message>
+        <source>顺序</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>文件名</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <source>   时长   </source>
+        <translation>   Length   </translation>
+    </message>
+</context>
+<context>
+    <name>MusicListForm</name>
+    <message>
+        <source>删除选中的文件</source>
+        <translation>Remove selected</translation>
+    </message>
+    <message>
+        <source>定位到文件</source>
+        <translation>Show in folder</translation>
+    </message>
+    <message>
+        <source>播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>删除文件</source>
+        <translation>Remove files</translation>
+    </message>
+    <message>
+        <source>确定删除选中的音乐吗？</source>
+        <translation>Remove the selected songs? Their files are deleted when you save.</translation>
+    </message>
+    <message>
+        <source>确定删除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>ShowAdsDialog</name>
+    <message>
+        <source>广告</source>
+        <translation>Advertisement</translation>
+    </message>
+</context>
+<context>
+    <name>VolumeFolderDialog</name>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>无法读取目录：</source>
+        <translation>Cannot read the folder: </translation>
+    </message>
+</context>
+</TS>
