@@ -370,6 +370,26 @@
         <source>已撤销这次保存：</source>
         <translation>This save was undone:</translation>
     </message>
+    <message>
+        <source>请选择U盘或SD卡的映像文件</source>
+        <translation>Choose an image file of a USB stick or SD card</translation>
+    </message>
+    <message>
+        <source>映像文件 (*.img *.bin *.raw *.iso);;所有文件 (*)</source>
+        <translation>Image files (*.img *.bin *.raw *.iso);;All files (*)</translation>
+    </message>
+    <message>
+        <source>保存时U盘会先被卸载，系统可能会要求输入管理员密码。</source>
+        <translation>The USB stick is unmounted for the save; the system may ask for an administrator password.</translation>
+    </message>
+    <message>
+        <source>U盘正在被其他程序使用，无法卸载，U盘上的文件没有任何改变。请关闭正在使用U盘上文件或文件夹的程序（播放器、文件管理器、终端窗口等），然后重新保存。</source>
+        <translation>The USB stick is in use by another program and cannot be unmounted; nothing on the stick was changed. Close the programs that use files or folders on the stick (players, file managers, terminal windows and the like), then save again.</translation>
+    </message>
+    <message>
+        <source>U盘已重新挂载到：%1</source>
+        <translation>The USB stick is mounted again at: %1</translation>
+    </message>
 </context>
 <context>
     <name>MusicFileTableWidget</name>
@@ -422,6 +442,41 @@
     <message>
         <source>广告</source>
         <translation>Advertisement</translation>
+    </message>
+</context>
+<context>
+    <name>VolumeChoiceDialog</name>
+    <message>
+        <source>没有找到FAT32格式的U盘或SD卡。</source>
+        <translation>No USB stick or SD card formatted FAT32 was found.</translation>
+    </message>
+    <message>
+        <source>找到的FAT32格式的U盘、SD卡：</source>
+        <translation>USB sticks and SD cards formatted FAT32:</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>其他目录...</source>
+        <translation>Other folder...</translation>
+    </message>
+    <message>
+        <source>映像文件...</source>
+        <translation>Image file...</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>（无卷标）</source>
+        <translation>(no label)</translation>
+    </message>
+    <message>
+        <source>%1（未挂载）</source>
+        <translation>%1 (not mounted)</translation>
     </message>
 </context>
 <context>
