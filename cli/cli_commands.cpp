@@ -271,6 +271,9 @@ int runInFolder(const CliOptions& options, const QString& baseDir)
         reportError(QStringLiteral("cannot list \"%1\": %2").arg(baseDir, mgr.lastError()));
         return 1;
     }
+    // A damaged card is listed with what is damaged; a save on it refuses what is not sound.
+    for (const QString& note : mgr.damageNotes())
+        reportError(QStringLiteral("warning: %1").arg(note));
     if (options.command == QLatin1String("songs")) {
         for (const SongFileRecord& record : mgr.fileList())
             printLine(record.fileName);

@@ -7,6 +7,8 @@
 namespace fat {
 namespace {
 
+constexpr uint64_t kMaxFat32Clusters = 0x0FFFFFF5;
+
 bool isPowerOfTwo(uint32_t v)
 {
     return v != 0 && (v & (v - 1)) == 0;
@@ -66,9 +68,17 @@ bool checkFat32BootSector(const uint8_t* sector, size_t length, uint64_t volumeB
         problem = "not FAT32: the 32-bit sectors per FAT is 0";
         return false;
     }
-    const uint32_t total = b.u32(bpb::TotSec32);
+    // FAT32 keeps the count at offset 32; a small volume may have only the 16-bit one.
+    const uint32_t total16 = b.u16(bpb::TotSec16);
+    const uint32_t total32 = b.u32(bpb::TotSec32);
+    if (total16 != 0 && total32 != 0 && total16 != total32) {
+        problem = format("the 16-bit total sector count %llu (offset 19) and the 32-bit one %llu (offset 32) disagree",
+                         total16, total32);
+        return false;
+    }
+    const uint32_t total = total32 != 0 ? total32 : total16;
     if (total == 0) {
-        problem = "the total sector count (offset 32) is 0";
+        problem = "the total sector count (offsets 19 and 32) is 0";
         return false;
     }
     if (static_cast<uint64_t>(total) * bps > volumeBytes) {
@@ -84,6 +94,12 @@ bool checkFat32BootSector(const uint8_t* sector, size_t length, uint64_t volumeB
     const uint64_t clusters = (total - dataStart) / spc;
     if (clusters < 1) {
         problem = "the data region holds no cluster";
+        return false;
+    }
+    // Cluster numbers from 0x0FFFFFF7 on are marks (bad cluster, end of chain).
+    if (clusters > kMaxFat32Clusters) {
+        problem = format("the data region holds %llu clusters, more than FAT32 can number (%llu)", clusters,
+                         kMaxFat32Clusters);
         return false;
     }
     if (static_cast<uint64_t>(fatSize) * bps / 4 < clusters + 2) {

@@ -1,5 +1,7 @@
 #pragma once
 // The 32-byte directory record: short entry and long-name piece offsets and the record tests.
+#include "fat/le_bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -48,6 +50,11 @@ constexpr uint8_t kDeletedMark = 0xE5;
 inline bool isDeletedEntry(const uint8_t* r) { return r[0] == kDeletedMark; }
 inline bool isDirectoryEntry(const uint8_t* r) { return (r[dirent::Attr] & kAttrDirectory) != 0; }
 inline bool isLongNamePiece(const uint8_t* r) { return (r[dirent::Attr] & 0x3F) == kAttrLongName; }
+// The first cluster of a short record.
+inline uint32_t firstClusterOf(const uint8_t* r)
+{
+    return (static_cast<uint32_t>(loadLe16(r + dirent::FstClusHI)) << 16) | loadLe16(r + dirent::FstClusLO);
+}
 // Volume label (without the directory bit) and the "." and ".." entries.
 inline bool isSpecialEntry(const uint8_t* r)
 {

@@ -1,60 +1,152 @@
 #include "fat/dir_scan.h"
 
+#include "fat/le_bytes.h"
+
 #include <cstring>
 
 namespace fat {
 
-std::vector<ScannedEntry> scanDirectory(const uint8_t* data, size_t size)
+namespace {
+
+constexpr unsigned kMaxPieces = 20;   // 255 characters, 13 per piece
+
+bool isLivePiece(const uint8_t* r)
+{
+    return r[0] != 0 && !isDeletedEntry(r) && isLongNamePiece(r);
+}
+
+// A record that can close a long-name group: a live short record that is no label or dot entry.
+bool isShortRecord(const uint8_t* r)
+{
+    return r[0] != 0 && !isDeletedEntry(r) && !isLongNamePiece(r) && !isSpecialEntry(r);
+}
+
+// What every writer leaves in a long-name piece besides the name: attribute 0x0F, type 0 and
+// first cluster 0. A piece-looking record that differs may be a short record whose attribute
+// was damaged; it is never dropped.
+bool isCleanPiece(const uint8_t* r)
+{
+    return r[dirent::Attr] == kAttrLongName && r[lfn::Type] == 0 && loadLe16(r + lfn::FstClusLO) == 0;
+}
+
+} // namespace
+
+uint8_t shortNameChecksum(const uint8_t* name11)
+{
+    uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i)
+        sum = static_cast<uint8_t>(((sum & 1) ? 0x80 : 0) + (sum >> 1) + name11[i]);
+    return sum;
+}
+
+bool isSoundLongName(const uint8_t* pieces, size_t pieceCount, const uint8_t* record)
+{
+    if (pieceCount == 0)
+        return true;
+    if (pieceCount > kMaxPieces)
+        return false;
+    const uint8_t sum = shortNameChecksum(record);
+    for (size_t k = 0; k < pieceCount; ++k) {
+        const uint8_t* p = pieces + k * kDirRecordSize;
+        const uint8_t expected = static_cast<uint8_t>((pieceCount - k) | (k == 0 ? lfn::LastPieceFlag : 0));
+        if (!isLivePiece(p) || p[lfn::Ord] != expected || p[lfn::Chksum] != sum)
+            return false;
+    }
+    return true;
+}
+
+size_t endOfDirectorySlot(const uint8_t* data, size_t size, size_t firstSlot)
+{
+    const size_t slots = size / kDirRecordSize;
+    for (size_t i = firstSlot; i < slots; ++i)
+        if (data[i * kDirRecordSize] == 0)
+            return i;
+    return slots;
+}
+
+bool hasCleanEnd(const uint8_t* data, size_t size, size_t firstSlot)
+{
+    const size_t slots = size / kDirRecordSize;
+    for (size_t i = endOfDirectorySlot(data, size, firstSlot); i < slots; ++i)
+        if (data[i * kDirRecordSize] != 0)
+            return false;
+    return true;
+}
+
+std::vector<ScannedEntry> scanDirectory(const uint8_t* data, size_t size, size_t pinnedBytes, size_t* end)
 {
     std::vector<ScannedEntry> entries;
-    size_t i = 0;
-    auto recordAt = [&](size_t pos) -> const uint8_t* {
-        // A record is due at pos: it must lie wholly inside the data and not mark the end.
-        if (pos > size || size - pos < kDirRecordSize || data[pos] == 0)
-            return nullptr;
-        return data + pos;
+    const auto fits = [size](size_t pos) { return pos <= size && size - pos >= kDirRecordSize; };
+    // The number of pieces of a whole group with its short record starting at pos, else 0.
+    const auto wholeGroupAt = [&](size_t pos) -> size_t {
+        const uint8_t* r = data + pos;
+        if (!isLivePiece(r) || !(r[lfn::Ord] & lfn::LastPieceFlag))
+            return 0;
+        const size_t n = r[lfn::Ord] & 0xBF;
+        if (n == 0 || n > kMaxPieces || !fits(pos + n * kDirRecordSize))
+            return 0;
+        const uint8_t* s = data + pos + n * kDirRecordSize;
+        return isShortRecord(s) && isSoundLongName(r, n, s) ? n : 0;
     };
-    while (size - i >= kDirRecordSize) {
-        const uint8_t* r = data + i;
-        if (r[0] == 0)
-            break;
+    const auto add = [&](size_t offset, size_t pieces, size_t shortAt, bool special) {
         ScannedEntry e;
-        e.offset = i;
-        i += kDirRecordSize;
-        if (isSpecialEntry(r)) {
-            std::memcpy(e.record.data(), r, kDirRecordSize);
-            e.special = true;
-            entries.push_back(std::move(e));
+        e.offset = offset;
+        e.special = special;
+        std::memcpy(e.record.data(), data + shortAt, kDirRecordSize);
+        if (pieces) {
+            e.pieces.assign(data + offset, data + offset + pieces * kDirRecordSize);
+            e.pieceCount = static_cast<uint16_t>(pieces);
+            e.soundLongName = isSoundLongName(e.pieces.data(), pieces, e.record.data());
+        }
+        entries.push_back(std::move(e));
+    };
+
+    size_t i = 0;
+    while (fits(i)) {
+        const uint8_t* r = data + i;
+        if (i < pinnedBytes) {
+            add(i, 0, i, true);
+            i += kDirRecordSize;
             continue;
         }
-        if (isLongNamePiece(r) && !isDeletedEntry(r)) {
-            if (r[lfn::Ord] & lfn::LastPieceFlag) {
-                const unsigned n = r[lfn::Ord] & 0xBF;
-                if (n > 0) {
-                    e.pieces.assign(r, r + kDirRecordSize);
-                    for (unsigned k = 1; k < n; ++k) {
-                        const uint8_t* p = recordAt(i);
-                        if (!p)
-                            return entries; // the group is cut short: dropped, the scan ends
-                        e.pieces.insert(e.pieces.end(), p, p + kDirRecordSize);
-                        i += kDirRecordSize;
-                    }
-                    e.pieceCount = static_cast<uint16_t>(n);
-                }
-            }
-            if (e.pieceCount == 0)
-                e.offset = i; // the dropped piece is not part of the entry
-            // A piece without the first-piece flag is an orphan and is dropped. Either way the
-            // next record is taken as the short entry.
-            const uint8_t* s = recordAt(i);
-            if (!s)
-                return entries;
-            r = s;
+        if (r[0] == 0)
+            break;
+        if (isSpecialEntry(r)) {
+            add(i, 0, i, true);
             i += kDirRecordSize;
+            continue;
         }
-        std::memcpy(e.record.data(), r, kDirRecordSize);
-        entries.push_back(std::move(e));
+        if (!isLivePiece(r)) {
+            add(i, 0, i, false);   // a short record, or a deleted record of any kind
+            i += kDirRecordSize;
+            continue;
+        }
+        if (const size_t n = wholeGroupAt(i)) {
+            add(i, n, i + n * kDirRecordSize, false);
+            i += (n + 1) * kDirRecordSize;
+            continue;
+        }
+        // Pieces that are no whole group: they run up to a short record, a whole group, or
+        // anything else.
+        size_t j = i + kDirRecordSize;
+        while (fits(j) && isLivePiece(data + j) && !wholeGroupAt(j))
+            j += kDirRecordSize;
+        const size_t pieces = (j - i) / kDirRecordSize;
+        if (fits(j) && isShortRecord(data + j) && pieces <= UINT16_MAX) {
+            // A damaged group: kept as it stands with its short record.
+            add(i, pieces, j, false);
+            i = j + kDirRecordSize;
+            continue;
+        }
+        // Orphan pieces: dropped. A record among them that no writer would leave as a piece is
+        // kept as it stands, as an entry of its own.
+        for (size_t k = i; k < j; k += kDirRecordSize)
+            if (!isCleanPiece(data + k))
+                add(k, 0, k, false);
+        i = j;
     }
+    if (end)
+        *end = fits(i) ? i : size;
     return entries;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Cuts a directory's bytes into entries: each short record with the long-name pieces that
-// stand before it. Damaged data (orphan pieces, a group cut short or by a zero byte) never
-// fails a scan; it is dropped by fixed rules.
+// stand before it. Damaged data never fails a scan and never loses a short record: a long-name
+// group that is not whole (wrong order numbers or checksum, a flipped bit) is kept with its
+// short record as it stands, and the short record is then named by its 8.3 name. Only orphan
+// pieces that belong to no short record are dropped.
 #include "fat/dir_record.h"
 
 #include <array>
@@ -15,6 +17,7 @@ struct ScannedEntry {
     std::vector<uint8_t> pieces;   // pieceCount * 32 bytes, in stored order
     uint16_t pieceCount = 0;
     bool special = false;          // label or dot entry; never has pieces
+    bool soundLongName = true;     // the pieces form a whole long name of this short record (or there are none)
     size_t offset = 0;             // byte offset of the entry's first record (its first piece, else
                                    // its short record) in the scanned data
 
@@ -25,7 +28,32 @@ struct ScannedEntry {
     bool isDeleted() const { return isDeletedEntry(record.data()); }
 };
 
-// Scans until the end-of-directory record (byte 0 zero) or the end of the data.
-std::vector<ScannedEntry> scanDirectory(const uint8_t* data, size_t size);
+// A live file or sub-folder: no label, dot entry, deleted record or stray long-name record.
+inline bool isLiveItem(const ScannedEntry& e)
+{
+    const uint8_t* r = e.record.data();
+    return !e.special && !e.isDeleted() && !isLongNamePiece(r) && !(r[dirent::Attr] & kAttrVolumeId);
+}
+
+// The checksum of an 11-byte short name, as every long-name piece of the entry carries it.
+uint8_t shortNameChecksum(const uint8_t* name11);
+
+// True when pieceCount pieces (stored order) are a whole long name of the short record: live
+// long-name records numbered down from a first piece marked 0x40 | count (count 1 to 20) to 1,
+// each with the short name's checksum. No pieces is sound.
+bool isSoundLongName(const uint8_t* pieces, size_t pieceCount, const uint8_t* record);
+
+// Slot index of the end-of-directory record (the first record from firstSlot on that starts
+// with byte 0), or the slot count when there is none.
+size_t endOfDirectorySlot(const uint8_t* data, size_t size, size_t firstSlot);
+// True when every record from the end-of-directory record on starts with byte 0: nothing
+// stands behind the end that systems reading past a zero record would still list.
+bool hasCleanEnd(const uint8_t* data, size_t size, size_t firstSlot);
+
+// Scans until the end-of-directory record (byte 0 zero) or the end of the data; end, when
+// given, receives the offset where the scan stopped. The first pinnedBytes of the data are
+// special entries whatever they hold: a sub-folder's "." and ".." keep their slots.
+std::vector<ScannedEntry> scanDirectory(const uint8_t* data, size_t size, size_t pinnedBytes = 0,
+                                        size_t* end = nullptr);
 
 } // namespace fat

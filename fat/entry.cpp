@@ -1,5 +1,6 @@
 #include "fat/entry.h"
 
+#include "fat/dir_scan.h"
 #include "fat/engine_settings.h"
 #include "fat/le_bytes.h"
 #include "platform/codepage.h"
@@ -16,6 +17,7 @@ CEntry::CEntry(const uint8_t* record, std::vector<uint8_t> pieces, uint16_t coun
         _lfnCount = static_cast<uint16_t>(_lfnPieces.size() / fat::kDirRecordSize);
         _lfnPieces.resize(static_cast<size_t>(_lfnCount) * fat::kDirRecordSize);
     }
+    _lfnSound = fat::isSoundLongName(_lfnPieces.data(), _lfnCount, _rawEntry.data());
 }
 
 std::u16string CEntry::getShortName() const
@@ -46,7 +48,7 @@ std::u16string CEntry::getShortName() const
 std::optional<std::u16string> CEntry::getLongName() const
 {
     const size_t n = _lfnCount;
-    if (n == 0)
+    if (n == 0 || !_lfnSound)
         return std::nullopt;
     std::u16string units(n * fat::lfn::CharsPerPiece + 1, u'\0');
     static const size_t spans[3][2] = {{fat::lfn::Name1, 5}, {fat::lfn::Name2, 6}, {fat::lfn::Name3, 2}};

@@ -20,7 +20,8 @@ public:
 
     // The 8.3 name, decoded from the volume's code page.
     virtual std::u16string getShortName() const;
-    // The long name, or none when the entry has no pieces.
+    // The long name, or none when the entry has no pieces or they are not a whole long name
+    // of its short record (a damaged group then goes by the 8.3 name).
     virtual std::optional<std::u16string> getLongName() const;
     virtual uint32_t getRawSize() const { return (static_cast<uint32_t>(_lfnCount) + 1) * fat::kDirRecordSize; }
     // Long name, else 8.3 name; built once and kept.
@@ -37,6 +38,7 @@ protected:
     std::array<uint8_t, fat::kDirRecordSize> _rawEntry{};
     std::vector<uint8_t> _lfnPieces;
     uint16_t _lfnCount = 0;
+    bool _lfnSound = true;
     mutable std::optional<std::u16string> _name;
 };
 

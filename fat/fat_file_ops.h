@@ -28,10 +28,19 @@ struct VolumeProbe {
     std::string fileSystemName;  // "FAT32", "FAT16", "FAT12", or the file system's own name
 };
 
+// What is damaged in a folder, one line each (empty for a sound folder). writable is false
+// when a save must refuse the folder (a cluster of its directory or its entries has two
+// users); the other lines (a long name that is no whole group, records behind the end of the
+// directory) only restrict what can be done with what they name.
+struct FolderDamage {
+    std::vector<std::string> lines;
+    bool writable = true;
+};
+
 // Live entries of a folder (sub-folders and files; no label, dot entries or deleted entries),
-// in on-disk order.
+// in on-disk order; damage, when given, receives what is damaged in the folder.
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
-                std::vector<FolderItem>& items, std::string& error);
+                std::vector<FolderItem>& items, std::string& error, FolderDamage* damage = nullptr);
 
 // Label, serial number and file-system name. Reads only; fails for a path that cannot be read
 // or holds no FAT boot record.

@@ -69,6 +69,8 @@ bool CFatFileSystem::flushDataToDevice()
     const bool r = _folder->flushToDevice();
     if (r)
         fatlog::write("Data flushed to device successfully!\n");
+    else if (!_folder->flushProblem().empty())
+        _failureReason = _folder->flushProblem();
     else
         _failureReason = "writing the folder's directory on " + _volume + " failed";
     return r;

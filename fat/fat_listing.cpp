@@ -12,7 +12,7 @@
 namespace fatops {
 
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath, std::vector<FolderItem>& items,
-                std::string& error)
+                std::string& error, FolderDamage* damage)
 {
     items.clear();
     CFatFileSystem fs(volumePath, folderPath);
@@ -22,6 +22,8 @@ bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
     }
     for (auto& live : fs.folder()->liveEntries())
         items.push_back(FolderItem{std::move(live.name), live.isFolder, live.size});
+    if (damage)
+        damage->lines = fs.folder()->damage(damage->writable);
     return true;
 }
 

@@ -1,11 +1,13 @@
 #include "fat/folder_entry.h"
 
+#include "fat/cluster_claims.h"
 #include "fat/dir_scan.h"
 #include "fat/fat_log.h"
 #include "fat/le_bytes.h"
 #include "fat/volume_access.h"
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <deque>
 #include <unordered_map>
 
@@ -37,8 +39,7 @@ CFolderEntry::~CFolderEntry()
 
 uint32_t CFolderEntry::getFirstCluster() const
 {
-    return static_cast<uint32_t>(fat::loadLe16(_rawEntry.data() + fat::dirent::FstClusHI)) * 65536u
-        + fat::loadLe16(_rawEntry.data() + fat::dirent::FstClusLO);
+    return fat::firstClusterOf(_rawEntry.data());
 }
 
 std::string CFolderEntry::storedNameBytes() const
@@ -76,7 +77,8 @@ bool CFolderEntry::loadItemsGuarded(bool recursive, std::set<uint32_t>& loaded)
     if (!readDirectory(_loadedDirectory))
         return false;
     loaded.insert(getFirstCluster());
-    for (auto& scanned : fat::scanDirectory(_loadedDirectory.data(), _loadedDirectory.size())) {
+    for (auto& scanned :
+         fat::scanDirectory(_loadedDirectory.data(), _loadedDirectory.size(), pinnedBytes(), &_loadedEnd)) {
         const bool special = scanned.special;
         const bool folder = scanned.isFolder();
         const bool deleted = scanned.isDeleted();
@@ -123,7 +125,7 @@ std::unique_ptr<CFolderEntry> CFolderEntry::findSubFolderEntry(const std::u16str
     std::vector<uint8_t> buffer;
     if (!readDirectory(buffer))
         return nullptr;
-    for (auto& scanned : fat::scanDirectory(buffer.data(), buffer.size())) {
+    for (auto& scanned : fat::scanDirectory(buffer.data(), buffer.size(), pinnedBytes())) {
         if (scanned.special || !scanned.isFolder() || scanned.isDeleted())
             continue;
         auto entry = std::make_unique<CFolderEntry>(scanned.record.data(), std::move(scanned.pieces),
@@ -165,8 +167,27 @@ void CFolderEntry::sortFilesByNameList(const std::vector<std::u16string>& orderL
     _files = std::move(result);
 }
 
+bool CFolderEntry::writeChangedClusters(const std::vector<uint32_t>& chain, const std::vector<uint8_t>& image,
+                                        const std::vector<uint8_t>& base)
+{
+    CVolumeAccess* v = CVolumeAccess::getInstance();
+    const size_t cs = v ? v->clusterSize() : 0;
+    if (!v || cs == 0 || image.size() != chain.size() * cs || base.size() != image.size())
+        return false;
+    for (size_t k = 0; k < chain.size(); ++k) {
+        const auto from = static_cast<std::ptrdiff_t>(k * cs);
+        const auto to = from + static_cast<std::ptrdiff_t>(cs);
+        if (std::equal(image.begin() + from, image.begin() + to, base.begin() + from))
+            continue;
+        if (!v->writeCluster(image.data() + from, static_cast<uint32_t>(cs), chain[k]))
+            return false;
+    }
+    return v->flush();
+}
+
 bool CFolderEntry::flushToDevice()
 {
+    _flushProblem.clear();
     uint64_t total = 0;
     for (const auto* list : {&_specialEntries, &_subFolders, &_files, &_deletedEntries})
         for (const auto& e : *list)
@@ -181,36 +202,88 @@ bool CFolderEntry::flushToDevice()
 
     fatlog::write("Flushing the data for folder %s\n", utf8(getName()).c_str());
     CVolumeAccess* v = CVolumeAccess::getInstance();
-    bool ok = v && buffer.size() <= _loadedDirectory.size()
-        && v->writeClusterChain(getFirstCluster(), buffer.data(), static_cast<uint32_t>(buffer.size()))
-        && v->flush();
-    if (!ok) {
+    std::vector<uint32_t> chain;
+    if (!v || !v->chainClusters(getFirstCluster(), chain)
+        || chain.size() * static_cast<uint64_t>(v->clusterSize()) != _loadedDirectory.size()
+        || buffer.size() > _loadedEnd) {
+        _flushProblem = "the folder's cluster chain changed since it was read";
+        fatlog::write("Error while flushing the data to the device. Curr Folder: %s\n", utf8(getName()).c_str());
+        return false;
+    }
+    // Nothing is written on a card where the folder's directory or its entries share a
+    // cluster: rewriting the directory would overwrite someone's data.
+    const std::string conflict = clusterConflict();
+    if (!conflict.empty()) {
+        _flushProblem = "the folder is damaged: " + conflict + "; " + fat::kRepairAdvice;
+        fatlog::write("The folder %s is not written: %s\n", utf8(getName()).c_str(), _flushProblem.c_str());
+        return false;
+    }
+    // The entries, then zeros over the rest of what the directory used (records left behind
+    // by dropped pieces must not show up again), then the records from the old end on as
+    // they were: systems that read past a zero record still find them there.
+    std::vector<uint8_t> image = _loadedDirectory;
+    std::copy(buffer.begin(), buffer.end(), image.begin());
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(buffer.size()),
+              image.begin() + static_cast<std::ptrdiff_t>(_loadedEnd), 0);
+    if (!writeChangedClusters(chain, image, _loadedDirectory)) {
         fatlog::write("Error while flushing the data to the device. Curr Folder: %s\n", utf8(getName()).c_str());
         // Put the directory back as it was read, so the folder never shows entries twice or
         // misses some after a failed write.
-        if (v && !_loadedDirectory.empty()) {
-            if (v->writeClusterChain(getFirstCluster(), _loadedDirectory.data(),
-                                     static_cast<uint32_t>(_loadedDirectory.size()))
-                && v->flush())
-                fatlog::write("The folder's previous directory was written back.\n");
-            else
-                fatlog::write("Could not write back the folder's previous directory!\n");
-        }
+        if (writeChangedClusters(chain, _loadedDirectory, image))
+            fatlog::write("The folder's previous directory was written back.\n");
+        else
+            fatlog::write("Could not write back the folder's previous directory!\n");
         return false;
     }
-    for (auto& e : _subFolders)
-        if (!static_cast<CFolderEntry*>(e.get())->flushToDevice())
+    for (auto& e : _subFolders) {
+        auto* sub = static_cast<CFolderEntry*>(e.get());
+        if (!sub->flushToDevice()) {
+            _flushProblem = sub->flushProblem();
             return false;
+        }
+    }
     return true;
+}
+
+std::string CFolderEntry::clusterConflict() const
+{
+    CVolumeAccess* v = CVolumeAccess::getInstance();
+    std::vector<uint32_t> chain;
+    if (!v || !v->chainClusters(getFirstCluster(), chain))
+        return "the folder's cluster chain is broken";
+    const fat::ClusterClaims claims(
+        *v, chain, fat::scanDirectory(_loadedDirectory.data(), _loadedDirectory.size(), pinnedBytes()));
+    return claims.conflict();
+}
+
+std::vector<std::string> CFolderEntry::damage(bool& writable) const
+{
+    std::vector<std::string> lines;
+    const std::string conflict = clusterConflict();
+    writable = conflict.empty();
+    if (!writable)
+        lines.push_back("the folder is damaged: " + conflict + "; it cannot be saved; " + fat::kRepairAdvice);
+    for (const auto& e : fat::scanDirectory(_loadedDirectory.data(), _loadedDirectory.size(), pinnedBytes())) {
+        if (!fat::isLiveItem(e) || e.soundLongName)
+            continue;
+        CFileEntry entry(e.record.data(), e.pieces, e.pieceCount);
+        lines.push_back("the long name of \"" + utf8(entry.getName())
+                        + "\" is damaged: it is listed by its 8.3 name and cannot be renamed or deleted; "
+                        + fat::kRepairAdvice);
+    }
+    if (!fat::hasCleanEnd(_loadedDirectory.data(), _loadedDirectory.size(), pinnedBytes() / fat::kDirRecordSize))
+        lines.push_back("records stand behind the end of the folder's directory, where this program does not look "
+                        "(some systems still list them); "
+                        + std::string(fat::kRepairAdvice));
+    return lines;
 }
 
 std::vector<CFolderEntry::LiveEntry> CFolderEntry::liveEntries() const
 {
     std::vector<LiveEntry> out;
-    for (auto& scanned : fat::scanDirectory(_loadedDirectory.data(), _loadedDirectory.size())) {
+    for (auto& scanned : fat::scanDirectory(_loadedDirectory.data(), _loadedDirectory.size(), pinnedBytes())) {
         const uint8_t* r = scanned.record.data();
-        if (scanned.special || scanned.isDeleted() || fat::isLongNamePiece(r)
-            || (r[fat::dirent::Attr] & fat::kAttrVolumeId))
+        if (!fat::isLiveItem(scanned))
             continue;
         LiveEntry live;
         live.isFolder = scanned.isFolder();

@@ -26,8 +26,16 @@ public:
     // taken at most once), then the others in their present order.
     void sortFilesByNameList(const std::vector<std::u16string>& orderList);
     // Writes the lists back over the folder's chain: special entries, sub-folders, files,
-    // deleted entries. A write that fails part-way is undone with the bytes as loaded.
+    // deleted entries, then zeros up to where the loaded directory ended; whatever stood from
+    // there on (records behind a zero record) stays as it was. Refused, with nothing written,
+    // when a cluster of the folder or its entries has two users. A write that fails part-way
+    // is undone with the bytes as loaded.
     bool flushToDevice();
+    // What is damaged in the loaded directory, one line each (empty for a sound folder).
+    // writable is false when flushToDevice would refuse the folder.
+    std::vector<std::string> damage(bool& writable) const;
+    // Why the last flushToDevice refused or failed, in one line.
+    const std::string& flushProblem() const { return _flushProblem; }
 
     // The live sub-folders and files of the loaded directory in on-disk order (no label,
     // dot entries, deleted entries or stray long-name pieces).
@@ -45,6 +53,9 @@ public:
     const EntryList& specialEntries() const { return _specialEntries; }
     // The directory's bytes as they were read by loadItems.
     const std::vector<uint8_t>& loadedDirectory() const { return _loadedDirectory; }
+    // Leading bytes of the directory that are special entries whatever they hold: a
+    // sub-folder's "." and ".." keep their slots.
+    virtual size_t pinnedBytes() const { return 2 * fat::kDirRecordSize; }
 
 protected:
     // The stored 11 name bytes for messages (empty for the root).
@@ -53,12 +64,19 @@ protected:
 private:
     bool readDirectory(std::vector<uint8_t>& buffer);
     bool loadItemsGuarded(bool recursive, std::set<uint32_t>& loaded);
+    // Writes the clusters of the chain whose bytes differ between image and base.
+    // One line naming a cluster of the folder or its entries that has two users; empty when none.
+    std::string clusterConflict() const;
+    bool writeChangedClusters(const std::vector<uint32_t>& chain, const std::vector<uint8_t>& image,
+                              const std::vector<uint8_t>& base);
 
     EntryList _subFolders;
     EntryList _files;
     EntryList _deletedEntries;
     EntryList _specialEntries;
     std::vector<uint8_t> _loadedDirectory;
+    size_t _loadedEnd = 0;   // where the scan of the loaded directory stopped
+    std::string _flushProblem;
 };
 
 class CRootFolder : public CFolderEntry {
@@ -66,6 +84,7 @@ public:
     CRootFolder() = default;
     const std::u16string& getName() const override;
     uint32_t getFirstCluster() const override;
+    size_t pinnedBytes() const override { return 0; }
 
 protected:
     std::string storedNameBytes() const override { return {}; }

@@ -82,12 +82,16 @@ bool CVolumeAccess::init()
     if (!_device->dismount()) {
         fatlog::write("Error dismounting the volume (Error=0x%X)\n", _device->lastError());
         _failureReason = _volumePath + " is mounted; it cannot be written while the system uses it";
+        if (!_device->failureDetail().empty())
+            _failureReason = _volumePath + " cannot be written: " + _device->failureDetail();
         ok = false;
     } else if (!_device->lock()) {
         const uint32_t code = _device->lastError();
         fatlog::write("Error locking the volume (Error=0x%X)\n", code);
         _failureReason = _volumePath + " is in use by another program ("
             + std::strerror(static_cast<int>(code)) + ")";
+        if (!_device->failureDetail().empty())
+            _failureReason = _volumePath + " cannot be written: " + _device->failureDetail();
         ok = false;
     }
     if (!ok) {

@@ -19,14 +19,14 @@
 namespace {
 
 bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<FolderEntryName>& entries,
-                   QString& errorText)
+                   QString& errorText, fatops::FolderDamage* damage = nullptr)
 {
     entries.clear();
     if (where.kind == LocationKind::Volume) {
         const VolumeLocation& location = where.volume;
         std::vector<fatops::FolderItem> items;
         std::string error;
-        if (!fatops::listFolder(volumePathForFat(location), folderPathForFat(location), items, error)) {
+        if (!fatops::listFolder(volumePathForFat(location), folderPathForFat(location), items, error, damage)) {
             errorText = QString::fromStdString(error);
             return false;
         }
@@ -52,9 +52,10 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
 
 } // namespace
 
-bool listFolderEntries(const QString& dir, QList<FolderEntryName>& entries, QString& errorText)
+bool listFolderEntries(const QString& dir, QList<FolderEntryName>& entries, QString& errorText,
+                       fatops::FolderDamage* damage)
 {
-    return listEntriesAt(locateFolder(dir), dir, entries, errorText);
+    return listEntriesAt(locateFolder(dir), dir, entries, errorText, damage);
 }
 
 void MusicFileMgr::clear()
@@ -78,6 +79,8 @@ int MusicFileMgr::loadFromDir()
     _leftovers.clear();
     _lastError.clear();
     _recoveryNotes.clear();
+    _damageNotes.clear();
+    _readOnly = false;
     if (_baseDir.isEmpty()) {
         _lastError = QStringLiteral("no folder is loaded");
         return 1;
@@ -91,7 +94,8 @@ int MusicFileMgr::loadFromDir()
     qDebug() << "MusicFileMgr::loadFromDir():" << pattern;
 
     QList<FolderEntryName> entries;
-    if (!listEntriesAt(_location, _baseDir, entries, _lastError)) {
+    fatops::FolderDamage damage;
+    if (!listEntriesAt(_location, _baseDir, entries, _lastError, &damage)) {
         qDebug() << "FindFirstFile() failed.";
         qDebug() << "MusicFileMgr::loadFromDir(): reason:" << _lastError;
         return 1;
@@ -100,9 +104,14 @@ int MusicFileMgr::loadFromDir()
     QString leftoverError;
     if (!findLeftovers(_baseDir, entries, _leftovers, leftoverError))
         qDebug() << "MusicFileMgr::loadFromDir(): cannot look for AppleDouble files:" << leftoverError;
+    // A damaged card is still shown, with what is damaged; one that a save would refuse is
+    // only shown.
+    for (const std::string& line : damage.lines)
+        _damageNotes.append(QString::fromStdString(line));
+    _readOnly = !damage.writable;
     for (const FolderEntryName& entry : entries) {
-        // Names decide, as on the system the program comes from: a folder "x.mp3" is listed too.
-        if (!isMusicFile(entry.name) || _leftovers.contains(entry.name))
+        // Only files are songs: a sub-folder named "Live.mp3" is none.
+        if (entry.isFolder || !isMusicFile(entry.name) || _leftovers.contains(entry.name))
             continue;
         SongFileRecord record;
         record.setFileName(entry.name);

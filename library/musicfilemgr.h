@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace fatops {
+struct FolderDamage;
+}
+
 // The loaded song folder and its song files in on-disk order.
 // _baseDir is a mounted folder ("/media/stick/Music") or a folder inside a FAT32 image or
 // block device ("card.img::/Music", root "card.img::/"). Results: 0 success, 1 failure.
@@ -47,6 +51,10 @@ public:
     // What the last loadFromDir or saveToDisk did first to put back a save that had been
     // interrupted, one line each (to be told to the user).
     QStringList recoveryNotes() const { return _recoveryNotes; }
+    // What the last loadFromDir found damaged in the folder, one line each (empty when nothing
+    // is). A folder that a save would refuse is loaded read-only.
+    QStringList damageNotes() const { return _damageNotes; }
+    bool isReadOnly() const { return _readOnly; }
     // One-line reason of the last failed loadFromDir or saveToDisk.
     QString lastError() const { return _lastError; }
 
@@ -69,6 +77,8 @@ private:
     DiskInfo _diskInfo;
     QStringList _saveProblems;
     QStringList _recoveryNotes;
+    QStringList _damageNotes;
+    bool _readOnly = false;
     QString _lastError;
 };
 
@@ -80,6 +90,8 @@ struct FolderEntryName {
     bool isFolder = false;
 };
 // The folder's entries (files and sub-folders) in on-disk order; dir as MusicFileMgr's base dir.
-// False with a one-line reason when the folder cannot be read.
-bool listFolderEntries(const QString& dir, QList<FolderEntryName>& entries, QString& error);
+// False with a one-line reason when the folder cannot be read. On a card, damage (when given)
+// receives what is damaged in the folder.
+bool listFolderEntries(const QString& dir, QList<FolderEntryName>& entries, QString& error,
+                       fatops::FolderDamage* damage = nullptr);
 QString joinPath(const QString& dir, const QString& name);

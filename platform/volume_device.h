@@ -35,6 +35,9 @@ public:
     virtual bool isOpen() const = 0;
     // The system's error code of the last failure (errno on Linux).
     virtual uint32_t lastError() const = 0;
+    // What the last failure of dismount or lock ran into, in words, where the code alone does
+    // not say it (for example the loop device an image is attached to); else empty.
+    virtual std::string failureDetail() const { return {}; }
 };
 
 // The device for the system this program runs on.

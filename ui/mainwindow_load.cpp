@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStatusBar>
 
 void MainWindow::clearLoadedFolder()
 {
@@ -54,7 +55,15 @@ int MainWindow::reloadFileFromUDisk()
     rightTable()->setRowCount(0);
     ui->lableNoMusicTips->setVisible(records.isEmpty());
     ui->btnReload->setEnabled(true);
-    ui->btnSave->setEnabled(true);
+    // A damaged card is shown with a line that says what is damaged; one that a save would
+    // refuse can only be looked at.
+    ui->btnSave->setEnabled(!_musicFileMgr.isReadOnly());
+    const QStringList damage = _musicFileMgr.damageNotes();
+    if (damage.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage((_musicFileMgr.isReadOnly() ? tr("此卡已损坏，只能查看，不能保存：") : tr("此卡有损坏："))
+                                 + damage.join(QStringLiteral("; ")));
     showUndoAndLeftovers();
     tellRecoveredSaves();
     qDebug() << "MainWindow::reloadFileFromUDisk(): end.";

@@ -75,7 +75,8 @@ uint32_t FatTableEditor::freeChain(uint32_t firstCluster, bool& broken)
     return freed;
 }
 
-bool FatTableEditor::extendChain(uint32_t tail, uint32_t count, std::vector<uint32_t>& added)
+bool FatTableEditor::extendChain(uint32_t tail, uint32_t count, const std::function<bool(uint32_t)>& inUse,
+                                 std::vector<uint32_t>& added)
 {
     added.clear();
     const auto& layout = _volume.layout();
@@ -89,7 +90,7 @@ bool FatTableEditor::extendChain(uint32_t tail, uint32_t count, std::vector<uint
     for (uint32_t scanned = 0; added.size() < count && scanned < layout.clusterCount; ++scanned, ++c) {
         if (!layout.isDataCluster(c))
             c = 2;
-        if (_volume.isLinkable(c) && _volume.fatEntry(c) == 0)
+        if (_volume.isLinkable(c) && _volume.fatEntry(c) == 0 && !(inUse && inUse(c)))
             added.push_back(c);
     }
     if (added.size() < count) {

@@ -3,6 +3,7 @@
 // then written to every FAT copy on the volume (only the active one when mirroring is off), and
 // the FSInfo sector kept in step.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,9 +25,11 @@ public:
     // Returns the number of clusters freed; `broken` tells whether the chain was damaged.
     uint32_t freeChain(uint32_t firstCluster, bool& broken);
     // Allocates count free clusters, each linked to the next, the last marked end of chain,
-    // and appends them after `tail` (a chain's last cluster). False when the volume has too
-    // few free clusters; nothing is changed then.
-    bool extendChain(uint32_t tail, uint32_t count, std::vector<uint32_t>& added);
+    // and appends them after `tail` (a chain's last cluster). Clusters for which inUse is true
+    // are passed over even when the FAT marks them free. False when the volume has too few
+    // free clusters; nothing is changed then.
+    bool extendChain(uint32_t tail, uint32_t count, const std::function<bool(uint32_t)>& inUse,
+                     std::vector<uint32_t>& added);
 
     bool hasChanges() const { return !_changed.empty(); }
     // Writes the changed entries to every mirrored FAT copy and updates FSInfo (free count and

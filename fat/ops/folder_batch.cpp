@@ -40,7 +40,8 @@ void FolderBatch::close()
 
 bool FolderBatch::run(const std::function<bool(FolderSession&, VolumeJournal&)>& operation, std::string& error)
 {
-    if (!open(error))
+    // Nothing is written in a folder whose clusters are not its own alone.
+    if (!open(error) || !_session->checkSound(error))
         return false;
     VolumeJournal journal(_session->volume());
     if (operation(*_session, journal)) {

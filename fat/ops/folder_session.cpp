@@ -11,20 +11,9 @@
 
 namespace fatops {
 
-uint32_t firstClusterOf(const uint8_t* record)
-{
-    return (static_cast<uint32_t>(fat::loadLe16(record + fat::dirent::FstClusHI)) << 16)
-        | fat::loadLe16(record + fat::dirent::FstClusLO);
-}
-
 namespace {
 
-// A live file or sub-folder: no label, dot entry or deleted record.
-bool isLiveItem(const fat::ScannedEntry& e)
-{
-    const uint8_t* r = e.record.data();
-    return !e.special && !e.isDeleted() && !fat::isLongNamePiece(r) && !(r[fat::dirent::Attr] & fat::kAttrVolumeId);
-}
+using fat::isLiveItem;
 
 // A record that holds a short name in the folder: anything but deleted records and long-name
 // pieces.
@@ -64,6 +53,7 @@ bool FolderSession::open(std::string& error)
     }
     _original = folder->loadedDirectory();
     _dir = _original;
+    _pinnedBytes = folder->pinnedBytes();
     _originalClusters = _chain.size();
     rescan({{0, _dir.size()}});
     _openResult = true;
@@ -104,7 +94,8 @@ size_t FolderSession::scanStart(size_t k) const
 
 bool FolderSession::replaceEntries(size_t a, size_t b, size_t from, size_t to)
 {
-    std::vector<fat::ScannedEntry> fresh = fat::scanDirectory(_dir.data() + from, to - from);
+    std::vector<fat::ScannedEntry> fresh
+        = fat::scanDirectory(_dir.data() + from, to - from, from < _pinnedBytes ? _pinnedBytes - from : 0);
     for (auto& e : fresh)
         e.offset += from;
     // A scan cut off at `to` is only right when it ended there on an entry's end: then the
@@ -201,9 +192,9 @@ const fat::ScannedEntry* FolderSession::findItem(const std::u16string& name, boo
             }
             // Long-name pieces that do not belong to their short entry may name another file;
             // nothing is done through them.
-            if (!hasSoundLongName(_entries[i])) {
-                error = "the directory entry of " + quoted
-                    + " is damaged (its long-name pieces do not match it); check the volume with fsck.fat";
+            if (!_entries[i].soundLongName) {
+                error = "the directory entry of " + quoted + " is damaged (its long-name pieces do not match it); "
+                    + fat::kRepairAdvice;
                 return nullptr;
             }
             return &_entries[i];
@@ -211,6 +202,32 @@ const fat::ScannedEntry* FolderSession::findItem(const std::u16string& name, boo
     }
     error = "no file " + quoted + " in the folder";
     return nullptr;
+}
+
+bool FolderSession::checkSound(std::string& error)
+{
+    if (!_claims) {
+        _claims = std::make_unique<fat::ClusterClaims>(*_volume, _chain, _entries);
+        if (!_claims->conflict().empty())
+            _damage = "the folder on " + _volumePath + " is damaged: " + _claims->conflict() + "; " + fat::kRepairAdvice;
+    }
+    if (!_damage.empty())
+        error = _damage;
+    return _damage.empty();
+}
+
+void FolderSession::claimClusters(const std::vector<uint32_t>& clusters)
+{
+    if (_claims)
+        for (uint32_t c : clusters)
+            _claims->claim(c);
+}
+
+void FolderSession::releaseClusters(const std::vector<uint32_t>& clusters)
+{
+    if (_claims)
+        for (uint32_t c : clusters)
+            _claims->release(c);
 }
 
 const fat::ScannedEntry* FolderSession::openItem(const std::u16string& name, bool filesOnly, std::string& error)

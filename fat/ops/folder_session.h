@@ -5,12 +5,14 @@
 // names. Several operations can run one after the other: each ends with keepChanges (its writes
 // reached the volume) or dropChanges (they did not), so the next one starts from what the
 // volume holds.
+#include "fat/cluster_claims.h"
 #include "fat/dir_scan.h"
 #include "fat/fat_file_system.h"
 #include "fat/ops/short_name.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,16 @@ public:
     // error, when there is no such item or its long-name pieces do not belong to it. The entry
     // stays valid until the next keepChanges.
     const fat::ScannedEntry* findItem(const std::u16string& name, bool filesOnly, std::string& error) const;
+    // Before anything is written: true when no cluster of the folder's directory and its
+    // entries has two users. Checked once; later calls give the same answer.
+    bool checkSound(std::string& error);
+    // True when an entry of the folder or its directory uses cluster c (after checkSound).
+    bool isClaimed(uint32_t c) const { return _claims && _claims->isClaimed(c); }
+    void claimClusters(const std::vector<uint32_t>& clusters);
+    void releaseClusters(const std::vector<uint32_t>& clusters);
+    // Slots at the start that are never free: a sub-folder's "." and "..".
+    size_t pinnedSlots() const { return _pinnedBytes / fat::kDirRecordSize; }
+
     // open, then findItem.
     const fat::ScannedEntry* openItem(const std::u16string& name, bool filesOnly, std::string& error);
     // The entry's name as the folder lists it: long name, else 8.3 name.
@@ -98,9 +110,9 @@ private:
     std::vector<fat::ScannedEntry> _entries;
     std::vector<Names> _names;                        // beside _entries; empty for all but live items
     std::map<ShortNameBytes, uint32_t> _shortNames;   // folded short names of the records, with their count
+    size_t _pinnedBytes = 0;
+    std::unique_ptr<fat::ClusterClaims> _claims;
+    std::string _damage;   // why the folder must not be written, once checked
 };
-
-// The first cluster of a short entry.
-uint32_t firstClusterOf(const uint8_t* record);
 
 } // namespace fatops

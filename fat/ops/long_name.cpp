@@ -39,14 +39,6 @@ bool isStorableName(const std::u16string& name, std::string& reason)
     return true;
 }
 
-uint8_t shortNameChecksum(const uint8_t* name11)
-{
-    uint8_t sum = 0;
-    for (int i = 0; i < 11; ++i)
-        sum = static_cast<uint8_t>(((sum & 1) ? 0x80 : 0) + (sum >> 1) + name11[i]);
-    return sum;
-}
-
 size_t longNamePieceCount(size_t units)
 {
     return (units + fat::lfn::CharsPerPiece - 1) / fat::lfn::CharsPerPiece;
@@ -77,20 +69,6 @@ std::vector<uint8_t> buildLongNamePieces(const std::u16string& name, uint8_t che
                 fat::storeLe16(p + span[0] + 2 * j, units[pos++]);
     }
     return pieces;
-}
-
-bool hasSoundLongName(const fat::ScannedEntry& entry)
-{
-    const size_t n = entry.pieceCount;
-    const uint8_t sum = shortNameChecksum(entry.record.data());
-    for (size_t k = 0; k < n; ++k) {
-        const uint8_t* p = entry.pieces.data() + k * fat::kDirRecordSize;
-        const uint8_t expected = static_cast<uint8_t>((n - k) | (k == 0 ? fat::lfn::LastPieceFlag : 0));
-        if (!fat::isLongNamePiece(p) || fat::isDeletedEntry(p) || p[fat::lfn::Ord] != expected
-            || p[fat::lfn::Chksum] != sum)
-            return false;
-    }
-    return true;
 }
 
 } // namespace fatops

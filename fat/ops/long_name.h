@@ -16,18 +16,10 @@ constexpr size_t kMaxLongNameUnits = 255;
 // UTF-16 units, a control character or one of " * / : < > ? \ |, a trailing dot or space.
 bool isStorableName(const std::u16string& name, std::string& reason);
 
-// The checksum of an 11-byte short name, as every long-name piece of the entry carries it.
-uint8_t shortNameChecksum(const uint8_t* name11);
-
 // Pieces needed for a name of `units` UTF-16 units.
 size_t longNamePieceCount(size_t units);
 
 // The pieces for name, in stored order (the last piece of the name first), 32 bytes each.
 std::vector<uint8_t> buildLongNamePieces(const std::u16string& name, uint8_t checksum);
-
-// True when the entry's long-name pieces really belong to its short entry: every piece is a
-// live long-name record, their order numbers count down to 1 from a first piece marked as
-// such, and each carries the short name's checksum. An entry without pieces is sound.
-bool hasSoundLongName(const fat::ScannedEntry& entry);
 
 } // namespace fatops

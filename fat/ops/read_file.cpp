@@ -48,7 +48,7 @@ bool FolderReader::openFile(const std::u16string& name, File& file, std::string&
     CVolumeAccess& volume = _session->volume();
     const uint64_t cs = volume.clusterSize();
     const uint64_t needed = (file.size + cs - 1) / cs;
-    if (!volume.chainClusters(firstClusterOf(record), file.clusters) || file.clusters.size() < needed) {
+    if (!volume.chainClusters(fat::firstClusterOf(record), file.clusters) || file.clusters.size() < needed) {
         file.clusters.clear();
         error = "the cluster chain of " + quoted + " is broken";
         return false;

@@ -1,4 +1,5 @@
 // Renaming a file on a volume the system has not mounted.
+#include "fat/cluster_claims.h"
 #include "fat/engine_settings.h"
 #include "fat/fat_log.h"
 #include "fat/ops/fat_table_editor.h"
@@ -29,7 +30,7 @@ std::vector<uint8_t> buildGroup(const fat::ScannedEntry& old, const std::u16stri
     record[fat::dirent::CaseByte] = static_cast<uint8_t>((record[fat::dirent::CaseByte] & ~0x18) | shortName.caseByte);
     std::vector<uint8_t> group;
     if (shortName.needsLongName)
-        group = buildLongNamePieces(newName, shortNameChecksum(record.data()));
+        group = buildLongNamePieces(newName, fat::shortNameChecksum(record.data()));
     group.insert(group.end(), record.begin(), record.end());
     return group;
 }
@@ -63,27 +64,38 @@ bool renameEntry(FolderSession& session, VolumeJournal& journal, const std::u16s
     const size_t needed = group.size() / fat::kDirRecordSize;
     const size_t oldStart = entry->offset / fat::kDirRecordSize;
     const size_t oldCount = entry->slotCount();
+    const SlotRange range{session.pinnedSlots(), oldStart, oldCount};
 
     FatTableEditor table(session.volume(), journal);
     auto& dir = session.directory();
-    size_t start = findFreeRun(dir, needed, oldStart, oldCount);
+    size_t start = findFreeRun(dir, needed, range);
+    if (start == kNoSlot && !fat::hasCleanEnd(dir.data(), dir.size(), range.firstSlot)) {
+        // Behind the folder's zero record stand records that some systems still list: a group
+        // put there, or in a cluster behind them, would be lost to a scan that stops at it.
+        error = "cannot rename " + oldQuoted + ": the folder has records behind its end-of-directory record (slot "
+            + std::to_string(fat::endOfDirectorySlot(dir.data(), dir.size(), range.firstSlot)) + "); " + fat::kRepairAdvice;
+        return false;
+    }
     if (start == kNoSlot) {
         // No room in the folder: it grows by as many zeroed clusters as the group needs (one,
         // unless clusters are smaller than the group).
         const size_t perCluster = session.clusterBytes() / fat::kDirRecordSize;
-        const size_t missing = needed - trailingFreeSlots(dir, oldStart, oldCount);
+        const size_t missing = needed - trailingFreeSlots(dir, range);
         const uint32_t clusters = static_cast<uint32_t>((missing + perCluster - 1) / perCluster);
         std::vector<uint32_t> added;
         if (dir.size() / fat::kDirRecordSize + clusters * perCluster > kMaxDirectorySlots) {
             error = "cannot rename " + oldQuoted + ": the folder is full";
             return false;
         }
-        if (!table.extendChain(session.chain().back(), clusters, added)) {
+        // A cluster the FAT marks free may still hold an entry of this folder on a damaged
+        // card: it is not taken.
+        const auto inUse = [&session](uint32_t c) { return session.isClaimed(c); };
+        if (!table.extendChain(session.chain().back(), clusters, inUse, added)) {
             error = "cannot rename " + oldQuoted + ": the volume has no free space to grow the folder";
             return false;
         }
         session.appendClusters(added);
-        start = findFreeRun(dir, needed, oldStart, oldCount);
+        start = findFreeRun(dir, needed, range);
     }
     if (start == kNoSlot) {
         table.revert();
@@ -91,16 +103,13 @@ bool renameEntry(FolderSession& session, VolumeJournal& journal, const std::u16s
         return false;
     }
 
-    const size_t endSlot = endOfDirectorySlot(dir);
     // The old records that the new group does not cover are marked deleted.
     for (size_t k = oldStart; k < oldStart + oldCount; ++k)
         if (k < start || k >= start + needed)
             dir[k * fat::kDirRecordSize] = fat::kDeletedMark;
+    // Records behind the slots taken stay as they are, even behind a zero record: systems
+    // that read past it list them.
     std::memcpy(dir.data() + start * fat::kDirRecordSize, group.data(), group.size());
-    // A group written over the end-of-directory record must leave a clean end behind it:
-    // whatever stood past the old end was not part of the directory.
-    if (start + needed > endSlot)
-        std::fill(dir.begin() + static_cast<std::ptrdiff_t>((start + needed) * fat::kDirRecordSize), dir.end(), 0);
     if (start != oldStart)
         fatlog::write("The entry of %s moves from slot %zu to slot %zu of its folder\n", oldQuoted.c_str(), oldStart,
                       start);
@@ -119,6 +128,7 @@ bool renameEntry(FolderSession& session, VolumeJournal& journal, const std::u16s
         fatlog::write("%s\n", error.c_str());
         return false;
     }
+    session.claimClusters(session.chain());
     fatlog::write("Renamed %s to %s\n", oldQuoted.c_str(), newQuoted.c_str());
     return true;
 }

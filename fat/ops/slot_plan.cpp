@@ -1,56 +1,55 @@
 #include "fat/ops/slot_plan.h"
 
-#include "fat/dir_record.h"
+#include "fat/dir_scan.h"
 
 namespace fatops {
 
 namespace {
 
 struct SlotView {
-    const std::vector<uint8_t>& dir;
-    size_t slots;
-    size_t end;
-    size_t oldStart;
-    size_t oldCount;
+    SlotView(const std::vector<uint8_t>& d, const SlotRange& r)
+        : dir(d)
+        , slots(d.size() / fat::kDirRecordSize)
+        , range(r)
+        , end(fat::endOfDirectorySlot(d.data(), d.size(), r.firstSlot))
+        , cleanEnd(fat::hasCleanEnd(d.data(), d.size(), r.firstSlot))
+    {
+    }
 
     bool isFree(size_t i) const
     {
-        if (i >= end || (i >= oldStart && i - oldStart < oldCount))
+        if (i < range.firstSlot)
+            return false;
+        if (i >= range.oldStart && i - range.oldStart < range.oldCount)
             return true;
+        if (i >= end)
+            return cleanEnd;
         return dir[i * fat::kDirRecordSize] == fat::kDeletedMark;
     }
-};
 
-SlotView view(const std::vector<uint8_t>& dir, size_t oldStart, size_t oldCount)
-{
-    return SlotView{dir, dir.size() / fat::kDirRecordSize, endOfDirectorySlot(dir), oldStart, oldCount};
-}
+    const std::vector<uint8_t>& dir;
+    size_t slots;
+    SlotRange range;
+    size_t end;
+    bool cleanEnd;
+};
 
 } // namespace
 
-size_t endOfDirectorySlot(const std::vector<uint8_t>& dir)
+size_t findFreeRun(const std::vector<uint8_t>& dir, size_t needed, const SlotRange& range)
 {
-    const size_t slots = dir.size() / fat::kDirRecordSize;
-    for (size_t i = 0; i < slots; ++i)
-        if (dir[i * fat::kDirRecordSize] == 0)
-            return i;
-    return slots;
-}
-
-size_t findFreeRun(const std::vector<uint8_t>& dir, size_t needed, size_t oldStart, size_t oldCount)
-{
-    const SlotView v = view(dir, oldStart, oldCount);
+    const SlotView v(dir, range);
     if (needed == 0 || needed > v.slots)
         return kNoSlot;
-    if (oldCount > 0 && oldStart < v.slots) {
-        size_t first = oldStart;
+    if (range.oldCount > 0 && range.oldStart < v.slots) {
+        size_t first = range.oldStart;
         while (first > 0 && v.isFree(first - 1))
             --first;
-        size_t last = oldStart;   // one past the run
+        size_t last = range.oldStart;   // one past the run
         while (last < v.slots && v.isFree(last))
             ++last;
         if (last - first >= needed)
-            return oldStart + needed <= last ? oldStart : last - needed;
+            return range.oldStart + needed <= last ? range.oldStart : last - needed;
     }
     size_t runStart = 0;
     for (size_t i = 0; i < v.slots; ++i) {
@@ -64,9 +63,9 @@ size_t findFreeRun(const std::vector<uint8_t>& dir, size_t needed, size_t oldSta
     return kNoSlot;
 }
 
-size_t trailingFreeSlots(const std::vector<uint8_t>& dir, size_t oldStart, size_t oldCount)
+size_t trailingFreeSlots(const std::vector<uint8_t>& dir, const SlotRange& range)
 {
-    const SlotView v = view(dir, oldStart, oldCount);
+    const SlotView v(dir, range);
     size_t n = 0;
     while (n < v.slots && v.isFree(v.slots - 1 - n))
         ++n;

@@ -1,9 +1,12 @@
 // Volumes on Linux: a FAT32 image file or a block device.
 // - open: open(2); a block device is later reopened with O_EXCL by lock(), which the kernel
 //   refuses while the device is mounted or held exclusively by someone else.
-// - dismount: a mounted block device is refused (mounted volumes have their own flow).
+// - dismount: a mounted block device is refused (mounted volumes have their own flow), and so
+//   is an image file attached to a loop device that is mounted.
 // - lock: O_EXCL for a block device; for an image file a non-blocking exclusive flock held
-//   until close, so that two processes never write one image at once.
+//   until close, so that two processes never write one image at once, and O_EXCL on every loop
+//   device attached to it where this user may open one, so that none is mounted meanwhile.
+#include "platform/loop_devices.h"
 #include "platform/mountinfo.h"
 #include "platform/volume_device.h"
 
@@ -17,6 +20,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -82,15 +86,31 @@ public:
 
     bool dismount() override
     {
+        _detail.clear();
         if (_fd < 0)
             return fail(EBADF);
         if (_isBlock && isBlockDeviceMounted(_devNumber))
             return fail(EBUSY);
+        if (!_isBlock) {
+            for (const LoopDevice& loop : loopDevicesBackedBy(_fd)) {
+                std::vector<dev_t> numbers = loop.partitions;
+                numbers.push_back(loop.number);
+                for (dev_t number : numbers) {
+                    std::string mountPoint;
+                    if (isBlockDeviceMounted(number, &mountPoint)) {
+                        _detail = "the image is attached to " + loop.path + ", which is mounted at " + mountPoint
+                            + "; unmount it (and detach the loop device) first";
+                        return fail(EBUSY);
+                    }
+                }
+            }
+        }
         return true;
     }
 
     bool lock() override
     {
+        _detail.clear();
         if (_fd < 0)
             return fail(EBADF);
         if (_isBlock && _adopted)
@@ -105,6 +125,22 @@ public:
         }
         if (::flock(_fd, (_readOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
             return fail(errno);
+        if (_readOnly)
+            return true;
+        for (const LoopDevice& loop : loopDevicesBackedBy(_fd)) {
+            int held = ::open(loop.path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+            if (held >= 0) {
+                _loopHolds.push_back(held);
+                continue;
+            }
+            // A user who may not open the device cannot keep it; it was not mounted a moment
+            // ago. One that is held already is mounted somewhere or in someone's use.
+            if (errno == EBUSY) {
+                _detail = "the image is attached to " + loop.path + ", which is mounted or in use by another program";
+                releaseLoopHolds();
+                return fail(EBUSY);
+            }
+        }
         return true;
     }
 
@@ -181,6 +217,7 @@ public:
                 ::fsync(_fd);
             ::close(_fd); // also ends the flock and the O_EXCL hold
         }
+        releaseLoopHolds();
         _fd = -1;
         _dirty = false;
         _size = 0;
@@ -189,8 +226,16 @@ public:
 
     bool isOpen() const override { return _fd >= 0; }
     uint32_t lastError() const override { return _lastError; }
+    std::string failureDetail() const override { return _detail; }
 
 private:
+    void releaseLoopHolds()
+    {
+        for (int held : _loopHolds)
+            ::close(held);
+        _loopHolds.clear();
+    }
+
     // Repeats a positioned transfer until all of it is done; a short or failed one is failure.
     template <typename Transfer>
     bool transferAll(size_t length, Transfer transfer)
@@ -224,6 +269,8 @@ private:
     uint64_t _size = 0;
     uint64_t _pos = 0;
     uint32_t _lastError = 0;
+    std::string _detail;
+    std::vector<int> _loopHolds;   // loop devices attached to the image, held with O_EXCL
 };
 
 } // namespace

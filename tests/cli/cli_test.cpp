@@ -585,3 +585,52 @@ TEST_F(Cli, RecursiveCommandsWorkOnEveryFolderBelowTheTarget)
         EXPECT_EQ(usage.status, 2) << usage.output;
     }
 }
+
+// A card damaged by one bad link: rm refuses the file whose chain runs into another song's,
+// a card with two songs in one cluster is listed with a warning, and no save writes to it.
+TEST_F(Cli, ADamagedCardIsListedButNotWritten)
+{
+    ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}));
+    putFile(img, "/a.mp3", std::string(600, 'a'));   // two 512-byte clusters
+    putFile(img, "/b.mp3", std::string(1000, 'b'));
+    putFile(img, "/c.mp3", std::string(100, 'c'));
+    const auto boot = readBytesAt(img, 0, 64);
+    const uint64_t bps = boot[11] | boot[12] << 8;
+    const uint64_t fat = (boot[14] | boot[15] << 8) * bps;
+    const uint64_t fatBytes = (boot[36] | boot[37] << 8 | boot[38] << 16) * bps;
+    const auto firstCluster = [&](const char* path) {
+        const std::string chain = run({"mshowfat", "-i", img, std::string("::") + path}).output;
+        return static_cast<uint32_t>(std::stoul(chain.substr(chain.find('<') + 1)));
+    };
+    const uint32_t a = firstCluster("/a.mp3"), b = firstCluster("/b.mp3");
+    // a.mp3's second cluster goes on into b.mp3, in both FATs.
+    const std::vector<uint8_t> link = {static_cast<uint8_t>(b), static_cast<uint8_t>(b >> 8), 0, 0};
+    for (uint64_t copy = 0; copy < 2; ++copy)
+        writeBytesAt(img, fat + copy * fatBytes + (a + 1) * 4ull, link);
+
+    std::vector<uint8_t> before = readHostFile(img);
+    const CmdResult rm = cli({"rm", img, "a.mp3"});
+    EXPECT_EQ(rm.status, 1) << rm.output;
+    EXPECT_NE(rm.output.find("cannot delete \"a.mp3\""), std::string::npos) << rm.output;
+    EXPECT_NE(rm.output.find("repair the card with fsck.fat first"), std::string::npos) << rm.output;
+    EXPECT_EQ(readFile(img, "/b.mp3"), std::string(1000, 'b'));
+    EXPECT_EQ(filesOnDisk(), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
+
+    // c.mp3 starts in b.mp3's first cluster: listed with a warning, every save refused.
+    const std::vector<uint8_t> start = {static_cast<uint8_t>(b), static_cast<uint8_t>(b >> 8)};
+    const uint64_t root = fat + 2 * fatBytes + ((boot[44] | boot[45] << 8) - 2ull) * boot[13] * bps;
+    ASSERT_EQ(readBytesAt(img, root + 2 * 32, 1)[0], 'C');
+    writeBytesAt(img, root + 2 * 32 + 26, start);
+    before = readHostFile(img);
+    const CmdResult songs = cli({"songs", img});
+    EXPECT_EQ(songs.status, 0) << songs.output;
+    EXPECT_NE(songs.output.find("warning: "), std::string::npos) << songs.output;
+    EXPECT_NE(songs.output.find("\"b.mp3\" and \"c.mp3\""), std::string::npos) << songs.output;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"order", img, "c.mp3"},
+                                                 std::vector<std::string>{"number", img}}) {
+        const CmdResult r = cli(args);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("repair the card with fsck.fat first"), std::string::npos) << r.output;
+        EXPECT_EQ(readHostFile(img), before) << args[0];
+    }
+}

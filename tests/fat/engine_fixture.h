@@ -73,6 +73,7 @@ public:
     void close() override { _inner->close(); }
     bool isOpen() const override { return _inner->isOpen(); }
     uint32_t lastError() const override { return _error ? _error : _inner->lastError(); }
+    std::string failureDetail() const override { return _inner->failureDetail(); }
 
 protected:
     // Makes the call fail with code as its error.

@@ -1,6 +1,7 @@
 // Volumes that must be refused before anything is read or written.
 #include "engine_fixture.h"
 
+#include "fat/fat_file_ops.h"
 #include "fat/fat_file_system.h"
 #include "fat/le_bytes.h"
 
@@ -65,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         BootDamage{"fat_too_small", 36, le32(8), "too small"},
         BootDamage{"root_cluster", 44, le32(0x0FFFFFF0), "root cluster"},
         BootDamage{"active_fat_missing", 40, le16(0x82), "the active FAT is copy 2, but the volume has 2"},
+        BootDamage{"total_counts_disagree", 19, le16(1000), "16-bit total sector count 1000 (offset 19) and the 32-bit one"},
         BootDamage{"total_beyond_end", 32, le32(0x7FFFFFFF), "beyond the end of the volume"}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -123,6 +125,65 @@ TEST(VolumeRefusal, ImageHeldByAnotherProgram)
     ::close(holder);
     CFatFileSystem fs(img, u"");
     EXPECT_TRUE(fs.initFDT(false));
+}
+
+// More clusters than 28-bit cluster numbers can name (above 0x0FFFFFF5): refused. The image is
+// sparse, so its size costs nothing.
+TEST(VolumeRefusal, MoreClustersThanFat32CanNumber)
+{
+    TempDir tmp;
+    const std::string img = tmp.file("huge.img");
+    ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}));
+    const uint64_t clusters = 0x0FFFFFF6;
+    const uint32_t fatSectors = static_cast<uint32_t>((clusters + 2 + 127) / 128);
+    const uint64_t total = 32 + 2ull * fatSectors + clusters;
+    ASSERT_LT(total, 0xFFFFFFFFull);
+    writeBytesAt(img, 14, le16(32));
+    writeBytesAt(img, 32, le32(static_cast<uint32_t>(total)));
+    writeBytesAt(img, 36, le32(fatSectors));
+    std::filesystem::resize_file(img, total * 512);
+    const auto before = readBytesAt(img, 0, 1 << 20);
+
+    CFatFileSystem fs(img, u"");
+    EXPECT_FALSE(fs.initFDT(false));
+    EXPECT_NE(fs.failureReason().find("268435446 clusters, more than FAT32 can number"), std::string::npos)
+        << fs.failureReason();
+    EXPECT_TRUE(readBytesAt(img, 0, 1 << 20) == before);
+}
+
+// mkfs.fat gives a FAT32 volume of 100 MB with 4096-byte sectors only the 16-bit total sector
+// count; such a volume is used like any other.
+TEST(VolumeChecks, OnlyTheSixteenBitTotalSectorCount)
+{
+    TempDir tmp;
+    const std::string img = tmp.file("small.img");
+    ASSERT_TRUE(makeFat32Image(img, {"-S", "4096"}, 100ull << 20));
+    ASSERT_EQ(fat::loadLe32(readBytesAt(img, 32, 4).data()), 0u);
+    ASSERT_NE(fat::loadLe16(readBytesAt(img, 19, 2).data()), 0u);
+    // mtools needs the 32-bit count: the root's two songs are written by hand.
+    const auto g = readGeometry(img);
+    auto records = shortRecord("FIRST   MP3", 0x20);
+    const auto second = shortRecord("SECOND  MP3", 0x20);
+    records.insert(records.end(), second.begin(), second.end());
+    writeBytesAt(img, g.clusterOffset(g.rootCluster), records);
+
+    {
+        CFatFileSystem fs(img, u"");
+        ASSERT_TRUE(fs.initFDT(false)) << fs.failureReason();
+        fs.sortByOrderList({u"second.mp3"});
+        ASSERT_TRUE(fs.flushDataToDevice()) << fs.failureReason();
+    }
+    std::string error;
+    ASSERT_TRUE(fatops::renameFile(img, u"", u"FIRST.MP3", u"The first song.mp3", error)) << error;
+    std::string report;
+    EXPECT_TRUE(fsckClean(img, &report)) << report;
+    // mtools cannot read such a volume; fsck.fat lists what it checks, in on-disk order.
+    const CmdResult listed = run({"fsck.fat", "-n", "-l", img});
+    std::vector<std::string> files;
+    for (const auto& line : lines(listed.output))
+        if (line.rfind("Checking file /", 0) == 0 && line != "Checking file /")
+            files.push_back(line.substr(std::string("Checking file ").size()));
+    EXPECT_EQ(files, (std::vector<std::string>{"/SECOND.MP3", "/The first song.mp3 (THEFIR~1.MP3)"})) << listed.output;
 }
 
 } // namespace

@@ -116,9 +116,12 @@ TEST_F(DeleteFixture, LongNamePiecesThatDoNotMatchTheirEntryAreNotTrusted)
 
     const auto before = imageBytes(img);
     std::string error;
+    // The file goes by its 8.3 name now; by either name, nothing is done through the pieces.
     EXPECT_FALSE(fatops::deleteFile(img, u"", u"Damaged Name.mp3", error));
+    EXPECT_FALSE(fatops::deleteFile(img, u"", u"DAMAGE~1.MP3", error));
     EXPECT_NE(error.find("damaged"), std::string::npos) << error;
-    EXPECT_FALSE(fatops::renameFile(img, u"", u"Damaged Name.mp3", u"Fine.mp3", error));
+    EXPECT_FALSE(fatops::renameFile(img, u"", u"DAMAGE~1.MP3", u"Fine.mp3", error));
+    EXPECT_NE(error.find("repair the card with fsck.fat first"), std::string::npos) << error;
     EXPECT_TRUE(imageBytes(img) == before);
 }
 

@@ -3,6 +3,10 @@
 #include "library/savelist.h"
 #include "library/volumelocation.h"
 
+#include "support/fat_image.h"
+
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -109,4 +113,32 @@ TEST(SaveList, RowsInOrderThenRemovedFilesMarkedDeleted)
     MusicFileMgr m3;
     EXPECT_FALSE(buildSaveList({}, {row(0, u("a.mp3"))}, m3));
     EXPECT_TRUE(m3.fileList().isEmpty());
+}
+
+// A sub-folder named like a song is no song, on a card image and in a mounted folder.
+TEST(SongFiles, SubFoldersNamedLikeSongsAreNotListed)
+{
+    testsupport::TempDir tmp;
+    const std::string img = tmp.file("card.img");
+    ASSERT_TRUE(testsupport::makeFat32Image(img, {"-s", "1"}, 40ull << 20));
+    testsupport::putFile(img, "/a.mp3", "a");
+    testsupport::makeDir(img, "/Live.mp3");
+    testsupport::putFile(img, "/b.mp3", "b");
+    const QString mounted = QString::fromStdString(tmp.file("mounted"));
+    ASSERT_TRUE(QDir().mkpath(mounted + QStringLiteral("/Live.mp3")));
+    QFile song(mounted + QStringLiteral("/c.mp3"));
+    ASSERT_TRUE(song.open(QIODevice::WriteOnly));
+    song.close();
+
+    for (const auto& [dir, expected] : {std::pair{QString::fromStdString(img) + QStringLiteral("::/"),
+                                                  QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.mp3")}},
+                                        std::pair{mounted, QStringList{QStringLiteral("c.mp3")}}}) {
+        MusicFileMgr mgr;
+        mgr.setBaseDir(dir);
+        ASSERT_EQ(mgr.loadFromDir(), 0) << mgr.lastError().toStdString();
+        QStringList names;
+        for (const SongFileRecord& record : mgr.fileList())
+            names.append(record.fileName);
+        EXPECT_EQ(names, expected) << dir.toStdString();
+    }
 }
