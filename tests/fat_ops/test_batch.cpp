@@ -310,7 +310,8 @@ TEST_F(BatchFaultTest, AfterAnUndoThatFailedTheFolderIsReadAgainAsSeparateCallsW
 {
     // The rename's third write (the second FAT copy) fails, and so does every write of its undo:
     // the volume keeps part of the rename (the new cluster, linked in the first FAT copy, with
-    // the new name in it). Later operations must work from what it holds: the new name is taken.
+    // the new name in it, beside the old entry). Later operations must work from what it holds:
+    // two entries share the file's clusters, so the folder is damaged and nothing more is done.
     const std::vector<Op> ops = {this->ops[0], this->ops[1], {true, "Song06.mp3", kLongOne}};
     const int k = deleteWrites + 3;
     FailingWrites plan;
@@ -332,7 +333,8 @@ TEST_F(BatchFaultTest, AfterAnUndoThatFailedTheFolderIsReadAgainAsSeparateCallsW
     }
     EXPECT_EQ(batched, separate);
     EXPECT_FALSE(batched[1].ok);
-    EXPECT_NE(batched[2].error.find("already exists"), std::string::npos) << batched[2];
+    EXPECT_FALSE(batched[2].ok);
+    EXPECT_NE(batched[2].error.find("repair the card with fsck.fat first"), std::string::npos) << batched[2];
     EXPECT_TRUE(readHostFile(img) == separateImage);
 }
 
