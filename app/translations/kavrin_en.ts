@@ -223,6 +223,14 @@
         <translation>Reading failed</translation>
     </message>
     <message>
+        <source>此卡已损坏，只能查看，不能保存：</source>
+        <translation>This card is damaged; it can only be viewed, not saved: </translation>
+    </message>
+    <message>
+        <source>此卡有损坏：</source>
+        <translation>This card is damaged: </translation>
+    </message>
+    <message>
         <source>读取U盘、SD卡失败!</source>
         <translation>Reading the USB stick or SD card failed!</translation>
     </message>
