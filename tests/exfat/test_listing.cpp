@@ -40,13 +40,16 @@ TEST_F(ExfatTest, ListsFoldersInTheDriversOrderWithNamesOfEveryLength)
         m.write("Music/late.mp3", "late");
         ASSERT_TRUE(m.unmount());
     }
-    std::vector<std::string> expected;
+    // The driver's listings first: the engine refuses an image that a loop device still holds.
+    std::vector<std::string> expected, expectedRoot;
     {
         testsupport::ExfatMount m(_img);
         ASSERT_TRUE(m.ok());
         expected = m.list("Music");
-        EXPECT_EQ(listed(_img, "/"), m.list(""));
+        expectedRoot = m.list("");
+        ASSERT_TRUE(m.unmount());
     }
+    EXPECT_EQ(listed(_img, "/"), expectedRoot);
     EXPECT_EQ(expected.size(), names.size() - 1);
     EXPECT_EQ(listed(_img, "Music"), expected);
     EXPECT_EQ(listed(_img, "music"), expected) << "folder names are found without case";

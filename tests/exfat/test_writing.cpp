@@ -172,10 +172,11 @@ TEST_F(ExfatTest, RenamesKeepTheOrderContentAndOtherEntries)
     }
     batch.close();
     expectClean(_img);
+    const auto engineNames = listedNames(_img, "");   // before the driver holds the image
     testsupport::ExfatMount m(_img);
     ASSERT_TRUE(m.ok());
     const auto names = m.list("");
-    EXPECT_EQ(names, listedNames(_img, ""));
+    EXPECT_EQ(names, engineNames);
     for (const auto& [from, to] : std::map<std::string, std::string>{{"a.mp3", "x"}, {"c.mp3", "C.MP3"},
                                                                      {"d.mp3", longName}, {"ä.mp3", "ä.mp3"}})
         EXPECT_EQ(m.read(to), content(from)) << to;
@@ -206,11 +207,12 @@ TEST_F(ExfatTest, AFullFolderGrowsByAClusterContiguousOrChained)
             << error;
         EXPECT_EQ(folderIsContiguous(_img, u"Full"), !blockAfter);
         expectClean(_img);
+        const auto engineNames = listedNames(_img, "Full");   // before the driver holds the image
         testsupport::ExfatMount m(_img);
         ASSERT_TRUE(m.ok());
         const auto names = m.list("Full");
         EXPECT_EQ(names.size(), 42u);
-        EXPECT_EQ(names, listedNames(_img, "Full"));
+        EXPECT_EQ(names, engineNames);
         EXPECT_EQ(m.read("Full/a much longer name for the first song.mp3"), content("0"));
         EXPECT_EQ(m.read("Full/s141.mp3"), content("41"));
         m.write("Full/more.mp3", "x");   // the other implementation goes on using the grown folder

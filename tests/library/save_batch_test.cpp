@@ -80,13 +80,16 @@ TEST_F(SaveBatch, DeletionsAndRenamesShareOneOpeningOfTheVolume)
     EXPECT_EQ(readFile(img, "/Music/02-b with a longer name.mp3"), "data of b.mp3");
     EXPECT_TRUE(fsckClean(img));
 
-    // Nothing to delete or rename: only the engine opens the volume, and then the writing.
+    // Nothing to delete or rename and the order the folder already has: only the engine opens
+    // the volume, and with nothing changed there is nothing to write.
+    const std::vector<uint8_t> saved = readHostFile(img);
     MusicFileMgr again;
     again.setBaseDir(m.baseDir());
     ASSERT_EQ(again.loadFromDir(), 0);
     opens = 0;
     ASSERT_EQ(again.saveToDisk(), 0);
-    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(opens, 1);
+    EXPECT_TRUE(readHostFile(img) == saved);
 }
 
 TEST_F(SaveBatch, AVolumeInUseFailsEachDeletionAndRenameWithTheReason)

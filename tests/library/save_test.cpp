@@ -94,7 +94,8 @@ TEST_F(LibraryImage, LoadListsSongsInOnDiskOrder)
     put("/Album/inside.mp3");
 
     MusicFileMgr m = loaded();
-    const std::vector<std::string> expected{"b.mp3", "album.mp3", "A Long Name Song.FLAC", "晴天.wav", "x.aac"};
+    // Only files are songs: the folder "album.mp3" is not one.
+    const std::vector<std::string> expected{"b.mp3", "A Long Name Song.FLAC", "晴天.wav", "x.aac"};
     EXPECT_EQ(names(m), expected);
     for (int i = 0; i < m.fileList().size(); ++i) {
         EXPECT_EQ(m.fileList()[i].oldIndex, i);

@@ -10,7 +10,7 @@ mount -t devtmpfs dev /dev
 while read -r m; do insmod "/modules/$m.ko" || echo "kavrin-vm: cannot load $m"; done < /modules.order
 mkdir -p /lower /upper /newroot
 mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose hostroot /lower || { echo "kavrin-vm: no host root"; poweroff -f; }
-mount -t tmpfs -o size=256m tmpfs /upper
+mount -t tmpfs -o size=512m tmpfs /upper
 mkdir -p /upper/up /upper/work
 mount -t overlay overlay -o lowerdir=/lower,upperdir=/upper/up,workdir=/upper/work /newroot
 for d in proc sys dev run tmp kvresults; do mkdir -p "/newroot/$d"; done
@@ -18,6 +18,6 @@ mount --move /proc /newroot/proc
 mount --move /sys /newroot/sys
 mount --move /dev /newroot/dev
 mount -t tmpfs tmpfs /newroot/run
-mount -t tmpfs tmpfs /newroot/tmp
+# /tmp stays the overlay's: the source and build trees may lie under the host's /tmp.
 mount -t 9p -o trans=virtio,version=9p2000.L results /newroot/kvresults || echo "kavrin-vm: no results share"
 exec switch_root /newroot /bin/sh "$kv_cases"
