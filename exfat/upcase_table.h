@@ -10,7 +10,7 @@ namespace exfat {
 
 class UpcaseTable {
 public:
-    // Without a table, only a-z are up-cased (what the specification calls the mandatory part).
+    // Without a table, only a-z are up-cased (the part of the table every volume must honour).
     UpcaseTable() = default;
     // Decodes a stored table (compressed or not). False for a table that is cut short or whose
     // runs of identity mappings overrun the 65,536 units.
