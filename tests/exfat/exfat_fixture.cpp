@@ -1,5 +1,6 @@
 #include "exfat_fixture.h"
 
+#include "exfat/exfat_ops.h"
 #include "fat/fat_log.h"
 #include "platform/codepage.h"
 
@@ -40,4 +41,15 @@ std::u16string u16(const std::string& utf8)
 std::string u8(const std::u16string& text)
 {
     return platform::toUtf8(text);
+}
+
+std::vector<std::string> listedNames(const std::string& img, const std::string& folder)
+{
+    std::vector<fatops::FolderItem> items;
+    std::string error;
+    EXPECT_TRUE(exfat::listFolder(img, u16(folder), items, error)) << error;
+    std::vector<std::string> names;
+    for (const auto& item : items)
+        names.push_back(u8(item.name) + (item.isFolder ? "/" : ""));
+    return names;
 }

@@ -24,3 +24,6 @@ protected:
 // UTF-8 <-> UTF-16 for test names.
 std::u16string u16(const std::string& utf8);
 std::string u8(const std::u16string& text);
+
+// A folder as the engine lists it, in on-disk order: names, a folder's with a trailing '/'.
+std::vector<std::string> listedNames(const std::string& img, const std::string& folder);

@@ -6,21 +6,6 @@
 #include "exfat/folder.h"
 #include "exfat/volume.h"
 
-namespace {
-
-std::vector<std::string> listed(const std::string& img, const std::string& folder)
-{
-    std::vector<fatops::FolderItem> items;
-    std::string error;
-    EXPECT_TRUE(exfat::listFolder(img, u16(folder), items, error)) << error;
-    std::vector<std::string> names;
-    for (const auto& item : items)
-        names.push_back(u8(item.name) + (item.isFolder ? "/" : ""));
-    return names;
-}
-
-} // namespace
-
 TEST_F(ExfatTest, ListsFoldersInTheDriversOrderWithNamesOfEveryLength)
 {
     makeImage({"-L", "CARD"});
@@ -49,10 +34,10 @@ TEST_F(ExfatTest, ListsFoldersInTheDriversOrderWithNamesOfEveryLength)
         expectedRoot = m.list("");
         ASSERT_TRUE(m.unmount());
     }
-    EXPECT_EQ(listed(_img, "/"), expectedRoot);
+    EXPECT_EQ(listedNames(_img, "/"), expectedRoot);
     EXPECT_EQ(expected.size(), names.size() - 1);
-    EXPECT_EQ(listed(_img, "Music"), expected);
-    EXPECT_EQ(listed(_img, "music"), expected) << "folder names are found without case";
+    EXPECT_EQ(listedNames(_img, "Music"), expected);
+    EXPECT_EQ(listedNames(_img, "music"), expected) << "folder names are found without case";
 
     std::vector<fatops::FolderItem> items;
     std::string error;

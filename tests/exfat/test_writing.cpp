@@ -15,17 +15,6 @@
 
 namespace {
 
-std::vector<std::string> listedNames(const std::string& img, const std::string& folder)
-{
-    std::vector<fatops::FolderItem> items;
-    std::string error;
-    EXPECT_TRUE(exfat::listFolder(img, u16(folder), items, error)) << error;
-    std::vector<std::string> names;
-    for (const auto& item : items)
-        names.push_back(u8(item.name) + (item.isFolder ? "/" : ""));
-    return names;
-}
-
 std::string content(const std::string& name, size_t bytes = 100)
 {
     std::string s;
