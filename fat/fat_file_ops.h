@@ -62,7 +62,7 @@ bool renameFile(const std::string& volumePath, const std::u16string& folderPath,
 class FolderSession;
 class VolumeJournal;
 
-// Deletions and renames in one folder with the volume opened, locked and read once: the
+// Deletions, renames and the reorder of one folder with the volume opened, locked and read once: the
 // volume stays held exclusively until close() or the batch's end. Each operation checks,
 // reports and undoes exactly as the free functions above do, and sees the results of the ones
 // before it. The volume access is one per process: no other operation, batch or reorder
@@ -81,6 +81,10 @@ public:
     bool open(std::string& error);
     bool deleteFile(const std::u16string& name, std::string& error);
     bool renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error);
+    // Rewrites the folder's directory with its files in the order of the list, as the reorder
+    // engine does (CFatFileSystem::sortByOrderList, then flushDataToDevice), on the folder as
+    // the operations before left it, with the same opening of the volume.
+    bool reorder(const std::vector<std::u16string>& orderList, std::string& error);
     // Releases the volume. Operations after this fail.
     void close();
 
@@ -94,6 +98,7 @@ private:
     std::u16string _folderPath;
     std::unique_ptr<FolderSession> _session;
     bool _closed = false;
+    bool _rewritten = false;   // the reorder rewrote the directory: it is read again first
 };
 
 // Reads a file's whole content.

@@ -27,6 +27,7 @@ bool CFatFileSystem::initFDT(bool recursive)
         return false;
     }
     v->setVolume(_volume);
+    v->setReadOnly(_readOnly);
     for (int t = 0; t < 3; ++t) {
         if (v->init()) {
             fatlog::write("CVolumeAccess::getInstance()->init() ok.\n");

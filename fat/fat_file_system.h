@@ -17,6 +17,9 @@ public:
     CFatFileSystem(const CFatFileSystem&) = delete;
     CFatFileSystem& operator=(const CFatFileSystem&) = delete;
 
+    // A read-only engine opens the volume for reading, shared with other readers; it cannot
+    // write (flushDataToDevice fails).
+    void setReadOnly(bool readOnly) { _readOnly = readOnly; }
     bool initFDT(bool recursive);
     void sortByOrderList(const std::vector<std::u16string>& orderList);
     bool flushDataToDevice();
@@ -30,5 +33,6 @@ private:
     std::unique_ptr<CFolderEntry> _folder;
     std::optional<std::u16string> _folderPath;
     std::string _volume;
+    bool _readOnly = false;
     std::string _failureReason;
 };

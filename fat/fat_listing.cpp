@@ -4,6 +4,7 @@
 #include "fat/fat_file_ops.h"
 #include "fat/fat_file_system.h"
 #include "fat/le_bytes.h"
+#include "fat/volume_access.h"
 #include "platform/codepage.h"
 #include "platform/volume_device.h"
 
@@ -16,6 +17,7 @@ bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
 {
     items.clear();
     CFatFileSystem fs(volumePath, folderPath);
+    fs.setReadOnly(true);
     if (!fs.initFDT(false)) {
         error = fs.failureReason();
         return false;
@@ -42,7 +44,7 @@ std::u16string trimmedLabel(const uint8_t* bytes)
 
 bool probeBootRecord(const std::string& volumePath, VolumeProbe& probe, std::string& error)
 {
-    auto device = platform::createSystemVolumeDevice();
+    auto device = CVolumeAccess::makeDevice();
     std::vector<uint8_t> sector(fat::kBootSectorReadSize);
     if (!device->open(volumePath, true)) {
         error = "cannot open " + volumePath + ": " + std::strerror(static_cast<int>(device->lastError()));
@@ -80,6 +82,7 @@ bool probeVolume(const std::string& volumePath, VolumeProbe& probe, std::string&
         // The root directory's label entry is what the system shows; the boot record's copy
         // may be stale.
         CFatFileSystem fs(volumePath, u"");
+        fs.setReadOnly(true);
         if (fs.initFDT(false)) {
             for (const auto& e : fs.folder()->specialEntries()) {
                 if (e->rawEntry()[fat::dirent::Attr] & fat::kAttrVolumeId) {

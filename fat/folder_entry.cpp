@@ -72,11 +72,18 @@ bool CFolderEntry::loadItems(bool recursive)
     return loadItemsGuarded(recursive, loaded);
 }
 
-bool CFolderEntry::loadItemsGuarded(bool recursive, std::set<uint32_t>& loaded)
+void CFolderEntry::loadItemsFrom(std::vector<uint8_t> directory)
 {
-    if (!readDirectory(_loadedDirectory))
-        return false;
-    loaded.insert(getFirstCluster());
+    _loadedDirectory = std::move(directory);
+    sortIntoLists();
+}
+
+void CFolderEntry::sortIntoLists()
+{
+    _specialEntries.clear();
+    _subFolders.clear();
+    _files.clear();
+    _deletedEntries.clear();
     for (auto& scanned :
          fat::scanDirectory(_loadedDirectory.data(), _loadedDirectory.size(), pinnedBytes(), &_loadedEnd)) {
         const bool special = scanned.special;
@@ -92,6 +99,14 @@ bool CFolderEntry::loadItemsGuarded(bool recursive, std::set<uint32_t>& loaded)
         else
             _files.push_back(std::move(entry));
     }
+}
+
+bool CFolderEntry::loadItemsGuarded(bool recursive, std::set<uint32_t>& loaded)
+{
+    if (!readDirectory(_loadedDirectory))
+        return false;
+    loaded.insert(getFirstCluster());
+    sortIntoLists();
     if (recursive) {
         for (auto& e : _subFolders) {
             auto* sub = static_cast<CFolderEntry*>(e.get());

@@ -21,6 +21,9 @@ public:
     // Reads the directory and fills the lists; recursive loads every sub-folder too, except
     // one whose chain leads back to a folder already loaded.
     virtual bool loadItems(bool recursive);
+    // Fills the lists from the directory's bytes (its whole chain) as the caller already has
+    // them, without reading the volume; sub-folders are not loaded.
+    void loadItemsFrom(std::vector<uint8_t> directory);
 
     // The listed files first, in list order (names matched with ASCII case folding, each file
     // taken at most once), then the others in their present order.
@@ -69,6 +72,8 @@ private:
     std::string clusterConflict() const;
     bool writeChangedClusters(const std::vector<uint32_t>& chain, const std::vector<uint8_t>& image,
                               const std::vector<uint8_t>& base);
+    // Sorts the entries of _loadedDirectory into the four lists.
+    void sortIntoLists();
 
     EntryList _subFolders;
     EntryList _files;

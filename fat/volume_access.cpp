@@ -69,7 +69,7 @@ bool CVolumeAccess::init()
 {
     _failureReason.clear();
     _device = makeDevice();
-    if (!_device || _volumePath.empty() || !_device->open(_volumePath)) {
+    if (!_device || _volumePath.empty() || !_device->open(_volumePath, _readOnly)) {
         const uint32_t code = _device ? _device->lastError() : 0;
         fatlog::write("Error opening connection to drive [%s]\n", _volumePath.c_str());
         fatlog::write("Error Creating accessing the volume\n");
@@ -141,40 +141,18 @@ bool CVolumeAccess::readVolumeInfo()
         fatlog::write("The device reports %u-byte sectors; the file system's %u-byte sectors are used\n",
                       deviceSectorSize, _sectorSize);
 
-    fatlog::write("Reading FATs Data...");
     // With mirroring off only the active copy counts; the others may hold anything.
     if (!_layout.mirrored)
         fatlog::write("FAT mirroring is off; FAT copy %u is the active one\n", _layout.activeFat);
-    readFatCopy(_layout.readFatCopy(), _fat);
-    if (_layout.numFats > 1)
-        readFatCopy(_layout.readFatCopy() == 1 ? 0 : 1, _fatCopy2);
-    else
-        _fatCopy2.clear();
-    fatlog::write("DONE!\n");
+    // The FAT is read where chain walks and free-cluster searches need it, not here.
+    _fatCache.reset(_device.get(), _layout.fatCopyOffset(activeFatCopy()), _layout.fatBytes());
     _clusterSize = _layout.clusterBytes();
-    return true;
-}
-
-// Reads one FAT copy whole. A copy whose read failed is all zeros, so every chain through it
-// reads as broken rather than as whatever the buffer held.
-bool CVolumeAccess::readFatCopy(uint32_t copy, std::vector<uint32_t>& table)
-{
-    const uint64_t bytes = _layout.fatBytes();
-    table.assign(static_cast<size_t>(bytes / 4), 0);
-    std::vector<uint8_t> raw(static_cast<size_t>(bytes));
-    if (!seekToSector(static_cast<uint64_t>(copy) * _layout.sectorsPerFat))
-        return false;
-    if (!_device->read(raw.data(), raw.size())) {
-        fatlog::write("Error reading from the device, Code: 0x%X\n", _device->lastError());
-        return false;
-    }
-    for (size_t i = 0; i < table.size(); ++i)
-        table[i] = fat::loadLe32(raw.data() + i * 4);
     return true;
 }
 
 void CVolumeAccess::closeVolume()
 {
+    _fatCache.clear();
     if (_device) {
         _device->close();
         _device.reset();

@@ -1,7 +1,9 @@
 #pragma once
-// Raw access to one FAT32 volume: open, dismount and lock it, read its boot record and FATs,
-// and read and write cluster chains. One instance per process, used by one thread at a time.
+// Raw access to one FAT32 volume: open, dismount and lock it, read its boot record, look up FAT
+// entries (read from the volume as they are needed), and read and write cluster chains. One
+// instance per process, used by one thread at a time.
 #include "fat/boot_record.h"
+#include "fat/fat_cache.h"
 #include "platform/volume_device.h"
 
 #include <array>
@@ -28,6 +30,9 @@ public:
     // The volume to open: a FAT32 image file or a block device.
     void setVolume(const std::string& path);
     const std::string& volume() const { return _volumePath; }
+    // Whether init() opens the volume for reading only, sharing it with other readers (listing
+    // and loading), or for writing with exclusive access (a save; the default).
+    void setReadOnly(bool readOnly) { _readOnly = readOnly; }
 
     bool init();
     void closeVolume();
@@ -48,13 +53,27 @@ public:
     const fat::FatLayout& layout() const { return _layout; }
     uint32_t clusterSize() const { return _clusterSize; }
     const std::array<uint8_t, fat::kBootRecordSize>& bootRecord() const { return _bootRecord; }
-    std::vector<uint32_t>& fat() { return _fat; }
-    const std::vector<uint32_t>& fat() const { return _fat; }
-    // The 28-bit value of FAT entry c (0 for an entry outside the table).
-    uint32_t fatEntry(uint32_t c) const { return c < _fat.size() ? (_fat[c] & 0x0FFFFFFF) : 0; }
+    // The raw 32-bit FAT entry of cluster c, changes made in memory included. False for an
+    // entry outside the table or one that cannot be read.
+    bool readFatEntry(uint32_t c, uint32_t& raw) const { return _fatCache.entry(c, raw); }
+    // The 28-bit value of FAT entry c (0, a broken link, for an entry outside the table or one
+    // that cannot be read).
+    uint32_t fatEntry(uint32_t c) const
+    {
+        uint32_t raw = 0;
+        return _fatCache.entry(c, raw) ? (raw & 0x0FFFFFFF) : 0;
+    }
+    // Changes FAT entry c in memory; FatTableEditor writes it to the volume.
+    void setFatEntry(uint32_t c, uint32_t raw) { _fatCache.set(c, raw); }
+    // True once a part of the FAT could not be read since the volume was opened.
+    bool fatReadFailed() const { return _fatCache.readFailed(); }
+    // The FAT copy that lookups read: the active one when mirroring is off.
+    uint32_t activeFatCopy() const { return _layout.readFatCopy(); }
+    // FAT pages read from the volume since it was opened.
+    uint64_t fatPagesRead() const { return _fatCache.pagesRead(); }
     static bool isEndOfChain(uint32_t value) { return (value & 0x0FFFFFFF) >= 0x0FFFFFF8; }
     // A cluster number that a chain may link to: inside the data region and the FAT.
-    bool isLinkable(uint32_t c) const { return _layout.isDataCluster(c) && c < _fat.size(); }
+    bool isLinkable(uint32_t c) const { return _layout.isDataCluster(c) && c < _fatCache.entryCount(); }
     // The clusters of the chain from firstCluster, in chain order. False for a chain that is
     // broken anywhere (a free, reserved or out-of-range link) or loops; a first cluster that
     // already marks the end gives an empty chain.
@@ -69,17 +88,16 @@ public:
 private:
     CVolumeAccess() = default;
     bool readVolumeInfo();
-    bool readFatCopy(uint32_t copy, std::vector<uint32_t>& table);
     bool seekToSector(uint64_t relativeSector);
     bool seekToCluster(uint32_t cluster);
 
     std::string _volumePath;
+    bool _readOnly = false;
     std::unique_ptr<platform::VolumeDevice> _device;
     uint32_t _sectorSize = 0;   // the file system's bytes per sector (boot record offset 11)
     std::array<uint8_t, fat::kBootRecordSize> _bootRecord{};
     uint32_t _clusterSize = 0;
-    std::vector<uint32_t> _fat;        // the FAT copy that counts (the active one when mirroring is off)
-    std::vector<uint32_t> _fatCopy2;
+    mutable fat::FatCache _fatCache;   // the FAT copy that counts (the active one when mirroring is off)
     fat::FatLayout _layout;
     std::string _failureReason;
 };

@@ -170,11 +170,24 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder)
     savejournal::SaveJournal journal(volumePath, QFile::encodeName(undoRecordDir()).toStdString());
     QStringList renamed, deleted;
 
-    // The deletions and renames share one opening of the volume (its first operation opens it;
-    // when that fails, each of them fails with the reason). The batch releases the volume
-    // before the engine takes it.
+    // The deletions, the renames and the reorder share one opening of the volume (its first
+    // operation opens it; when that fails, each of them fails with the reason), and the
+    // journal's commit writes through it too.
     fatops::FolderBatch batch(volumePath, folderPath);
+    // The journal holds every write back until the commit: the folder's directory is written
+    // once, by the reorder, rather than once per deletion and rename.
+    if (reorder)
+        batch.writeDirectoryOnReorderOnly();
+    int steps = 1, done = 0;   // every deletion and rename, and the directory's rewrite
+    steps += _leftoversToDelete.size();
+    for (const SongFileRecord& record : _fileList)
+        steps += (record.deleted ? 1 : 0) + (record.newFileName != record.fileName ? 1 : 0);
+    const auto stepDone = [&] {
+        if (_progress)
+            _progress(++done, steps);
+    };
     const auto deleteNamed = [&](const QString& name) {
+        stepDone();
         std::string error;
         if (batch.deleteFile(name.toStdU16String(), error)) {
             deleted.append(name);
@@ -195,6 +208,7 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder)
     for (SongFileRecord& record : _fileList) {
         if (record.newFileName == record.fileName)
             continue;
+        stepDone();
         std::string error;
         if (!batch.renameFile(record.fileName.toStdU16String(), record.newFileName.toStdU16String(), error)) {
             qDebug() << "MusicFileMgr::saveToDisk()： rename file failed: " << record.fileName
@@ -208,8 +222,6 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder)
         }
     }
 
-    batch.close();
-
     std::vector<std::u16string> orderList;
     orderList.reserve(static_cast<size_t>(_fileList.size()));
     for (const SongFileRecord& record : _fileList) {
@@ -220,26 +232,25 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder)
     int result = 0;
     if (reorder) {
         result = 1;
-        CFatFileSystem fatFileSystem(volumePath, folderPath);
-        if (!fatFileSystem.initFDT(false)) {
+        std::string error;
+        if (!batch.open(error)) {
             qCritical() << "MusicFileMgr::saveToDisk(): fatFileSystem.initFDT() failed.";
-            _lastError = QStringLiteral("cannot open the volume or load the folder: %1")
-                             .arg(QString::fromStdString(fatFileSystem.failureReason()));
+            _lastError =
+                QStringLiteral("cannot open the volume or load the folder: %1").arg(QString::fromStdString(error));
             return result;
         }
         qDebug() << "MusicFileMgr::saveToDisk(): fatFileSystem.initFDT() OK.";
-        fatFileSystem.sortByOrderList(orderList);
-        qDebug() << "MusicFileMgr::saveToDisk(): fatFileSystem.sortByOrderList() OK.";
-        if (fatFileSystem.flushDataToDevice()) {
+        stepDone();
+        if (batch.reorder(orderList, error)) {
             qDebug() << "MusicFileMgr::saveToDisk(): fatFileSystem.flushDataToDevice() OK.";
             result = 0;
         } else {
             qCritical() << "MusicFileMgr::saveToDisk(): fatFileSystem.flushDataToDevice() Failed!";
-            _lastError = QStringLiteral("writing the folder's directory failed: %1")
-                             .arg(QString::fromStdString(fatFileSystem.failureReason()));
+            _lastError =
+                QStringLiteral("writing the folder's directory failed: %1").arg(QString::fromStdString(error));
             return result;
         }
-    }   // the engine releases the volume here; the journal takes it for the commit
+    }
 
     journal.describe(location.folder.toStdString(),
                      saveSummary(QStringLiteral("/") + location.folder,
@@ -251,6 +262,7 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder)
         _lastError = QString::fromStdString(commitError);
         result = 1;
     }
+    batch.close();
     qDebug() << "MusicFileMgr::saveToDisk() end.";
     return result;
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace fatops {
 struct FolderDamage;
 }
@@ -34,6 +36,9 @@ public:
     // Deletes the files given to setLeftoversToDelete and changes nothing else (a clean-up
     // without a new order); journaled and undoable like a save. Same results as saveToDisk.
     int deleteLeftovers();
+    // Called by saveToDisk after each deletion and rename and before the folder's directory is
+    // written: steps done so far and all steps. May be called from the thread that saves.
+    void setProgressCallback(std::function<void(int done, int total)> progress) { _progress = std::move(progress); }
     // The files of the folder that loadFromDir took for what computers leave beside songs
     // (AppleDouble files, .DS_Store, Thumbs.db, desktop.ini); they are not in fileList.
     QStringList leftovers() const { return _leftovers; }
@@ -80,6 +85,7 @@ private:
     QStringList _damageNotes;
     bool _readOnly = false;
     QString _lastError;
+    std::function<void(int, int)> _progress;
 };
 
 bool isMusicFile(const QString& name);

@@ -26,6 +26,9 @@ struct SaveJournal::Overlay {
     };
     std::string volumePath;
     CVolumeAccess::DeviceFactory previous;
+    // The volume as the engine holds it open, written to and locked, while it does; the commit
+    // writes through it rather than opening the volume once more.
+    platform::VolumeDevice* held = nullptr;
     std::map<uint64_t, Block> blocks;
     std::vector<Write> log;   // in the engine's order
     RecordKind kind = RecordKind::Save;
@@ -60,6 +63,7 @@ public:
         : _inner(std::move(inner)), _overlay(std::move(overlay))
     {
     }
+    ~JournalDevice() override { release(); }
     bool open(const std::string& path, bool readOnly) override
     {
         _journaled = path == _overlay->volumePath;
@@ -68,7 +72,14 @@ public:
         return _inner->open(path, readOnly);
     }
     bool dismount() override { return _inner->dismount(); }
-    bool lock() override { return _inner->lock(); }
+    bool lock() override
+    {
+        if (!_inner->lock())
+            return false;
+        if (_journaled && !_readOnly)
+            _overlay->held = _inner.get();
+        return true;
+    }
     bool sectorSize(uint32_t& bytes) override { return _inner->sectorSize(bytes); }
     uint64_t size() const override { return _inner->size(); }
     bool seek(uint64_t offset) override
@@ -139,7 +150,11 @@ public:
         return true;
     }
     bool flush() override { return _journaled ? true : _inner->flush(); }
-    void close() override { _inner->close(); }
+    void close() override
+    {
+        release();
+        _inner->close();
+    }
     bool isOpen() const override { return _inner->isOpen(); }
     uint32_t lastError() const override { return _error ? _error : _inner->lastError(); }
 
@@ -148,6 +163,11 @@ private:
     {
         _error = code;
         return false;
+    }
+    void release()
+    {
+        if (_overlay->held == _inner.get())
+            _overlay->held = nullptr;
     }
 
     std::unique_ptr<platform::VolumeDevice> _inner;
@@ -310,10 +330,16 @@ bool SaveJournal::commit(std::string& error)
     Overlay& o = *_overlay;
     if (o.log.empty())
         return true;
-    std::unique_ptr<platform::VolumeDevice> device;
-    if (!openDevice(o.volumePath, true, device, error)) {
-        error += "; nothing was written";
-        return false;
+    // Where the engine still holds the volume locked for this save, the commit uses that
+    // opening; otherwise it opens and locks the volume itself.
+    std::unique_ptr<platform::VolumeDevice> opened;
+    platform::VolumeDevice* device = o.held && o.held->isOpen() ? o.held : nullptr;
+    if (!device) {
+        if (!openDevice(o.volumePath, true, opened, error)) {
+            error += "; nothing was written";
+            return false;
+        }
+        device = opened.get();
     }
     UndoRecord record;
     record.kind = o.kind;
@@ -372,10 +398,12 @@ bool SaveJournal::commit(std::string& error)
             error = "writing to " + o.volumePath + " failed (" + cause
                 + ") and it could not be put back; it is put back the next time it is opened";
         }
-        device->close();
+        if (opened)
+            opened->close();
         return false;
     }
-    device->close();
+    if (opened)
+        opened->close();
     if (o.kind == RecordKind::Undo) {
         // The save is undone before the undo's own record goes: an undo interrupted in between
         // is recognised as finished by recovery.

@@ -43,10 +43,11 @@ const std::vector<uint8_t>& FatTableEditor::fsInfo()
 
 void FatTableEditor::set(uint32_t cluster, uint32_t value)
 {
-    auto& table = _volume.fat();
-    _changed.emplace(cluster, table[cluster]);   // keeps the first, original value
+    uint32_t raw = 0;
+    _volume.readFatEntry(cluster, raw);   // read already by the walk or search that chose it
+    _changed.emplace(cluster, raw);       // keeps the first, original value
     // The high four bits of an entry are reserved and kept as they are.
-    table[cluster] = (table[cluster] & ~kValueMask) | (value & kValueMask);
+    _volume.setFatEntry(cluster, (raw & ~kValueMask) | (value & kValueMask));
 }
 
 uint32_t FatTableEditor::freeChain(uint32_t firstCluster, bool& broken)
@@ -81,16 +82,29 @@ bool FatTableEditor::extendChain(uint32_t tail, uint32_t count, const std::funct
     added.clear();
     const auto& layout = _volume.layout();
     // Start looking behind the cluster allocated last, as the FSInfo hint tells, and wrap
-    // around; an unusable hint just starts the scan at the data region.
+    // around; an unusable hint just starts the scan at the data region. The FAT is read only
+    // as far as the search goes.
     uint32_t c = 2;
-    if (_lastAllocated != 0)
+    if (_lastAllocated != 0) {
         c = _lastAllocated + 1;
-    else if (!fsInfo().empty())
-        c = fat::loadLe32(fsInfo().data() + fsinfo::NextFree) + 1;
+    } else if (!fsInfo().empty()) {
+        const uint32_t hint = fat::loadLe32(fsInfo().data() + fsinfo::NextFree);
+        if (layout.isDataCluster(hint))
+            c = hint + 1;
+    }
     for (uint32_t scanned = 0; added.size() < count && scanned < layout.clusterCount; ++scanned, ++c) {
         if (!layout.isDataCluster(c))
             c = 2;
-        if (_volume.isLinkable(c) && _volume.fatEntry(c) == 0 && !(inUse && inUse(c)))
+        uint32_t raw = 0;
+        if (!_volume.isLinkable(c))
+            continue;
+        if (!_volume.readFatEntry(c, raw)) {
+            // An unreadable part of the FAT may hold anything: nothing is allocated from it.
+            _searchFailed = true;
+            added.clear();
+            return false;
+        }
+        if ((raw & kValueMask) == 0 && !(inUse && inUse(c)))
             added.push_back(c);
     }
     if (added.size() < count) {
@@ -108,9 +122,8 @@ bool FatTableEditor::extendChain(uint32_t tail, uint32_t count, const std::funct
 
 void FatTableEditor::revert()
 {
-    auto& table = _volume.fat();
     for (const auto& [cluster, old] : _changed)
-        table[cluster] = old;
+        _volume.setFatEntry(cluster, old);
     _changed.clear();
     _freeDelta = 0;
     _lastAllocated = 0;
@@ -126,7 +139,6 @@ bool FatTableEditor::write(std::string& error)
         sectors.insert(change.first / perSector);
     std::vector<uint8_t> sector(bps);
     std::vector<uint8_t> previous;
-    const auto& table = _volume.fat();
     for (uint32_t copy = 0; copy < layout.numFats; ++copy) {
         if (!layout.writesFatCopy(copy))
             continue;
@@ -142,7 +154,9 @@ bool FatTableEditor::write(std::string& error)
             for (; it != _changed.end() && it->first / perSector == s; ++it) {
                 uint8_t* p = sector.data() + (it->first % perSector) * 4;
                 const uint32_t onDisk = fat::loadLe32(p);
-                fat::storeLe32(p, (onDisk & ~kValueMask) | (table[it->first] & kValueMask));
+                uint32_t raw = 0;
+                _volume.readFatEntry(it->first, raw);   // a changed entry: held in memory
+                fat::storeLe32(p, (onDisk & ~kValueMask) | (raw & kValueMask));
             }
             if (!_journal.write(offset, sector.data(), bps, previous.data())) {
                 error = _journal.error();

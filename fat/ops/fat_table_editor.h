@@ -1,7 +1,7 @@
 #pragma once
-// Changes to the file allocation table: staged in the engine's in-memory table (the active FAT),
-// then written to every FAT copy on the volume (only the active one when mirroring is off), and
-// the FSInfo sector kept in step.
+// Changes to the file allocation table: staged in the engine's FAT cache (the active FAT), then
+// written to every FAT copy on the volume (only the active one when mirroring is off; only the
+// sectors that hold a change), and the FSInfo sector kept in step.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,9 +27,11 @@ public:
     // Allocates count free clusters, each linked to the next, the last marked end of chain,
     // and appends them after `tail` (a chain's last cluster). Clusters for which inUse is true
     // are passed over even when the FAT marks them free. False when the volume has too few
-    // free clusters; nothing is changed then.
+    // free clusters or its FAT cannot be read (searchFailed()); nothing is changed then.
     bool extendChain(uint32_t tail, uint32_t count, const std::function<bool(uint32_t)>& inUse,
                      std::vector<uint32_t>& added);
+    // True when an extendChain failed because a part of the FAT could not be read.
+    bool searchFailed() const { return _searchFailed; }
 
     bool hasChanges() const { return !_changed.empty(); }
     // Writes the changed entries to every mirrored FAT copy and updates FSInfo (free count and
@@ -51,6 +53,7 @@ private:
     std::map<uint32_t, uint32_t> _changed;   // cluster -> in-memory entry before the change
     int64_t _freeDelta = 0;
     uint32_t _lastAllocated = 0;
+    bool _searchFailed = false;
 };
 
 } // namespace fatops

@@ -26,9 +26,33 @@ bool FolderBatch::open(std::string& error)
         error = "the folder was closed";
         return false;
     }
-    if (!_session)
+    if (!_session) {
         _session = std::make_unique<FolderSession>(_volumePath, _folderPath);
-    return _session->open(error);
+        _rewritten = false;
+    }
+    if (!_session->open(error))
+        return false;
+    if (_rewritten) {
+        // The reorder wrote the directory behind the working copy's back.
+        if (!_session->readDirectoryAgain(error))
+            return false;
+        _rewritten = false;
+    }
+    return true;
+}
+
+bool FolderBatch::reorder(const std::vector<std::u16string>& orderList, std::string& error)
+{
+    if (!open(error))
+        return false;
+    CFatFileSystem& engine = _session->engine();
+    engine.sortByOrderList(orderList);
+    _rewritten = true;
+    if (!engine.flushDataToDevice()) {
+        error = engine.failureReason();
+        return false;
+    }
+    return true;
 }
 
 void FolderBatch::close()

@@ -24,10 +24,11 @@ bool holdsShortName(const fat::ScannedEntry& e)
 
 } // namespace
 
-FolderSession::FolderSession(const std::string& volumePath, const std::u16string& folderPath)
+FolderSession::FolderSession(const std::string& volumePath, const std::u16string& folderPath, bool readOnly)
     : _fs(volumePath, folderPath)
     , _volumePath(volumePath)
 {
+    _fs.setReadOnly(readOnly);
 }
 
 bool FolderSession::open(std::string& error)
@@ -44,20 +45,47 @@ bool FolderSession::open(std::string& error)
         return false;
     }
     _volume = CVolumeAccess::getInstance();
+    if (!takeUpDirectory(_openError)) {
+        error = _openError;
+        return false;
+    }
+    _openResult = true;
+    return true;
+}
+
+bool FolderSession::takeUpDirectory(std::string& error)
+{
     CFolderEntry* folder = _fs.folder();
     if (!_volume->chainClusters(folder->getFirstCluster(), _chain)
         || _chain.size() * static_cast<uint64_t>(clusterBytes()) != folder->loadedDirectory().size()) {
-        _openError = "the folder's cluster chain on " + _volumePath + " is damaged";
-        error = _openError;
+        error = "the folder's cluster chain on " + _volumePath + " is damaged";
         return false;
     }
     _original = folder->loadedDirectory();
     _dir = _original;
     _pinnedBytes = folder->pinnedBytes();
     _originalClusters = _chain.size();
+    _entries.clear();
+    _names.clear();
+    _shortNames.clear();
     rescan({{0, _dir.size()}});
-    _openResult = true;
     return true;
+}
+
+CFatFileSystem& FolderSession::engine()
+{
+    if (_openResult && _fs.folder())
+        _fs.folder()->loadItemsFrom(_original);
+    return _fs;
+}
+
+bool FolderSession::readDirectoryAgain(std::string& error)
+{
+    if (!_openResult || !_fs.folder() || !_fs.folder()->loadItems(false)) {
+        error = "the folder's directory on " + _volumePath + " cannot be read again";
+        return false;
+    }
+    return takeUpDirectory(error);
 }
 
 FolderSession::Names FolderSession::namesOf(const fat::ScannedEntry& e)

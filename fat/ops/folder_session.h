@@ -24,7 +24,9 @@ class VolumeJournal;
 
 class FolderSession {
 public:
-    FolderSession(const std::string& volumePath, const std::u16string& folderPath);
+    // readOnly: the volume is opened for reading only, shared with other readers; nothing can
+    // be written through the session then.
+    FolderSession(const std::string& volumePath, const std::u16string& folderPath, bool readOnly = false);
 
     // Opens and locks the volume and reads the folder's directory. Only the first call tries;
     // later ones give its result (and reason) again.
@@ -76,6 +78,13 @@ public:
     // The working copy goes back to what the volume holds.
     void dropChanges();
 
+    // The reorder engine, its folder loaded with the directory as the volume holds it now
+    // (after the operations so far), without reading the volume again. Only between
+    // operations of an open session.
+    CFatFileSystem& engine();
+    // Reads the directory from the volume again (after the engine rewrote it).
+    bool readDirectoryAgain(std::string& error);
+
 private:
     struct Names {
         std::u16string display;
@@ -83,6 +92,8 @@ private:
         std::u16string foldedShort;
     };
     static Names namesOf(const fat::ScannedEntry& entry);
+    // Takes up the engine's loaded directory as the working copy and finds its entries.
+    bool takeUpDirectory(std::string& error);
     // Where the scan took up entry k (0 <= k <= entries): the end of the entry before it.
     size_t scanStart(size_t k) const;
     // Finds the entries again after the bytes in `changed` (ascending, disjoint [from, to)

@@ -11,7 +11,7 @@
 namespace fatops {
 
 FolderReader::FolderReader(const std::string& volumePath, const std::u16string& folderPath)
-    : _session(std::make_unique<FolderSession>(volumePath, folderPath))
+    : _session(std::make_unique<FolderSession>(volumePath, folderPath, true))
 {
 }
 

@@ -91,7 +91,9 @@ bool renameEntry(FolderSession& session, VolumeJournal& journal, const std::u16s
         // card: it is not taken.
         const auto inUse = [&session](uint32_t c) { return session.isClaimed(c); };
         if (!table.extendChain(session.chain().back(), clusters, inUse, added)) {
-            error = "cannot rename " + oldQuoted + ": the volume has no free space to grow the folder";
+            error = "cannot rename " + oldQuoted
+                + (table.searchFailed() ? ": reading the volume's FAT failed"
+                                        : ": the volume has no free space to grow the folder");
             return false;
         }
         session.appendClusters(added);

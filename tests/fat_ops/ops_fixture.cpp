@@ -54,11 +54,23 @@ uint32_t fsInfoFreeCount(const std::string& img)
     return fat::loadLe32(readBytesAt(img, fsInfoOffset(img) + 488, 4).data());
 }
 
-void setFsInfoFreeCount(const std::string& img, uint32_t count)
+namespace {
+void setFsInfoField(const std::string& img, uint64_t at, uint32_t value)
 {
     std::vector<uint8_t> bytes(4);
-    fat::storeLe32(bytes.data(), count);
-    writeBytesAt(img, fsInfoOffset(img) + 488, bytes);
+    fat::storeLe32(bytes.data(), value);
+    writeBytesAt(img, fsInfoOffset(img) + at, bytes);
+}
+} // namespace
+
+void setFsInfoFreeCount(const std::string& img, uint32_t count)
+{
+    setFsInfoField(img, 488, count);
+}
+
+void setFsInfoNextFree(const std::string& img, uint32_t cluster)
+{
+    setFsInfoField(img, 492, cluster);
 }
 
 std::string imageBytes(const std::string& img)

@@ -20,6 +20,8 @@ long usedClusters(const std::string& img);
 // The FSInfo sector's free count.
 uint32_t fsInfoFreeCount(const std::string& img);
 void setFsInfoFreeCount(const std::string& img, uint32_t count);
+// The FSInfo sector's next-free hint (the cluster allocated last).
+void setFsInfoNextFree(const std::string& img, uint32_t cluster);
 // The whole image, for comparing it before and after.
 std::string imageBytes(const std::string& img);
 // Small FAT32 image with 512-byte clusters (the smallest size mkfs.fat makes FAT32 of).

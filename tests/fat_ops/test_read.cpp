@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace testsupport;
 using namespace opstest;
 
@@ -126,6 +131,51 @@ TEST_F(ReadTest, ARangeReaderReadsOnlyWhatItIsAskedForOfManyFiles)
     fatops::FolderReader again(img, u"Music");
     EXPECT_FALSE(again.openFile(u"Long Recording.mp3", recording, error));
     EXPECT_NE(error.find("broken"), std::string::npos) << error;
+}
+
+} // namespace
+
+namespace {
+
+// The system's device, noting how each opening asked for the volume.
+class ModeRecorder : public enginetest::ForwardingDevice {
+public:
+    explicit ModeRecorder(std::vector<bool>& modes) : _modes(modes) {}
+    bool open(const std::string& path, bool readOnly) override
+    {
+        _modes.push_back(readOnly);
+        return ForwardingDevice::open(path, readOnly);
+    }
+
+private:
+    std::vector<bool>& _modes;
+};
+
+TEST_F(ReadTest, ListingAndReadingOpenForReadingSharedWithOtherReaders)
+{
+    std::vector<bool> readOnly;
+    CVolumeAccess::setDeviceFactory([&readOnly] { return std::make_unique<ModeRecorder>(readOnly); });
+    // Another reader holds the image shared: listing, probing and reading go on beside it; a
+    // change needs the image to itself.
+    const int holder = ::open(img.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_SH | LOCK_NB), 0);
+    std::vector<fatops::FolderItem> items;
+    EXPECT_TRUE(fatops::listFolder(img, u"Music", items, error)) << error;
+    EXPECT_EQ(items.size(), 3u);
+    fatops::VolumeProbe probe;
+    EXPECT_TRUE(fatops::probeVolume(img, probe, error)) << error;
+    bool ok = false;
+    EXPECT_EQ(read(u"Long Recording.mp3", ok), big);
+    EXPECT_TRUE(ok) << error;
+    EXPECT_FALSE(fatops::deleteFile(img, u"Music", u"exact.bin", error));
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+    ::close(holder);
+    CVolumeAccess::setDeviceFactory(nullptr);
+    // Only the deletion opens for writing (three tries, as the lock is refused each time).
+    ASSERT_GE(readOnly.size(), 7u);
+    EXPECT_EQ(std::count(readOnly.begin(), readOnly.end() - 3, false), 0);
+    EXPECT_EQ(std::count(readOnly.end() - 3, readOnly.end(), false), 3);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // else in free slots, else in a cluster the folder grows by.
 #include "fat/fat_file_ops.h"
 #include "fat/fat_log.h"
+#include "engine_fixture.h"
 #include "ops_fixture.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,33 @@ TEST_F(RenameTest, AFullFolderGrowsByZeroedClusters)
         EXPECT_EQ(usedClusters(img), usedBefore + grown);
         EXPECT_EQ(fsInfoFreeCount(img), freeBefore - grown);
         EXPECT_EQ(readFile(img, "/Full/" + newName), content(103, 3));
+        expectHealthy(img, "/Full");
+    }
+}
+
+TEST_F(RenameTest, AFolderGrowsBehindTheFsInfoHintWhereItIsValid)
+{
+    // Growing a folder reads the FAT from the hint on, not from its start; a hint that names
+    // no data cluster starts the search at the first one.
+    struct Case {
+        uint32_t hint;
+        bool valid;
+    };
+    const Case cases[] = {{20000, true}, {0xFFFFFFFF, false}, {1, false}, {90000000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hint);
+        ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}, kSmallImage));
+        makeDir(img, "/Full");
+        for (int i = 1; i <= 7; ++i)
+            putFile(img, "/Full/Song0" + std::to_string(i) + ".mp3", content(10, i));
+        uint32_t firstFree = 2;
+        while (enginetest::fatEntry(img, firstFree) != 0)
+            ++firstFree;
+        setFsInfoNextFree(img, c.hint);
+        ASSERT_TRUE(rename("Full", "song03.mp3", "Song three with a longer name.mp3")) << error;
+        const auto chain = enginetest::chainOf(img, enginetest::folderCluster(img, "/Full"));
+        ASSERT_EQ(chain.size(), 2u);
+        EXPECT_EQ(chain.back(), c.valid ? c.hint + 1 : firstFree);
         expectHealthy(img, "/Full");
     }
 }

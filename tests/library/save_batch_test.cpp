@@ -1,5 +1,6 @@
-// The save's deletions and renames share one opening of the volume; when it cannot be opened,
-// each of them is reported with the reason and the save fails.
+// The save's deletions, renames and reorder share one opening of the volume; when it cannot be
+// opened, each of them is reported with the reason and the save fails. A small save on a large
+// card reads little of it.
 #include "library/musicfilemgr.h"
 
 #include "fat/fat_log.h"
@@ -17,18 +18,25 @@ using namespace testsupport;
 
 namespace {
 
-// The system's device, counting how often it is opened.
+// The system's device, counting how often it is opened and, where asked, the bytes it reads.
 class OpenCounter : public enginetest::ForwardingDevice {
 public:
-    explicit OpenCounter(int& opens) : _opens(opens) {}
+    explicit OpenCounter(int& opens, uint64_t* bytesRead = nullptr) : _opens(opens), _bytesRead(bytesRead) {}
     bool open(const std::string& path, bool readOnly) override
     {
         ++_opens;
         return ForwardingDevice::open(path, readOnly);
     }
+    bool read(void* buffer, size_t length) override
+    {
+        if (_bytesRead)
+            *_bytesRead += length;
+        return ForwardingDevice::read(buffer, length);
+    }
 
 private:
     int& _opens;
+    uint64_t* _bytesRead;
 };
 
 class SaveBatch : public ::testing::Test {
@@ -75,7 +83,7 @@ TEST_F(SaveBatch, DeletionsAndRenamesShareOneOpeningOfTheVolume)
     opens = 0;
     ASSERT_EQ(m.saveToDisk(), 0) << m.lastError().toStdString();
     EXPECT_TRUE(m.saveProblems().isEmpty());
-    EXPECT_EQ(opens, 3) << "one opening for the deletions and renames, one for the new order, one that writes both";
+    EXPECT_EQ(opens, 1) << "the deletions, the renames, the new order and the writing share one opening";
     EXPECT_EQ(listDir(img, "/Music"), (std::vector<std::string>{"01-a.mp3", "02-b with a longer name.mp3", "c.mp3"}));
     EXPECT_EQ(readFile(img, "/Music/02-b with a longer name.mp3"), "data of b.mp3");
     EXPECT_TRUE(fsckClean(img));
@@ -90,6 +98,37 @@ TEST_F(SaveBatch, DeletionsAndRenamesShareOneOpeningOfTheVolume)
     ASSERT_EQ(again.saveToDisk(), 0);
     EXPECT_EQ(opens, 1);
     EXPECT_TRUE(readHostFile(img) == saved);
+}
+
+TEST_F(SaveBatch, ASmallSaveOnALargeCardReadsItsFolderAndAFewFatSectorsOnly)
+{
+    // A 32 GB card has two FATs of several MiB; a save of a small folder reads only the
+    // folder's directory, the FAT sectors of the chains it walks and the few sectors it checks.
+    const std::string big = dir.file("card32g.img");
+    ASSERT_TRUE(makeFat32Image(big, {}, 32ull << 30));
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"})
+        putFile(big, std::string("/") + name, std::string(70000, name[0]));
+    MusicFileMgr m;
+    m.setBaseDir(QString::fromStdString(big) + "::/");
+    ASSERT_EQ(m.loadFromDir(), 0) << m.lastError().toStdString();
+    ASSERT_EQ(m.fileList().size(), 4);
+    auto& list = m.fileList();
+    list[0].newFileName = QStringLiteral("01-a song with a longer name.mp3");
+    list[3].deleted = true;
+    list.swapItemsAt(0, 2);
+
+    int opens = 0;
+    uint64_t bytesRead = 0;
+    CVolumeAccess::setDeviceFactory([&] { return std::make_unique<OpenCounter>(opens, &bytesRead); });
+    ASSERT_EQ(m.saveToDisk(), 0) << m.lastError().toStdString();
+    CVolumeAccess::setDeviceFactory(nullptr);
+    EXPECT_TRUE(m.saveProblems().isEmpty()) << m.saveProblems().join('\n').toStdString();
+    EXPECT_LE(bytesRead, 256u * 1024) << "opened " << opens << " times";
+
+    EXPECT_EQ(listDir(big, "/"), (std::vector<std::string>{"c.mp3", "b.mp3", "01-a song with a longer name.mp3"}));
+    EXPECT_EQ(readFile(big, "/01-a song with a longer name.mp3"), std::string(70000, 'a'));
+    std::string report;
+    EXPECT_TRUE(fsckClean(big, &report)) << report;
 }
 
 TEST_F(SaveBatch, AVolumeInUseFailsEachDeletionAndRenameWithTheReason)
