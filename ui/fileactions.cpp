@@ -68,10 +68,11 @@ bool copyOutOfVolume(const SongFileLocation& location, QString& copyPath, QStrin
         return false;
     }
     VolumeLocation volume{location.volume, location.folder};
-    std::vector<uint8_t> data;
+    // The file is copied in pieces: a video of several GB is never held in memory whole.
+    fatops::FolderReader reader(volumePathForFat(volume), folderPathForFat(volume));
+    fatops::FolderReader::File file;
     std::string fatError;
-    if (!fatops::readFile(volumePathForFat(volume), folderPathForFat(volume), name.toStdU16String(), data,
-                          fatError)) {
+    if (!reader.openFile(name.toStdU16String(), file, fatError)) {
         error = QString::fromStdString(fatError);
         return false;
     }
@@ -82,9 +83,26 @@ bool copyOutOfVolume(const SongFileLocation& location, QString& copyPath, QStrin
     }
     copyPath = folder + QLatin1Char('/') + name;
     QSaveFile out(copyPath);
-    if (!out.open(QIODevice::WriteOnly)
-        || out.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) != qint64(data.size())
-        || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly)) {
+        error = QStringLiteral("cannot write ") + copyPath + QStringLiteral(": ") + out.errorString();
+        return false;
+    }
+    constexpr size_t kPiece = 1 << 20;
+    std::vector<uint8_t> piece(kPiece);
+    for (uint64_t offset = 0; offset < file.size;) {
+        size_t got = 0;
+        if (!reader.read(file, offset, piece.data(), piece.size(), got, fatError) || got == 0) {
+            error = QStringLiteral("reading \"%1\" failed: %2").arg(name, QString::fromStdString(fatError));
+            return false;   // the unfinished copy is dropped with the QSaveFile
+        }
+        if (out.write(reinterpret_cast<const char*>(piece.data()), qint64(got)) != qint64(got)) {
+            error = QStringLiteral("cannot write ") + copyPath + QStringLiteral(": ") + out.errorString();
+            return false;
+        }
+        offset += got;
+    }
+    reader.close();
+    if (!out.commit()) {
         error = QStringLiteral("cannot write ") + copyPath + QStringLiteral(": ") + out.errorString();
         return false;
     }

@@ -3,6 +3,7 @@
 #include "app/messageboxes.h"
 #include "library/volumelocation.h"
 #include "server/clientversion.h"
+#include "ui/backgroundtask.h"
 #include "ui/musicfiletablewidget.h"
 #include "ui/musiclistform.h"
 #include "ui_mainwindow.h"
@@ -121,6 +122,9 @@ DiskInfo MainWindow::findDefauleDisk(QString* folder)
 
 void MainWindow::on_StartupTimer()
 {
+    // No second look for drives while a load or save holds the volume.
+    if (backgroundTaskRunning())
+        return;
     if (!_musicFileMgr.baseDir().isEmpty()) {
         _startupTimer->stop();
         return;
@@ -148,8 +152,7 @@ void MainWindow::on_fileTabItemDraged()
     MusicFileTableWidget* left = leftTable();
     right->updateItemSeqNum(1);
     left->updateItemSeqNum(right->rowCount() + 1);
-    right->resizeRowsToContents();
-    left->resizeRowsToContents();
+    // Row heights follow by themselves, for the rows in view.
     right->show();
     left->show();
     right->clearDropHighlight();

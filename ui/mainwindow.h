@@ -41,6 +41,10 @@ public:
     // them, with a progress dialog. False when nothing changed (reading failed or was cancelled).
     bool arrangeTables(const SongArrangement& arrangement);
     bool isStartupTimerActive() const;
+    // The save behind the save button, after the user agreed: both tables (front list first)
+    // become the folder's order in saveList, and leftovers are deleted, saved beside the window
+    // with a progress dialog. The save's result (0 success), or -1 when there was nothing to save.
+    int saveTables(MusicFileMgr& saveList, const QStringList& leftovers = QStringList());
 
 public slots:
     void on_StartupTimer();

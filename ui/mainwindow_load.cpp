@@ -4,6 +4,7 @@
 
 #include "app/messageboxes.h"
 #include "library/volumelocation.h"
+#include "ui/backgroundtask.h"
 #include "ui/musicfiletablewidget.h"
 #include "ui/musiclistform.h"
 #include "ui/volumechoicedialog.h"
@@ -44,7 +45,10 @@ int MainWindow::loadFileFromDir(const DiskInfo& diskInfo, const QString& dir)
 int MainWindow::reloadFileFromUDisk()
 {
     qDebug() << "MainWindow::reloadFileFromUDisk(): begin...";
-    if (_musicFileMgr.loadFromDir() != 0) {
+    // A large folder on a slow card is read beside the window, which keeps painting.
+    MusicFileMgr* mgr = &_musicFileMgr;
+    if (runInBackground(this, tr("读取"), tr("正在读取U盘..."), [mgr](TaskProgress&) { return mgr->loadFromDir(); })
+        != 0) {
         qDebug() << "MainWindow::reloadFileFromUDisk(): loadFromDir() failed.";
         clearLoadedFolder();
         return 1;

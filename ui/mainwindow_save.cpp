@@ -3,6 +3,7 @@
 
 #include "app/messageboxes.h"
 #include "library/savelist.h"
+#include "ui/backgroundtask.h"
 #include "ui/musicfiletablewidget.h"
 #include "ui/musiclistform.h"
 #include "ui_mainwindow.h"
@@ -46,24 +47,10 @@ void MainWindow::on_btnSave_clicked()
         return;
     }
 
-    QList<SongFileRecord> rows;
-    rightTable()->getFileList(rows);
-    leftTable()->getFileList(rows);
     MusicFileMgr saveList;
-    const bool hasSongs = buildSaveList(_musicFileMgr.fileList(), rows, saveList);
-    if (!hasSongs && leftovers.isEmpty())
+    const int result = saveTables(saveList, leftovers);
+    if (result < 0)
         return;   // the folder has no songs: nothing to save
-
-    qDebug() << "MainWindow::on_btnSave_clicked(): saveToDisk begin...";
-    saveList.setBaseDir(_musicFileMgr.baseDir());
-    saveList.setLeftoversToDelete(leftovers);
-    int result;
-    {
-        BusyCursor busy;
-        // Without songs there is no order to save: only the files beside them are deleted.
-        result = hasSongs ? saveList.saveToDisk() : saveList.deleteLeftovers();
-    }
-    qDebug() << "MainWindow::on_btnSave_clicked(): saveToDisk end.";
 
     // A mounted stick may have been mounted again elsewhere: the folder is read from there.
     if (mounted && saveList.baseDir() != _musicFileMgr.baseDir()) {
@@ -95,4 +82,32 @@ void MainWindow::on_btnSave_clicked()
         qDebug() << "MainWindow::on_btnSave_clicked(): reloadFileFromUDisk OK.";
     }
     qDebug() << "MainWindow::on_btnSave_clicked(): end.";
+}
+
+int MainWindow::saveTables(MusicFileMgr& saveList, const QStringList& leftovers)
+{
+    QList<SongFileRecord> rows;
+    rightTable()->getFileList(rows);
+    leftTable()->getFileList(rows);
+    const bool hasSongs = buildSaveList(_musicFileMgr.fileList(), rows, saveList);
+    if (!hasSongs && leftovers.isEmpty())
+        return -1;
+
+    qDebug() << "MainWindow::on_btnSave_clicked(): saveToDisk begin...";
+    saveList.setBaseDir(_musicFileMgr.baseDir());
+    saveList.setLeftoversToDelete(leftovers);
+    int result = 1;
+    {
+        // The save runs beside the window, which keeps painting; the tables stay as they are
+        // until it is done.
+        BusyCursor busy;
+        result = runInBackground(this, tr("保存"), tr("正在保存到U盘..."), [&saveList, hasSongs](TaskProgress& progress) {
+            saveList.setProgressCallback([&progress](int done, int total) { progress.report(done, total); });
+            // Without songs there is no order to save: only the files beside them are deleted.
+            return hasSongs ? saveList.saveToDisk() : saveList.deleteLeftovers();
+        });
+        saveList.setProgressCallback(nullptr);
+    }
+    qDebug() << "MainWindow::on_btnSave_clicked(): saveToDisk end.";
+    return result;
 }

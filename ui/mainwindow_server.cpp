@@ -8,10 +8,12 @@
 #include "server/requestservermgr.h"
 #include "server/serverurl.h"
 #include "ui/aboutdialog.h"
+#include "ui/backgroundtask.h"
 #include "ui/showadsdialog.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
+#include <QTimer>
 
 namespace {
 // Marks a label whose links already go through the server-link check.
@@ -20,6 +22,11 @@ const char kCheckedLinksProperty[] = "kavrinCheckedLinks";
 
 void MainWindow::on_reqNewVerDone()
 {
+    // A load or save in progress finishes first: the window may have to close afterwards.
+    if (backgroundTaskRunning()) {
+        QTimer::singleShot(200, this, &MainWindow::on_reqNewVerDone);
+        return;
+    }
     const KVRCheckNewVersionResponse response = RequestServerMgr::instance().getNewVerResponse();
     if (response.new_ver.empty())
         return;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QItemSelection>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -15,12 +16,18 @@ namespace {
 
 QTableWidgetItem* makeSeqNumItem(int number)
 {
-    auto* item = new QTableWidgetItem(QString::number(number));
-    QFont font(QStringLiteral("华文中宋"), 14);
-    font.setBold(true);
-    item->setFont(font);
-    item->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    // Every number cell looks the same: copies of one prototype, whose font is made once.
+    static const QTableWidgetItem prototype = [] {
+        QTableWidgetItem item;
+        QFont font(QStringLiteral("华文中宋"), 14);
+        font.setBold(true);
+        item.setFont(font);
+        item.setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        item.setFlags(item.flags() & ~Qt::ItemIsEditable);
+        return item;
+    }();
+    auto* item = prototype.clone();
+    item->setText(QString::number(number));
     return item;
 }
 
@@ -54,7 +61,9 @@ MusicFileTableWidget::MusicFileTableWidget(QWidget* parent)
     verticalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section{background:#F0F0F0;font:13pt '宋体';}"));
     verticalHeader()->setVisible(false);
-    verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Rows fit their contents as they come into view (fitVisibleRows), not all rows at every
+    // change: tens of thousands of rows would each be measured again.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setSectionResizeMode(ColSeqNum, QHeaderView::ResizeToContents);
     horizontalHeader()->setSectionResizeMode(ColFileName, QHeaderView::Stretch);
     horizontalHeader()->setSectionResizeMode(ColDuration, QHeaderView::ResizeToContents);
@@ -74,6 +83,43 @@ MusicFileTableWidget::MusicFileTableWidget(QWidget* parent)
     setColumnHidden(ColOldIndex, true);
 
     connect(this, &QTableWidget::cellPressed, this, &MusicFileTableWidget::on_cellPressed);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MusicFileTableWidget::scheduleRowFit);
+    QAbstractItemModel* m = model();
+    connect(m, &QAbstractItemModel::rowsInserted, this, &MusicFileTableWidget::scheduleRowFit);
+    connect(m, &QAbstractItemModel::rowsRemoved, this, &MusicFileTableWidget::scheduleRowFit);
+    connect(m, &QAbstractItemModel::dataChanged, this, &MusicFileTableWidget::scheduleRowFit);
+    connect(m, &QAbstractItemModel::modelReset, this, &MusicFileTableWidget::scheduleRowFit);
+    connect(m, &QAbstractItemModel::layoutChanged, this, &MusicFileTableWidget::scheduleRowFit);
+}
+
+void MusicFileTableWidget::scheduleRowFit()
+{
+    if (_rowFitPending)
+        return;
+    _rowFitPending = true;
+    // After the change that asked for it is complete, before the rows are painted.
+    QTimer::singleShot(0, this, &MusicFileTableWidget::fitVisibleRows);
+}
+
+void MusicFileTableWidget::fitVisibleRows()
+{
+    _rowFitPending = false;
+    const int rows = rowCount();
+    if (rows == 0)
+        return;
+    int row = std::max(rowAt(0), 0);
+    const int bottom = viewport()->height();
+    int lowest = 0;
+    for (; row < rows; ++row) {
+        resizeRowToContents(row);
+        const int height = rowHeight(row);
+        lowest = lowest == 0 ? height : std::min(lowest, height);
+        if (rowViewportPosition(row) + height >= bottom)
+            break;
+    }
+    // Rows not yet seen take the height of a one-line row, so that the scroll range is right.
+    if (lowest > 0 && verticalHeader()->defaultSectionSize() != lowest)
+        verticalHeader()->setDefaultSectionSize(lowest);
 }
 
 void MusicFileTableWidget::setFileList(const QList<SongFileRecord>& records, int startNum)
@@ -198,7 +244,13 @@ void MusicFileTableWidget::leaveEvent(QEvent* event)
 void MusicFileTableWidget::resizeEvent(QResizeEvent* event)
 {
     QTableWidget::resizeEvent(event);
-    resizeRowsToContents();
+    scheduleRowFit();
+}
+
+void MusicFileTableWidget::showEvent(QShowEvent* event)
+{
+    QTableWidget::showEvent(event);
+    scheduleRowFit();
 }
 
 void MusicFileTableWidget::dragMoveEvent(QDragMoveEvent* event)

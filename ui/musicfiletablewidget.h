@@ -46,8 +46,15 @@ public slots:
 protected:
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+private slots:
+    // Fits the heights of the rows in view to their contents; scheduleRowFit asks for that once
+    // the event loop is back, however many changes ask before then.
+    void scheduleRowFit();
+    void fitVisibleRows();
 
 private:
     // Removes the given rows (ascending, distinct).
@@ -56,4 +63,5 @@ private:
     int _hoverRow = -1;
     int _highlightRow = -1;
     int _pressRow = -1;
+    bool _rowFitPending = false;
 };
