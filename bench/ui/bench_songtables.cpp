@@ -1,6 +1,13 @@
-// Timings of the song tables with 20,000 rows: filling the left list, renumbering after a drop,
-// adding and stripping number prefixes, and sorting both lists by name. Prints one line per step.
+// Timings of the main window's song tables with 20,000 rows, each step until the window has
+// handled every event it caused and painted itself again: filling the left list, renumbering
+// after a drop, adding and stripping number prefixes, sorting both lists by name, deleting 2,000
+// rows. Then a save of 2,000 renames from the window on an image, with how long the window went
+// without handling its events meanwhile, and the peak memory. Every figure with its goal.
 // Runs on the offscreen platform unless another one is chosen.
+// Usage: bench_songtables [work folder]
+#include "engine_fixture.h"
+
+#include "library/namehelpers.h"
 #include "ui/mainwindow.h"
 #include "ui/musicfiletablewidget.h"
 #include "ui/musiclistform.h"
@@ -9,8 +16,12 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTableWidgetSelectionRange>
+#include <QTimer>
+
+#include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -33,12 +44,38 @@ QList<SongFileRecord> makeRecords(int count)
     return records;
 }
 
-void timeIt(const char* what, int rows, const std::function<void()>& step)
+// Handles every pending event (timers due now included) and paints the window.
+void settle(QWidget& window)
+{
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    window.grab();
+}
+
+void timeIt(QWidget& window, const char* what, int rows, double goalMs, const std::function<void()>& step)
 {
     QElapsedTimer timer;
     timer.start();
     step();
-    std::printf("%-44s %6d rows  %8.1f ms\n", what, rows, timer.nsecsElapsed() / 1e6);
+    settle(window);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    std::printf("%-40s %6d rows  %8.1f ms", what, rows, ms);
+    if (goalMs > 0)
+        std::printf("  (goal: <= %.0f ms)", goalMs);
+    std::printf("\n");
+}
+
+std::u16string songName(int i)
+{
+    const std::string s = "Song title number " + std::to_string(i) + ".mp3";
+    return std::u16string(s.begin(), s.end());
+}
+
+std::string shortNameFor(int i)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "SONG%04dMP3", i);
+    return std::string(buf, 11);
 }
 
 } // namespace
@@ -49,26 +86,79 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));   // no debug lines
     QApplication app(argc, argv);
+    testsupport::TempDir tmp;
+    const std::string work = argc > 1 ? argv[1] : tmp.path();
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(work + "/data"));
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("machine load: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+
     const int rows = 20000;
     const QList<SongFileRecord> records = makeRecords(rows);
 
     MainWindow window;
+    window.resize(1280, 800);
+    window.show();
+    settle(window);
     MusicFileTableWidget* left = window.findChild<MusicListForm*>(QStringLiteral("musicListFormLeft"))->getTableWidget();
     MusicFileTableWidget* right = window.findChild<MusicListForm*>(QStringLiteral("musicListFormRight"))->getTableWidget();
 
-    timeIt("load: setFileList into the left list", rows, [&] { left->setFileList(records, 0); });
-    timeIt("read back: getFileList", rows, [&] {
+    timeIt(window, "load: setFileList into the left list", rows, 500, [&] { left->setFileList(records, 0); });
+    timeIt(window, "read back: getFileList", rows, 0, [&] {
         QList<SongFileRecord> out;
         left->getFileList(out);
     });
-    timeIt("renumber both lists (after a drop)", rows, [&] { window.on_fileTabItemDraged(); });
-    timeIt("drop 2,000 rows into the front list", rows, [&] {
+    timeIt(window, "renumber both lists (after a drop)", rows, 300, [&] { window.on_fileTabItemDraged(); });
+    timeIt(window, "drop 2,000 rows into the front list", rows, 300, [&] {
         left->setRangeSelected(QTableWidgetSelectionRange(5000, 0, 6999, 3), true);
         right->trackDragOver(-1, left);
         right->dropRowsFrom(left);
     });
-    timeIt("add number prefixes", rows, [&] { window.on_btnAddSeqNum_clicked(); });
-    timeIt("strip number prefixes", rows, [&] { window.on_btnDelSeqNum_clicked(); });
-    timeIt("sort both lists by name", rows, [&] { window.on_btn_SortByName_clicked(); });
-    return 0;
+    timeIt(window, "add number prefixes", rows, 300, [&] { window.on_btnAddSeqNum_clicked(); });
+    timeIt(window, "strip number prefixes", rows, 300, [&] { window.on_btnDelSeqNum_clicked(); });
+    timeIt(window, "sort both lists by name", rows, 300, [&] { window.on_btn_SortByName_clicked(); });
+    timeIt(window, "delete 2,000 rows", rows, 300, [&] {
+        left->clearSelection();
+        left->setRangeSelected(QTableWidgetSelectionRange(1000, 0, 2999, 3), true);
+        left->deleteSelectedFiles();
+        window.on_fileTabItemDraged();
+    });
+
+    // A save of 2,000 renames from the window, on a 32 GB image.
+    const std::string img = work + "/card32g.img";
+    if (!testsupport::makeFat32Image(img, {}, 32ull << 30)
+        || !enginetest::writeFolderDirectly(img, "/Songs", 2000, songName, shortNameFor))
+        return 1;
+    if (window.loadFileFromDir(DiskInfo(), QString::fromStdString(img) + "::/Songs") != 0)
+        return 1;
+    settle(window);
+    window.on_btnAddSeqNum_clicked();
+    settle(window);
+    // A timer that should fire every 10 ms: the longest gap between its ticks is the longest
+    // time the window could not handle its events (paint, input).
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+        ++ticks;
+    });
+    sinceTick.start();
+    ticker.start();
+    QElapsedTimer timer;
+    timer.start();
+    const int result = window.saveTables();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    longestGap = std::max(longestGap, sinceTick.elapsed());
+    ticker.stop();
+    std::printf("save 2,000 renames from the window: %s in %.1f ms (goal: < 1000 ms); longest time without "
+                "handling events %lld ms over %d ticks (goal: painting throughout)\n",
+                result == 0 ? "saved" : "FAILED", ms, static_cast<long long>(longestGap), ticks);
+
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory: %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    return result == 0 ? 0 : 1;
 }

@@ -1,0 +1,262 @@
+// What a save costs on a large card, as a user runs it with kavrin-cli: bytes read, bytes written
+// and I/O requests of sort, number and rm on folders of 3, 2,000 and 20,000 songs, on sparse
+// 32 GB and 2 TB images (64 KiB clusters on the larger), and the time those requests would take
+// on a USB 2.0 stick (30 MB/s read, 10 MB/s write, 1 ms per request). Then the whole-process time
+// of `kavrin-cli songs` and `kavrin-cli sort` on an 18,000-song folder of a 2 GB image, and the
+// peak memory of kavrin-cli saving on the 2 TB image. Every figure is printed with its goal.
+// Usage: bench_folder_cost [work folder]   (a folder with room for sparse images; default /tmp)
+#include "engine_fixture.h"
+
+#include "cli/cli_commands.h"
+#include "cli/cli_options.h"
+#include "cli/cli_output.h"
+#include "fat/volume_access.h"
+#include "library/musicfilemgr.h"
+
+#include <QCoreApplication>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+using namespace enginetest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Counters {
+    uint64_t bytesRead = 0;
+    uint64_t bytesWritten = 0;
+    uint64_t requests = 0;
+    int opens = 0;
+    // The time a USB 2.0 stick would take for these requests.
+    double stickSeconds() const { return requests * 0.001 + bytesRead / 30e6 + bytesWritten / 10e6; }
+};
+
+// The system's device, counting every transfer as one request.
+class StickDevice : public ForwardingDevice {
+public:
+    explicit StickDevice(Counters& counters) : _c(counters) {}
+    bool open(const std::string& path, bool readOnly) override
+    {
+        ++_c.opens;
+        return ForwardingDevice::open(path, readOnly);
+    }
+    bool read(void* buffer, size_t length) override
+    {
+        _c.bytesRead += length;
+        ++_c.requests;
+        return ForwardingDevice::read(buffer, length);
+    }
+    bool write(const void* buffer, size_t length) override
+    {
+        _c.bytesWritten += length;
+        ++_c.requests;
+        return ForwardingDevice::write(buffer, length);
+    }
+
+private:
+    Counters& _c;
+};
+
+std::u16string u16(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
+
+// Names that leave room for a number prefix within a folder's 65,536 records.
+std::string shortNameFor(int i)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "T%07dMP3", i);
+    return std::string(buf, 11);
+}
+
+std::string mib(uint64_t bytes)
+{
+    char buf[32];
+    if (bytes < (1u << 20))
+        std::snprintf(buf, sizeof buf, "%.1f KiB", bytes / 1024.0);
+    else
+        std::snprintf(buf, sizeof buf, "%.1f MiB", bytes / double(1 << 20));
+    return buf;
+}
+
+// Runs one kavrin-cli command in this process with the counting device.
+bool runCommand(const QStringList& args, Counters& counters)
+{
+    CliOptions options;
+    QString error;
+    if (!parseCliOptions(args, options, error)) {
+        std::fprintf(stderr, "bad command: %s\n", error.toUtf8().constData());
+        return false;
+    }
+    counters = Counters{};
+    CVolumeAccess::setDeviceFactory([&counters] { return std::make_unique<StickDevice>(counters); });
+    const int result = runCliCommand(options);
+    CVolumeAccess::setDeviceFactory(nullptr);
+    return result == 0;
+}
+
+struct Folder {
+    const char* path;
+    int songs;
+    std::function<std::u16string(int)> longName;
+};
+
+void printRow(const char* size, const Folder& folder, const char* command, const Counters& c, bool ok,
+              const char* goal)
+{
+    std::printf("%-6s %6d songs  %-7s %s  read %10s  written %10s  %7llu requests  %2d opens  stick %7.2f s  %s\n",
+                size, folder.songs, command, ok ? "ok  " : "FAIL", mib(c.bytesRead).c_str(),
+                mib(c.bytesWritten).c_str(), static_cast<unsigned long long>(c.requests), c.opens, c.stickSeconds(),
+                goal);
+}
+
+// Runs the kavrin-cli program and returns its wall time in seconds (negative on failure);
+// maxRssKiB receives its peak resident memory.
+double runProgram(const std::vector<std::string>& argv, long* maxRssKiB = nullptr)
+{
+    const auto t0 = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!std::freopen("/dev/null", "w", stdout))
+            _exit(126);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (maxRssKiB)
+        *maxRssKiB = usage.ru_maxrss;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+double medianOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+void loadLine()
+{
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("machine load: %.2f %.2f %.2f (1, 5, 15 min) on %ld cores\n", load[0], load[1], load[2],
+                    ::sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    setupDiagnostics(false);
+    const std::string work = argc > 1 ? argv[1] : "/tmp";
+    TempDir tmp;
+    const std::string base = work == "/tmp" ? tmp.path() : work;
+    // The undo records of the saves stay inside the work folder.
+    ::setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
+    loadLine();
+
+    const Folder folders[] = {
+        {"/S3", 3, [](int i) { return u16("Song number " + std::to_string(i) + ".mp3"); }},
+        {"/S2000", 2000, [](int i) { return u16("Song title number " + std::to_string(i) + ".mp3"); }},
+        {"/S20000", 20000, [](int i) { return u16("t" + std::to_string(i) + ".mp3"); }},
+    };
+    struct Size {
+        const char* name;
+        uint64_t bytes;
+        std::vector<std::string> mkfs;
+    };
+    const Size sizes[] = {{"32 GB", 32ull << 30, {}}, {"2 TB", 2ull << 40, {"-s", "128"}}};
+    bool allOk = true;
+    std::string twoTb;
+    for (const Size& size : sizes) {
+        const std::string img = base + "/card-" + std::to_string(size.bytes >> 30) + "g.img";
+        if (!makeFat32Image(img, size.mkfs, size.bytes))
+            return 1;
+        for (const Folder& f : folders)
+            if (!writeFolderDirectly(img, f.path, f.songs, f.longName, shortNameFor))
+                return 1;
+        const auto g = readGeometry(img);
+        std::printf("\n%s image: %u-byte clusters, FAT %.1f MiB per copy, %u copies\n", size.name, g.clusterBytes(),
+                    g.sectorsPerFat * double(g.bytesPerSector) / (1 << 20), g.numFats);
+        for (const Folder& f : folders) {
+            const QString target = QString::fromStdString(img) + "::" + f.path;
+            const bool small = f.songs == 3;
+            Counters c;
+            bool ok = runCommand({"sort", target}, c);
+            printRow(size.name, f, "sort", c, ok, small ? "(goal: read <= 256 KiB)" : "");
+            allOk = allOk && ok && (!small || c.bytesRead <= 256 * 1024);
+            ok = runCommand({"number", target}, c);
+            printRow(size.name, f, "number", c, ok,
+                     f.songs == 2000 ? "(goal: read <= 4 MiB, stick < 1 s)" : "");
+            if (f.songs == 2000)
+                allOk = allOk && c.bytesRead <= (4u << 20) && c.stickSeconds() < 1.0;
+            allOk = allOk && ok;
+            // rm takes the second song by the name it has now.
+            MusicFileMgr listed;
+            listed.setBaseDir(target);
+            if (listed.loadFromDir() != 0 || listed.fileList().size() < 2)
+                return 1;
+            ok = runCommand({"rm", target, listed.fileList().at(1).fileName}, c);
+            printRow(size.name, f, "rm", c, ok, "");
+            allOk = allOk && ok;
+        }
+        std::string report;
+        const bool clean = fsckClean(img, &report);
+        std::printf("fsck.fat -n: %s\n", clean ? "clean" : report.c_str());
+        allOk = allOk && clean;
+        if (size.bytes == (2ull << 40))
+            twoTb = img;
+        else
+            ::unlink(img.c_str());
+    }
+
+    // Whole kavrin-cli processes.
+    const std::string cli = KAVRIN_CLI_PATH;
+    std::printf("\n");
+    {
+        const std::string img = base + "/card2g.img";
+        if (!makeFat32Image(img, {}, 2ull << 30)
+            || !writeFolderDirectly(img, "/Big", 18000, [](int i) { return u16("song " + std::to_string(i) + ".mp3"); },
+                                    shortNameFor))
+            return 1;
+        const std::string target = img + "::/Big";
+        for (const char* command : {"songs", "sort"}) {
+            std::vector<double> times;
+            for (int run = 0; run < 5; ++run)
+                times.push_back(runProgram({cli, command, target}));
+            const double t = medianOf(times);
+            std::printf("kavrin-cli %-5s 18,000 songs, 2 GB image: %6.3f s (median of 5)  (goal: %s)\n", command, t,
+                        std::string(command) == "songs" ? "0.05 s" : "0.10 s");
+            allOk = allOk && t >= 0;
+        }
+        ::unlink(img.c_str());
+    }
+    {
+        long rss = 0;
+        const double t = runProgram({cli, "unnumber", twoTb + "::/S2000"}, &rss);
+        std::printf("kavrin-cli unnumber 2,000 songs on 2 TB: peak memory %.1f MiB, %.2f s  (goal: < 64 MiB)\n",
+                    rss / 1024.0, t);
+        allOk = allOk && t >= 0;
+        ::unlink(twoTb.c_str());
+    }
+    loadLine();
+    return allOk ? 0 : 1;
+}
