@@ -85,6 +85,12 @@ public:
     // engine does (CFatFileSystem::sortByOrderList, then flushDataToDevice), on the folder as
     // the operations before left it, with the same opening of the volume.
     bool reorder(const std::vector<std::u16string>& orderList, std::string& error);
+    // From now on deletions and renames change the folder's directory only in memory (their
+    // FAT changes are written as they go) and reorder() writes the whole directory once: one
+    // write of it instead of one per operation. Only for a save whose writes reach the volume
+    // together or not at all (a save journal), and that ends with reorder(): without it the
+    // directory's changes never reach the volume.
+    void writeDirectoryOnReorderOnly();
     // Releases the volume. Operations after this fail.
     void close();
 
@@ -99,6 +105,8 @@ private:
     std::unique_ptr<FolderSession> _session;
     bool _closed = false;
     bool _rewritten = false;   // the reorder rewrote the directory: it is read again first
+    bool _deferDirectory = false;
+    std::string _lostError;    // set when deferred changes were lost: every operation fails
 };
 
 // Reads a file's whole content.

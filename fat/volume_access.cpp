@@ -217,15 +217,18 @@ bool CVolumeAccess::readClusterChain(uint32_t firstCluster, uint8_t* buffer, uin
         fatlog::write("The cluster chain from %u is longer than its buffer\n", firstCluster);
         return false;
     }
-    uint64_t k = 0;
-    for (uint32_t c : clusters) {
-        if (!seekToCluster(c))
+    // Clusters that follow each other on the volume are read in one request.
+    for (size_t k = 0; k < clusters.size();) {
+        size_t run = 1;
+        while (k + run < clusters.size() && clusters[k + run] == clusters[k] + run)
+            ++run;
+        if (!seekToCluster(clusters[k]))
             return false;
-        if (!_device->read(buffer + k * _clusterSize, _clusterSize)) {
+        if (!_device->read(buffer + k * static_cast<uint64_t>(_clusterSize), run * static_cast<size_t>(_clusterSize))) {
             fatlog::write("Error reading from the device, Code: 0x%X\n", _device->lastError());
             return false;
         }
-        ++k;
+        k += run;
     }
     return true;
 }

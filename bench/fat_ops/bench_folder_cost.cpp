@@ -32,40 +32,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Counters {
-    uint64_t bytesRead = 0;
-    uint64_t bytesWritten = 0;
-    uint64_t requests = 0;
-    int opens = 0;
-    // The time a USB 2.0 stick would take for these requests.
-    double stickSeconds() const { return requests * 0.001 + bytesRead / 30e6 + bytesWritten / 10e6; }
-};
-
-// The system's device, counting every transfer as one request.
-class StickDevice : public ForwardingDevice {
-public:
-    explicit StickDevice(Counters& counters) : _c(counters) {}
-    bool open(const std::string& path, bool readOnly) override
-    {
-        ++_c.opens;
-        return ForwardingDevice::open(path, readOnly);
-    }
-    bool read(void* buffer, size_t length) override
-    {
-        _c.bytesRead += length;
-        ++_c.requests;
-        return ForwardingDevice::read(buffer, length);
-    }
-    bool write(const void* buffer, size_t length) override
-    {
-        _c.bytesWritten += length;
-        ++_c.requests;
-        return ForwardingDevice::write(buffer, length);
-    }
-
-private:
-    Counters& _c;
-};
+// The time a USB 2.0 stick would take for these transfers: 30 MB/s read, 10 MB/s write, 1 ms
+// per request.
+double stickSeconds(const TransferCounts& c)
+{
+    return c.requests() * 0.001 + c.bytesRead / 30e6 + c.bytesWritten / 10e6;
+}
 
 std::u16string u16(const std::string& s)
 {
@@ -91,7 +63,7 @@ std::string mib(uint64_t bytes)
 }
 
 // Runs one kavrin-cli command in this process with the counting device.
-bool runCommand(const QStringList& args, Counters& counters)
+bool runCommand(const QStringList& args, TransferCounts& counters)
 {
     CliOptions options;
     QString error;
@@ -99,8 +71,8 @@ bool runCommand(const QStringList& args, Counters& counters)
         std::fprintf(stderr, "bad command: %s\n", error.toUtf8().constData());
         return false;
     }
-    counters = Counters{};
-    CVolumeAccess::setDeviceFactory([&counters] { return std::make_unique<StickDevice>(counters); });
+    counters = TransferCounts{};
+    CVolumeAccess::setDeviceFactory([&counters] { return std::make_unique<CountingDevice>(counters); });
     const int result = runCliCommand(options);
     CVolumeAccess::setDeviceFactory(nullptr);
     return result == 0;
@@ -112,12 +84,12 @@ struct Folder {
     std::function<std::u16string(int)> longName;
 };
 
-void printRow(const char* size, const Folder& folder, const char* command, const Counters& c, bool ok,
+void printRow(const char* size, const Folder& folder, const char* command, const TransferCounts& c, bool ok,
               const char* goal)
 {
     std::printf("%-6s %6d songs  %-7s %s  read %10s  written %10s  %7llu requests  %2d opens  stick %7.2f s  %s\n",
                 size, folder.songs, command, ok ? "ok  " : "FAIL", mib(c.bytesRead).c_str(),
-                mib(c.bytesWritten).c_str(), static_cast<unsigned long long>(c.requests), c.opens, c.stickSeconds(),
+                mib(c.bytesWritten).c_str(), static_cast<unsigned long long>(c.requests()), c.opens, stickSeconds(c),
                 goal);
 }
 
@@ -199,7 +171,7 @@ int main(int argc, char** argv)
         for (const Folder& f : folders) {
             const QString target = QString::fromStdString(img) + "::" + f.path;
             const bool small = f.songs == 3;
-            Counters c;
+            TransferCounts c;
             bool ok = runCommand({"sort", target}, c);
             printRow(size.name, f, "sort", c, ok, small ? "(goal: read <= 256 KiB)" : "");
             allOk = allOk && ok && (!small || c.bytesRead <= 256 * 1024);
@@ -207,7 +179,7 @@ int main(int argc, char** argv)
             printRow(size.name, f, "number", c, ok,
                      f.songs == 2000 ? "(goal: read <= 4 MiB, stick < 1 s)" : "");
             if (f.songs == 2000)
-                allOk = allOk && c.bytesRead <= (4u << 20) && c.stickSeconds() < 1.0;
+                allOk = allOk && c.bytesRead <= (4u << 20) && stickSeconds(c) < 1.0;
             allOk = allOk && ok;
             // rm takes the second song by the name it has now.
             MusicFileMgr listed;

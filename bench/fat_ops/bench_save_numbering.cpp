@@ -24,14 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Counters {
-    uint64_t bytesRead = 0;
-    uint64_t bytesWritten = 0;
-    uint64_t reads = 0;
-    uint64_t writes = 0;
-    int opens = 0;
-};
-
 void dropPageCache(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -41,39 +33,25 @@ void dropPageCache(const std::string& path)
     ::close(fd);
 }
 
-// The system's device, counting its transfers.
-class CountingDevice : public ForwardingDevice {
+// The system's device, counting its transfers; the image's page cache goes when it closes.
+class UncachedCountingDevice : public CountingDevice {
 public:
-    explicit CountingDevice(Counters& counters) : _c(counters) {}
-    ~CountingDevice() override { close(); }
+    explicit UncachedCountingDevice(TransferCounts& counts) : CountingDevice(counts) {}
+    ~UncachedCountingDevice() override { close(); }
     bool open(const std::string& path, bool readOnly) override
     {
         _path = path;
-        ++_c.opens;
-        return ForwardingDevice::open(path, readOnly);
-    }
-    bool read(void* buffer, size_t length) override
-    {
-        _c.bytesRead += length;
-        ++_c.reads;
-        return ForwardingDevice::read(buffer, length);
-    }
-    bool write(const void* buffer, size_t length) override
-    {
-        _c.bytesWritten += length;
-        ++_c.writes;
-        return ForwardingDevice::write(buffer, length);
+        return CountingDevice::open(path, readOnly);
     }
     void close() override
     {
         if (!isOpen())
             return;
-        ForwardingDevice::close();
+        CountingDevice::close();
         dropPageCache(_path);
     }
 
 private:
-    Counters& _c;
     std::string _path;
 };
 
@@ -117,8 +95,8 @@ int main(int argc, char** argv)
 
     fatlog::setSink(nullptr);
     qInstallMessageHandler(quietQt);
-    Counters counters;
-    CVolumeAccess::setDeviceFactory([&counters] { return std::make_unique<CountingDevice>(counters); });
+    TransferCounts counters;
+    CVolumeAccess::setDeviceFactory([&counters] { return std::make_unique<UncachedCountingDevice>(counters); });
 
     MusicFileMgr mgr;
     mgr.setBaseDir(QString::fromStdString(img) + "::/Songs");
@@ -130,7 +108,7 @@ int main(int argc, char** argv)
         SongFileRecord& r = mgr.fileList()[i];
         r.newFileName = addSeqNumPrefix(r.fileName, i + 1, files);
     }
-    counters = Counters{};
+    counters = TransferCounts{};
     dropPageCache(img);
 
     const auto t0 = Clock::now();

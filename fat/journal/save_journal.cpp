@@ -120,17 +120,27 @@ public:
             return failWith(ENOSPC);
         const auto* in = static_cast<const uint8_t*>(buffer);
         const uint64_t end = _pos + length;
-        // Every block touched is taken up with its bytes before the first change.
-        for (uint64_t b = _pos - _pos % kBlockSize; b < end; b += kBlockSize) {
-            if (_overlay->blocks.count(b))
+        // Every block touched is taken up with its bytes before the first change; neighbouring
+        // blocks not taken up yet are read in one request.
+        for (uint64_t b = _pos - _pos % kBlockSize; b < end;) {
+            if (_overlay->blocks.count(b)) {
+                b += kBlockSize;
                 continue;
-            Overlay::Block block;
-            block.before.assign(kBlockSize, 0);
-            const size_t readable = static_cast<size_t>(std::min<uint64_t>(kBlockSize, _inner->size() - b));
-            if (!readAt(*_inner, b, block.before.data(), readable))
+            }
+            uint64_t runEnd = b + kBlockSize;
+            while (runEnd < end && !_overlay->blocks.count(runEnd))
+                runEnd += kBlockSize;
+            std::vector<uint8_t> run(static_cast<size_t>(runEnd - b), 0);
+            const size_t readable = static_cast<size_t>(std::min<uint64_t>(run.size(), _inner->size() - b));
+            if (!readAt(*_inner, b, run.data(), readable))
                 return false;
-            block.after = block.before;
-            _overlay->blocks.emplace(b, std::move(block));
+            for (uint64_t at = b; at < runEnd; at += kBlockSize) {
+                Overlay::Block block;
+                block.before.assign(run.begin() + (at - b), run.begin() + (at - b + kBlockSize));
+                block.after = block.before;
+                _overlay->blocks.emplace(at, std::move(block));
+            }
+            b = runEnd;
         }
         for (uint64_t b = _pos - _pos % kBlockSize; b < end; b += kBlockSize) {
             Overlay::Block& block = _overlay->blocks[b];
@@ -144,6 +154,8 @@ public:
         auto& log = _overlay->log;
         if (!log.empty() && log.back().offset == _pos && log.back().data.size() == length)
             log.back().data.assign(in, in + length);   // a plain rewrite of the last write
+        else if (!log.empty() && log.back().offset + log.back().data.size() == _pos)
+            log.back().data.insert(log.back().data.end(), in, in + length);   // goes on from the last write
         else
             log.push_back({_pos, std::vector<uint8_t>(in, in + length)});
         _pos = end;
@@ -248,14 +260,23 @@ bool putBack(platform::VolumeDevice& device, const std::vector<BlockChange>& cha
     return ok;
 }
 
-// Reads the blocks of changes; false when a read fails.
+// Reads the blocks of changes, neighbouring blocks in one request; false when a read fails.
 bool readBlocks(platform::VolumeDevice& device, const std::vector<BlockChange>& changes,
                 std::vector<std::vector<uint8_t>>& blocks)
 {
     blocks.assign(changes.size(), std::vector<uint8_t>(kBlockSize));
-    for (size_t i = 0; i < changes.size(); ++i)
-        if (!readAt(device, changes[i].offset, blocks[i].data(), kBlockSize))
+    std::vector<uint8_t> run;
+    for (size_t i = 0; i < changes.size();) {
+        size_t j = i + 1;
+        while (j < changes.size() && changes[j].offset == changes[j - 1].offset + kBlockSize)
+            ++j;
+        run.resize((j - i) * kBlockSize);
+        if (!readAt(device, changes[i].offset, run.data(), run.size()))
             return false;
+        for (size_t k = i; k < j; ++k)
+            std::copy(run.begin() + (k - i) * kBlockSize, run.begin() + (k - i + 1) * kBlockSize, blocks[k].begin());
+        i = j;
+    }
     return true;
 }
 

@@ -26,9 +26,15 @@ bool FolderBatch::open(std::string& error)
         error = "the folder was closed";
         return false;
     }
+    if (!_lostError.empty()) {
+        error = _lostError;
+        return false;
+    }
     if (!_session) {
         _session = std::make_unique<FolderSession>(_volumePath, _folderPath);
         _rewritten = false;
+        if (_deferDirectory)
+            _session->deferDirectoryWrites();
     }
     if (!_session->open(error))
         return false;
@@ -55,6 +61,13 @@ bool FolderBatch::reorder(const std::vector<std::u16string>& orderList, std::str
     return true;
 }
 
+void FolderBatch::writeDirectoryOnReorderOnly()
+{
+    _deferDirectory = true;
+    if (_session)
+        _session->deferDirectoryWrites();
+}
+
 void FolderBatch::close()
 {
     // The session's engine object releases the volume.
@@ -77,7 +90,15 @@ bool FolderBatch::run(const std::function<bool(FolderSession&, VolumeJournal&)>&
         return false;
     }
     // The volume holds something between the old state and the new one: nothing more is
-    // done from the copy in memory. The folder is read again, as a new operation would find it.
+    // done from the copy in memory. The folder is read again, as a new operation would find it;
+    // unless the directory's changes were kept back for the reorder: those would be lost, so
+    // nothing more is done at all.
+    if (_deferDirectory) {
+        _lostError = "a failed write could not be undone; the folder's changes are given up";
+        fatlog::write("%s\n", _lostError.c_str());
+        _session.reset();
+        return false;
+    }
     fatlog::write("Reading the folder again after a write that could not be undone\n");
     _session.reset();
     std::string reopenError;

@@ -326,6 +326,8 @@ bool FolderSession::writeAppendedClusters(VolumeJournal& journal, std::string& e
 bool FolderSession::writeChangedClusters(VolumeJournal& journal, std::string& error, size_t firstFrom,
                                          size_t firstTo) const
 {
+    if (_deferDirectoryWrites)
+        return true;
     const size_t cs = clusterBytes();
     const size_t a = std::min(firstFrom / cs, _originalClusters);
     const size_t b = std::min((firstTo + cs - 1) / cs, _originalClusters);

@@ -66,6 +66,11 @@ public:
 
     // Writes the clusters appended by appendClusters.
     bool writeAppendedClusters(VolumeJournal& journal, std::string& error) const;
+    // From now on writeChangedClusters leaves the directory's own clusters alone: its changes
+    // stay in the working copy until the caller writes the whole directory (the reorder).
+    // Appended clusters are still written.
+    void deferDirectoryWrites() { _deferDirectoryWrites = true; }
+    bool directoryWritesDeferred() const { return _deferDirectoryWrites; }
     // Writes the directory's own clusters whose bytes the working copy changed; those holding
     // bytes [firstFrom, firstTo) of the directory go first (a moved entry's new slots are
     // written before the cluster that frees its old ones).
@@ -112,6 +117,7 @@ private:
     std::string _volumePath;
     bool _opened = false;
     bool _openResult = false;
+    bool _deferDirectoryWrites = false;
     std::string _openError;
     CVolumeAccess* _volume = nullptr;
     std::vector<uint8_t> _original;

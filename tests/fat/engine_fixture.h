@@ -88,6 +88,43 @@ private:
     uint32_t _error = 0;
 };
 
+// What a CountingDevice saw: openings, and transfers (each one request to the medium) with
+// their bytes.
+struct TransferCounts {
+    int opens = 0;
+    uint64_t reads = 0;
+    uint64_t writes = 0;
+    uint64_t bytesRead = 0;
+    uint64_t bytesWritten = 0;
+    uint64_t requests() const { return reads + writes; }
+};
+
+// The system's device, counting into counts (kept by reference).
+class CountingDevice : public ForwardingDevice {
+public:
+    explicit CountingDevice(TransferCounts& counts) : _counts(counts) {}
+    bool open(const std::string& path, bool readOnly) override
+    {
+        ++_counts.opens;
+        return ForwardingDevice::open(path, readOnly);
+    }
+    bool read(void* buffer, size_t length) override
+    {
+        ++_counts.reads;
+        _counts.bytesRead += length;
+        return ForwardingDevice::read(buffer, length);
+    }
+    bool write(const void* buffer, size_t length) override
+    {
+        ++_counts.writes;
+        _counts.bytesWritten += length;
+        return ForwardingDevice::write(buffer, length);
+    }
+
+private:
+    TransferCounts& _counts;
+};
+
 // Wraps the system device; write number failWrite (1-based) fails with EIO, and a lock
 // can be refused.
 struct FaultPlan {

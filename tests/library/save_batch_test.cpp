@@ -18,27 +18,6 @@ using namespace testsupport;
 
 namespace {
 
-// The system's device, counting how often it is opened and, where asked, the bytes it reads.
-class OpenCounter : public enginetest::ForwardingDevice {
-public:
-    explicit OpenCounter(int& opens, uint64_t* bytesRead = nullptr) : _opens(opens), _bytesRead(bytesRead) {}
-    bool open(const std::string& path, bool readOnly) override
-    {
-        ++_opens;
-        return ForwardingDevice::open(path, readOnly);
-    }
-    bool read(void* buffer, size_t length) override
-    {
-        if (_bytesRead)
-            *_bytesRead += length;
-        return ForwardingDevice::read(buffer, length);
-    }
-
-private:
-    int& _opens;
-    uint64_t* _bytesRead;
-};
-
 class SaveBatch : public ::testing::Test {
 protected:
     void SetUp() override
@@ -77,13 +56,13 @@ protected:
 
 TEST_F(SaveBatch, DeletionsAndRenamesShareOneOpeningOfTheVolume)
 {
-    int opens = 0;
-    CVolumeAccess::setDeviceFactory([&opens] { return std::make_unique<OpenCounter>(opens); });
+    enginetest::TransferCounts counts;
+    CVolumeAccess::setDeviceFactory([&counts] { return std::make_unique<enginetest::CountingDevice>(counts); });
     MusicFileMgr m = arranged();
-    opens = 0;
+    counts = {};
     ASSERT_EQ(m.saveToDisk(), 0) << m.lastError().toStdString();
     EXPECT_TRUE(m.saveProblems().isEmpty());
-    EXPECT_EQ(opens, 1) << "the deletions, the renames, the new order and the writing share one opening";
+    EXPECT_EQ(counts.opens, 1) << "the deletions, the renames, the new order and the writing share one opening";
     EXPECT_EQ(listDir(img, "/Music"), (std::vector<std::string>{"01-a.mp3", "02-b with a longer name.mp3", "c.mp3"}));
     EXPECT_EQ(readFile(img, "/Music/02-b with a longer name.mp3"), "data of b.mp3");
     EXPECT_TRUE(fsckClean(img));
@@ -94,9 +73,9 @@ TEST_F(SaveBatch, DeletionsAndRenamesShareOneOpeningOfTheVolume)
     MusicFileMgr again;
     again.setBaseDir(m.baseDir());
     ASSERT_EQ(again.loadFromDir(), 0);
-    opens = 0;
+    counts = {};
     ASSERT_EQ(again.saveToDisk(), 0);
-    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(counts.opens, 1);
     EXPECT_TRUE(readHostFile(img) == saved);
 }
 
@@ -117,13 +96,12 @@ TEST_F(SaveBatch, ASmallSaveOnALargeCardReadsItsFolderAndAFewFatSectorsOnly)
     list[3].deleted = true;
     list.swapItemsAt(0, 2);
 
-    int opens = 0;
-    uint64_t bytesRead = 0;
-    CVolumeAccess::setDeviceFactory([&] { return std::make_unique<OpenCounter>(opens, &bytesRead); });
+    enginetest::TransferCounts counts;
+    CVolumeAccess::setDeviceFactory([&counts] { return std::make_unique<enginetest::CountingDevice>(counts); });
     ASSERT_EQ(m.saveToDisk(), 0) << m.lastError().toStdString();
     CVolumeAccess::setDeviceFactory(nullptr);
     EXPECT_TRUE(m.saveProblems().isEmpty()) << m.saveProblems().join('\n').toStdString();
-    EXPECT_LE(bytesRead, 256u * 1024) << "opened " << opens << " times";
+    EXPECT_LE(counts.bytesRead, 256u * 1024) << "opened " << counts.opens << " times";
 
     EXPECT_EQ(listDir(big, "/"), (std::vector<std::string>{"c.mp3", "b.mp3", "01-a song with a longer name.mp3"}));
     EXPECT_EQ(readFile(big, "/01-a song with a longer name.mp3"), std::string(70000, 'a'));
