@@ -79,7 +79,8 @@ bool checkFat32Volume(const FolderLocation& where, const QString& target)
     const VolumeLocation& location = where.volume;
     fatops::VolumeProbe probe;
     std::string error;
-    if (!fatops::probeVolume(volumePathForFat(location), probe, error)) {
+    // Only the file system's type is wanted: the boot sector is enough.
+    if (!fatops::probeBootRecord(volumePathForFat(location), probe, error)) {
         printError(QStringLiteral("cannot read \"%1\": %2").arg(location.volume, QString::fromStdString(error)));
         return false;
     }

@@ -1,10 +1,13 @@
 // What a save costs on a large card, as a user runs it with kavrin-cli: bytes read, bytes written
-// and I/O requests of sort, number and rm on folders of 3, 2,000 and 20,000 songs, on sparse
+// and I/O requests of sort, number and rm on the root folder with 3 songs and on folders of 2,000
+// and 20,000 songs, on sparse
 // 32 GB and 2 TB images (64 KiB clusters on the larger), and the time those requests would take
 // on a USB 2.0 stick (30 MB/s read, 10 MB/s write, 1 ms per request). Then the whole-process time
 // of `kavrin-cli songs` and `kavrin-cli sort` on an 18,000-song folder of a 2 GB image, and the
 // peak memory of kavrin-cli saving on the 2 TB image. Every figure is printed with its goal.
-// Usage: bench_folder_cost [work folder]   (a folder with room for sparse images; default /tmp)
+// Usage: bench_folder_cost [work folder [other kavrin-cli]]
+//   work folder: room for sparse images (default /tmp); other kavrin-cli: a build to compare the
+//   whole-process times with (for example one of an older version).
 #include "engine_fixture.h"
 
 #include "cli/cli_commands.h"
@@ -97,6 +100,7 @@ void printRow(const char* size, const Folder& folder, const char* command, const
 // maxRssKiB receives its peak resident memory.
 double runProgram(const std::vector<std::string>& argv, long* maxRssKiB = nullptr)
 {
+    std::fflush(stdout);
     const auto t0 = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -146,9 +150,11 @@ int main(int argc, char** argv)
     loadLine();
 
     const Folder folders[] = {
-        {"/S3", 3, [](int i) { return u16("Song number " + std::to_string(i) + ".mp3"); }},
+        {"/", 3, [](int i) { return u16("Song number " + std::to_string(i) + ".mp3"); }},
         {"/S2000", 2000, [](int i) { return u16("Song title number " + std::to_string(i) + ".mp3"); }},
-        {"/S20000", 20000, [](int i) { return u16("t" + std::to_string(i) + ".mp3"); }},
+        // Names whose numbered form needs no more records than they have: the folder holds
+        // 20,000 of them either way.
+        {"/S20000", 20000, [](int i) { return u16("track " + std::to_string(i) + " x.mp3"); }},
     };
     struct Size {
         const char* name;
@@ -162,9 +168,17 @@ int main(int argc, char** argv)
         const std::string img = base + "/card-" + std::to_string(size.bytes >> 30) + "g.img";
         if (!makeFat32Image(img, size.mkfs, size.bytes))
             return 1;
-        for (const Folder& f : folders)
-            if (!writeFolderDirectly(img, f.path, f.songs, f.longName, shortNameFor))
+        for (const Folder& f : folders) {
+            if (std::string(f.path) == "/") {
+                // The small folder is the root, with songs of 1 MiB.
+                for (int i = 0; i < f.songs; ++i) {
+                    const std::u16string name = f.longName(i);
+                    putFile(img, "/" + std::string(name.begin(), name.end()), std::string(1 << 20, char('a' + i)));
+                }
+            } else if (!writeFolderDirectly(img, f.path, f.songs, f.longName, shortNameFor)) {
                 return 1;
+            }
+        }
         const auto g = readGeometry(img);
         std::printf("\n%s image: %u-byte clusters, FAT %.1f MiB per copy, %u copies\n", size.name, g.clusterBytes(),
                     g.sectorsPerFat * double(g.bytesPerSector) / (1 << 20), g.numFats);
@@ -210,14 +224,20 @@ int main(int argc, char** argv)
                                     shortNameFor))
             return 1;
         const std::string target = img + "::/Big";
+        std::vector<std::string> programs = {cli};
+        if (argc > 2)
+            programs.push_back(argv[2]);
         for (const char* command : {"songs", "sort"}) {
-            std::vector<double> times;
-            for (int run = 0; run < 5; ++run)
-                times.push_back(runProgram({cli, command, target}));
-            const double t = medianOf(times);
-            std::printf("kavrin-cli %-5s 18,000 songs, 2 GB image: %6.3f s (median of 5)  (goal: %s)\n", command, t,
-                        std::string(command) == "songs" ? "0.05 s" : "0.10 s");
-            allOk = allOk && t >= 0;
+            for (const std::string& program : programs) {
+                std::vector<double> times;
+                for (int run = 0; run < 5; ++run)
+                    times.push_back(runProgram({program, command, target}));
+                const double t = medianOf(times);
+                std::printf("%s %-5s 18,000 songs, 2 GB image: %6.3f s (median of 5)  (goal: %s)\n",
+                            program == cli ? "kavrin-cli" : program.c_str(), command, t,
+                            std::string(command) == "songs" ? "0.05 s" : "0.10 s");
+                allOk = allOk && t >= 0;
+            }
         }
         ::unlink(img.c_str());
     }

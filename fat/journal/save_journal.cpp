@@ -66,6 +66,8 @@ public:
     ~JournalDevice() override { release(); }
     bool open(const std::string& path, bool readOnly) override
     {
+        _locked = false;
+        _seen.clear();
         _journaled = path == _overlay->volumePath;
         _readOnly = readOnly;
         _error = 0;
@@ -76,6 +78,7 @@ public:
     {
         if (!_inner->lock())
             return false;
+        _locked = true;
         if (_journaled && !_readOnly)
             _overlay->held = _inner.get();
         return true;
@@ -94,6 +97,14 @@ public:
         auto* out = static_cast<uint8_t*>(buffer);
         if (!_inner->seek(_pos) || !_inner->read(out, length))
             return false;
+        if (_journaled && _locked) {
+            // While the volume is held exclusively, what was read stays what it holds: a later
+            // write takes its before-bytes from here instead of reading them again.
+            for (uint64_t b = (_pos + kBlockSize - 1) / kBlockSize * kBlockSize;
+                 b + kBlockSize <= _pos + length && _seen.size() < kSeenBlocks; b += kBlockSize)
+                if (!_overlay->blocks.count(b))
+                    _seen.emplace(b, std::vector<uint8_t>(out + (b - _pos), out + (b - _pos) + kBlockSize));
+        }
         if (_journaled) {
             const uint64_t end = _pos + length;
             auto it = _overlay->blocks.lower_bound(_pos - _pos % kBlockSize);
@@ -127,8 +138,18 @@ public:
                 b += kBlockSize;
                 continue;
             }
+            auto seen = _seen.find(b);
+            if (seen != _seen.end()) {
+                Overlay::Block block;
+                block.before = std::move(seen->second);
+                block.after = block.before;
+                _overlay->blocks.emplace(b, std::move(block));
+                _seen.erase(seen);
+                b += kBlockSize;
+                continue;
+            }
             uint64_t runEnd = b + kBlockSize;
-            while (runEnd < end && !_overlay->blocks.count(runEnd))
+            while (runEnd < end && !_overlay->blocks.count(runEnd) && !_seen.count(runEnd))
                 runEnd += kBlockSize;
             std::vector<uint8_t> run(static_cast<size_t>(runEnd - b), 0);
             const size_t readable = static_cast<size_t>(std::min<uint64_t>(run.size(), _inner->size() - b));
@@ -165,6 +186,8 @@ public:
     void close() override
     {
         release();
+        _locked = false;
+        _seen.clear();
         _inner->close();
     }
     bool isOpen() const override { return _inner->isOpen(); }
@@ -186,6 +209,9 @@ private:
     std::shared_ptr<Overlay> _overlay;
     bool _journaled = false;
     bool _readOnly = false;
+    bool _locked = false;
+    std::map<uint64_t, std::vector<uint8_t>> _seen;   // whole blocks read while locked, not yet changed
+    static constexpr size_t kSeenBlocks = 16384;       // 8 MiB at most
     uint64_t _pos = 0;
     uint32_t _error = 0;
 };

@@ -131,6 +131,8 @@ void FatTableEditor::revert()
 
 bool FatTableEditor::write(std::string& error)
 {
+    if (_changed.empty())
+        return true;   // nothing of the FAT or FSInfo to write, nor to read for it
     const auto& layout = _volume.layout();
     const uint32_t bps = layout.bytesPerSector;
     const uint32_t perSector = bps / 4;
