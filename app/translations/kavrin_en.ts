@@ -235,6 +235,18 @@
         <translation>Reading the USB stick or SD card failed!</translation>
     </message>
     <message>
+        <source>正在保存到U盘...</source>
+        <translation>Saving to the USB stick...</translation>
+    </message>
+    <message>
+        <source>读取</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>正在读取U盘...</source>
+        <translation>Reading the USB stick...</translation>
+    </message>
+    <message>
         <source>请选择U盘或SD卡目录</source>
         <translation>Choose a folder on the USB stick or SD card</translation>
     </message>
