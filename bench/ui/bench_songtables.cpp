@@ -149,7 +149,8 @@ int main(int argc, char* argv[])
     ticker.start();
     QElapsedTimer timer;
     timer.start();
-    const int result = window.saveTables();
+    MusicFileMgr saveList;
+    const int result = window.saveTables(saveList);
     const double ms = timer.nsecsElapsed() / 1e6;
     longestGap = std::max(longestGap, sinceTick.elapsed());
     ticker.stop();
