@@ -174,10 +174,6 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder)
     // operation opens it; when that fails, each of them fails with the reason), and the
     // journal's commit writes through it too.
     fatops::FolderBatch batch(volumePath, folderPath);
-    // The journal holds every write back until the commit: the folder's directory is written
-    // once, by the reorder, rather than once per deletion and rename.
-    if (reorder)
-        batch.writeDirectoryOnReorderOnly();
     int steps = 1, done = 0;   // every deletion and rename, and the directory's rewrite
     steps += _leftoversToDelete.size();
     for (const SongFileRecord& record : _fileList)
