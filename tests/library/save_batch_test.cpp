@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -107,6 +110,57 @@ TEST_F(SaveBatch, ASmallSaveOnALargeCardReadsItsFolderAndAFewFatSectorsOnly)
     EXPECT_EQ(readFile(big, "/01-a song with a longer name.mp3"), std::string(70000, 'a'));
     std::string report;
     EXPECT_TRUE(fsckClean(big, &report)) << report;
+}
+
+TEST_F(SaveBatch, RenamesInClustersTheReorderLeavesAloneReachTheCard)
+{
+    // A directory of three 512-byte clusters. The first save swaps the first two songs, which
+    // changes the first cluster only, and renames two songs in place in the other clusters:
+    // the renames must reach the card all the same. The second save adds a deletion and a
+    // rename that needs more records.
+    const std::string many = dir.file("many.img");
+    ASSERT_TRUE(makeFat32Image(many, {"-s", "1"}));
+    makeDir(many, "/Many");
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 40; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "S%02d.MP3", i);
+        expected.push_back(name);
+        putFile(many, "/Many/" + expected.back(), "data of " + expected.back());
+    }
+    const auto save = [&](int songs, const std::function<void(QList<SongFileRecord>&)>& arrange) {
+        MusicFileMgr m;
+        m.setBaseDir(QString::fromStdString(many) + "::/Many");
+        ASSERT_EQ(m.loadFromDir(), 0) << m.lastError().toStdString();
+        ASSERT_EQ(m.fileList().size(), songs);
+        arrange(m.fileList());
+        ASSERT_EQ(m.saveToDisk(), 0) << m.lastError().toStdString();
+        EXPECT_TRUE(m.saveProblems().isEmpty()) << m.saveProblems().join('\n').toStdString();
+        EXPECT_EQ(listDir(many, "/Many"), expected);
+        std::string report;
+        EXPECT_TRUE(fsckClean(many, &report)) << report;
+    };
+
+    std::swap(expected[0], expected[1]);
+    expected[20] = "R21.MP3";
+    expected[39] = "R40.MP3";
+    save(40, [](QList<SongFileRecord>& list) {
+        list.swapItemsAt(0, 1);
+        list[20].newFileName = QStringLiteral("R21.MP3");
+        list[39].newFileName = QStringLiteral("R40.MP3");
+    });
+    EXPECT_EQ(readFile(many, "/Many/R40.MP3"), "data of S40.MP3");
+
+    std::swap(expected[0], expected[1]);
+    expected[20] = "R21 with a long name.mp3";
+    expected.erase(expected.begin() + 30);
+    save(40, [](QList<SongFileRecord>& list) {
+        list.swapItemsAt(0, 1);
+        list[20].newFileName = QStringLiteral("R21 with a long name.mp3");
+        list[30].deleted = true;
+    });
+    EXPECT_EQ(readFile(many, "/Many/R21 with a long name.mp3"), "data of S21.MP3");
+    EXPECT_EQ(readFile(many, "/Many/R40.MP3"), "data of S40.MP3");
 }
 
 TEST_F(SaveBatch, AVolumeInUseFailsEachDeletionAndRenameWithTheReason)
