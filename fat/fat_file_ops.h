@@ -86,10 +86,12 @@ public:
     // the operations before left it, with the same opening of the volume.
     bool reorder(const std::vector<std::u16string>& orderList, std::string& error);
     // From now on deletions and renames change the folder's directory only in memory (their
-    // FAT changes are written as they go) and reorder() writes the whole directory once: one
-    // write of it instead of one per operation. Only for a save whose writes reach the volume
-    // together or not at all (a save journal), and that ends with reorder(): without it the
-    // directory's changes never reach the volume.
+    // FAT changes and new directory clusters are written as they go) and reorder() writes every
+    // cluster of the directory that differs from what the volume holds: one write of it instead
+    // of one per operation. Only for a save whose writes reach the volume together or not at
+    // all (a save journal), and that ends with reorder(): without it the directory's changes
+    // never reach the volume. A save calls it after its deletions, whose entries then go
+    // before their clusters are freed.
     void writeDirectoryOnReorderOnly();
     // Releases the volume. Operations after this fail.
     void close();

@@ -72,9 +72,10 @@ bool CFolderEntry::loadItems(bool recursive)
     return loadItemsGuarded(recursive, loaded);
 }
 
-void CFolderEntry::loadItemsFrom(std::vector<uint8_t> directory)
+void CFolderEntry::loadItemsFrom(std::vector<uint8_t> directory, std::vector<uint8_t> onVolume)
 {
     _loadedDirectory = std::move(directory);
+    _onVolume = onVolume.size() == _loadedDirectory.size() ? std::move(onVolume) : std::vector<uint8_t>{};
     sortIntoLists();
 }
 
@@ -105,6 +106,7 @@ bool CFolderEntry::loadItemsGuarded(bool recursive, std::set<uint32_t>& loaded)
 {
     if (!readDirectory(_loadedDirectory))
         return false;
+    _onVolume.clear();
     loaded.insert(getFirstCluster());
     sortIntoLists();
     if (recursive) {
@@ -240,11 +242,14 @@ bool CFolderEntry::flushToDevice()
     std::copy(buffer.begin(), buffer.end(), image.begin());
     std::fill(image.begin() + static_cast<std::ptrdiff_t>(buffer.size()),
               image.begin() + static_cast<std::ptrdiff_t>(_loadedEnd), 0);
-    if (!writeChangedClusters(chain, image, _loadedDirectory)) {
+    // Every cluster whose bytes differ from what the volume holds is written: changes the
+    // caller made before loading (renames not written yet) reach the volume with the new order.
+    const std::vector<uint8_t>& onVolume = _onVolume.empty() ? _loadedDirectory : _onVolume;
+    if (!writeChangedClusters(chain, image, onVolume)) {
         fatlog::write("Error while flushing the data to the device. Curr Folder: %s\n", utf8(getName()).c_str());
-        // Put the directory back as it was read, so the folder never shows entries twice or
-        // misses some after a failed write.
-        if (writeChangedClusters(chain, _loadedDirectory, image))
+        // Put the directory back as the volume held it, so the folder never shows entries
+        // twice or misses some after a failed write.
+        if (writeChangedClusters(chain, onVolume, image))
             fatlog::write("The folder's previous directory was written back.\n");
         else
             fatlog::write("Could not write back the folder's previous directory!\n");

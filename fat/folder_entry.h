@@ -22,8 +22,10 @@ public:
     // one whose chain leads back to a folder already loaded.
     virtual bool loadItems(bool recursive);
     // Fills the lists from the directory's bytes (its whole chain) as the caller already has
-    // them, without reading the volume; sub-folders are not loaded.
-    void loadItemsFrom(std::vector<uint8_t> directory);
+    // them, without reading the volume; sub-folders are not loaded. onVolume: what the volume
+    // holds of the chain when the caller's bytes hold changes not written yet (empty: the
+    // same bytes); flushToDevice writes every cluster that differs from it.
+    void loadItemsFrom(std::vector<uint8_t> directory, std::vector<uint8_t> onVolume = {});
 
     // The listed files first, in list order (names matched with ASCII case folding, each file
     // taken at most once), then the others in their present order.
@@ -80,6 +82,7 @@ private:
     EntryList _deletedEntries;
     EntryList _specialEntries;
     std::vector<uint8_t> _loadedDirectory;
+    std::vector<uint8_t> _onVolume;   // what the volume holds, when it differs from _loadedDirectory
     size_t _loadedEnd = 0;   // where the scan of the loaded directory stopped
     std::string _flushProblem;
 };

@@ -201,6 +201,11 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder)
             deleteNamed(record.fileName);
     }
 
+    // The renames change the directory in memory only (their FAT changes and new directory
+    // clusters are written as they go) and the reorder writes it once, rather than once per
+    // rename. The deletions before wrote theirs, so that each entry goes before its clusters.
+    if (reorder)
+        batch.writeDirectoryOnReorderOnly();
     for (SongFileRecord& record : _fileList) {
         if (record.newFileName == record.fileName)
             continue;

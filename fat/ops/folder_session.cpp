@@ -62,6 +62,8 @@ bool FolderSession::takeUpDirectory(std::string& error)
         return false;
     }
     _original = folder->loadedDirectory();
+    _onVolume = _original;
+    _written.clear();
     _dir = _original;
     _pinnedBytes = folder->pinnedBytes();
     _originalClusters = _chain.size();
@@ -75,7 +77,7 @@ bool FolderSession::takeUpDirectory(std::string& error)
 CFatFileSystem& FolderSession::engine()
 {
     if (_openResult && _fs.folder())
-        _fs.folder()->loadItemsFrom(_original);
+        _fs.folder()->loadItemsFrom(_original, _deferDirectoryWrites ? _onVolume : std::vector<uint8_t>{});
     return _fs;
 }
 
@@ -301,7 +303,7 @@ void FolderSession::appendClusters(const std::vector<uint32_t>& clusters)
 }
 
 bool FolderSession::writeClusters(VolumeJournal& journal, size_t from, size_t to, bool onlyChanged,
-                                  std::string& error) const
+                                  std::string& error)
 {
     const size_t cs = clusterBytes();
     for (size_t i = from; i < to; ++i) {
@@ -314,17 +316,18 @@ bool FolderSession::writeClusters(VolumeJournal& journal, size_t from, size_t to
             error = journal.error();
             return false;
         }
+        _written.push_back(i);
     }
     return true;
 }
 
-bool FolderSession::writeAppendedClusters(VolumeJournal& journal, std::string& error) const
+bool FolderSession::writeAppendedClusters(VolumeJournal& journal, std::string& error)
 {
     return writeClusters(journal, _originalClusters, _chain.size(), false, error);
 }
 
 bool FolderSession::writeChangedClusters(VolumeJournal& journal, std::string& error, size_t firstFrom,
-                                         size_t firstTo) const
+                                         size_t firstTo)
 {
     if (_deferDirectoryWrites)
         return true;
@@ -368,6 +371,11 @@ void FolderSession::keepChanges()
     _original.resize(_dir.size());
     for (const auto& [lo, hi] : changed)
         std::copy(_dir.begin() + lo, _dir.begin() + hi, _original.begin() + lo);
+    // The clusters written now hold what the working copy holds; the others what they held.
+    _onVolume.resize(_dir.size());
+    for (size_t i : _written)
+        std::copy(_dir.begin() + i * cs, _dir.begin() + (i + 1) * cs, _onVolume.begin() + i * cs);
+    _written.clear();
     _originalClusters = _chain.size();
     if (!changed.empty())
         rescan(changed);
@@ -375,6 +383,7 @@ void FolderSession::keepChanges()
 
 void FolderSession::dropChanges()
 {
+    _written.clear();
     _chain.resize(_originalClusters);
     _dir = _original;
 }

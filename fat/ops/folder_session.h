@@ -65,7 +65,7 @@ public:
     void appendClusters(const std::vector<uint32_t>& clusters);
 
     // Writes the clusters appended by appendClusters.
-    bool writeAppendedClusters(VolumeJournal& journal, std::string& error) const;
+    bool writeAppendedClusters(VolumeJournal& journal, std::string& error);
     // From now on writeChangedClusters leaves the directory's own clusters alone: its changes
     // stay in the working copy until the caller writes the whole directory (the reorder).
     // Appended clusters are still written.
@@ -75,7 +75,7 @@ public:
     // bytes [firstFrom, firstTo) of the directory go first (a moved entry's new slots are
     // written before the cluster that frees its old ones).
     bool writeChangedClusters(VolumeJournal& journal, std::string& error, size_t firstFrom = 0,
-                              size_t firstTo = 0) const;
+                              size_t firstTo = 0);
 
     // The working copy, with any appended clusters, is now what the volume holds: the entries
     // are found again in it.
@@ -83,9 +83,10 @@ public:
     // The working copy goes back to what the volume holds.
     void dropChanges();
 
-    // The reorder engine, its folder loaded with the directory as the volume holds it now
-    // (after the operations so far), without reading the volume again. Only between
-    // operations of an open session.
+    // The reorder engine, its folder loaded with the directory as the operations so far left
+    // it, without reading the volume again; where directory writes were deferred, it writes
+    // every cluster that differs from what the volume holds. Only between operations of an
+    // open session.
     CFatFileSystem& engine();
     // Reads the directory from the volume again (after the engine rewrote it).
     bool readDirectoryAgain(std::string& error);
@@ -111,7 +112,7 @@ private:
     // nothing changed, when to is not the end and the scan does not end exactly at to.
     bool replaceEntries(size_t a, size_t b, size_t from, size_t to);
     void countShortName(const fat::ScannedEntry& entry, int delta);
-    bool writeClusters(VolumeJournal& journal, size_t from, size_t to, bool onlyChanged, std::string& error) const;
+    bool writeClusters(VolumeJournal& journal, size_t from, size_t to, bool onlyChanged, std::string& error);
 
     CFatFileSystem _fs;
     std::string _volumePath;
@@ -120,7 +121,9 @@ private:
     bool _deferDirectoryWrites = false;
     std::string _openError;
     CVolumeAccess* _volume = nullptr;
-    std::vector<uint8_t> _original;
+    std::vector<uint8_t> _original;   // the directory as the operations kept so far left it
+    std::vector<uint8_t> _onVolume;   // what the volume holds of it (differs while writes are deferred)
+    std::vector<size_t> _written;     // clusters the current operation wrote
     std::vector<uint8_t> _dir;
     std::vector<uint32_t> _chain;
     size_t _originalClusters = 0;
