@@ -2,7 +2,7 @@
 
 #include "cli/cli_arrange.h"
 #include "cli/cli_output.h"
-#include "fat/fat_file_ops.h"
+#include "library/volumeops.h"
 #include "fat/ops/long_name.h"
 #include "library/cleanup.h"
 #include "library/musicfilemgr.h"
@@ -56,11 +56,12 @@ QString baseDirOfTarget(const FolderLocation& where, const QString& target)
     return target;
 }
 
-// Fails with a clear line unless the target lies on a FAT32 file system.
-bool checkFat32Volume(const FolderLocation& where, const QString& target)
+// Fails with a clear line unless the target lies on a FAT32 file system, or on an exFAT one
+// in an image or device.
+bool checkArrangeableVolume(const FolderLocation& where, const QString& target)
 {
     if (where.kind == LocationKind::Invalid) {
-        printError(QStringLiteral("\"%1\" is neither a folder nor a FAT32 image or device").arg(target));
+        printError(QStringLiteral("\"%1\" is neither a folder nor a FAT32 or exFAT image or device").arg(target));
         return false;
     }
     if (where.isMounted()) {
@@ -80,12 +81,12 @@ bool checkFat32Volume(const FolderLocation& where, const QString& target)
     fatops::VolumeProbe probe;
     std::string error;
     // Only the file system's type is wanted: the boot sector is enough.
-    if (!fatops::probeBootRecord(volumePathForFat(location), probe, error)) {
+    if (!volumeops::probeBootRecord(volumePathForFat(location), probe, error)) {
         printError(QStringLiteral("cannot read \"%1\": %2").arg(location.volume, QString::fromStdString(error)));
         return false;
     }
-    if (probe.fileSystemName != "FAT32") {
-        printError(QStringLiteral("\"%1\" is not a FAT32 volume (%2)")
+    if (probe.fileSystemName != "FAT32" && probe.fileSystemName != "exFAT") {
+        printError(QStringLiteral("\"%1\" is not a FAT32 or exFAT volume (%2)")
                        .arg(location.volume, QString::fromStdString(probe.fileSystemName)));
         return false;
     }
@@ -110,7 +111,7 @@ int listEntries(const FolderLocation& where, const QString& baseDir)
     const VolumeLocation& location = where.volume;
     std::vector<fatops::FolderItem> items;
     std::string error;
-    if (!fatops::listFolder(volumePathForFat(location), folderPathForFat(location), items, error)) {
+    if (!volumeops::listFolder(volumePathForFat(location), folderPathForFat(location), items, error)) {
         printError(QStringLiteral("cannot list \"%1\": %2").arg(baseDir, QString::fromStdString(error)));
         return 1;
     }
@@ -404,7 +405,7 @@ int runCliCommand(const CliOptions& options)
     if (options.command == QLatin1String("volumes"))
         return listVolumes();
     const FolderLocation where = locateFolder(options.target);
-    if (!checkFat32Volume(where, options.target))
+    if (!checkArrangeableVolume(where, options.target))
         return 1;
     const QString baseDir = baseDirOfTarget(where, options.target);
     if (options.command == QLatin1String("history"))

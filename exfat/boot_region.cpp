@@ -8,15 +8,6 @@
 
 namespace exfat {
 
-namespace {
-
-uint64_t loadLe64(const uint8_t* p)
-{
-    return static_cast<uint64_t>(fat::loadLe32(p)) | (static_cast<uint64_t>(fat::loadLe32(p + 4)) << 32);
-}
-
-} // namespace
-
 bool looksLikeExfat(const uint8_t* sector, size_t length)
 {
     static const uint8_t jump[3] = {0xEB, 0x76, 0x90};

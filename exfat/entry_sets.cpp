@@ -8,10 +8,6 @@ namespace exfat {
 
 namespace {
 
-uint64_t loadLe64(const uint8_t* p)
-{
-    return static_cast<uint64_t>(fat::loadLe32(p)) | (static_cast<uint64_t>(fat::loadLe32(p + 4)) << 32);
-}
 
 bool inUse(uint8_t type)
 {
@@ -33,6 +29,8 @@ void readFileSet(const uint8_t* e, EntrySet& set)
     set.kind = SetKind::File;
     set.attributes = fat::loadLe16(e + entry::FileAttributes);
     set.lastModified = fat::loadLe32(e + entry::LastModified);
+    set.lastModified10ms = e[entry::LastModified10ms];
+    set.lastModifiedUtcOffset = e[entry::LastModifiedUtcOffset];
     if (set.count < 3)
         return damaged("a file entry set without stream extension and name");
     const uint8_t* stream = e + kEntrySize;

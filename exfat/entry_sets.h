@@ -28,7 +28,9 @@ struct EntrySet {
     uint64_t validDataLength = 0;
     uint64_t dataLength = 0;
     uint32_t firstCluster = 0;
-    uint32_t lastModified = 0;
+    uint32_t lastModified = 0;           // date in the high 16 bits, time in the low ones (as FAT has them)
+    uint8_t lastModified10ms = 0;
+    uint8_t lastModifiedUtcOffset = 0;
 
     bool isFolder() const { return (attributes & 0x0010) != 0; }
     bool noFatChain() const { return (streamFlags & 0x02) != 0; }

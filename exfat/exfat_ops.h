@@ -19,8 +19,10 @@ namespace exfat {
 // True when the volume's boot sector is an exFAT one (nothing else is checked).
 bool isExfatVolume(const std::string& volumePath);
 
+// Files and sub-folders in on-disk order; a damaged entry set is left out and, when damage is
+// given, named there (the folder is then not writable: the reorder refuses it).
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
-                std::vector<fatops::FolderItem>& items, std::string& error);
+                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage = nullptr);
 
 // Label (from the root's label entry), serial number, and "exFAT".
 bool probeVolume(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error);
@@ -68,6 +70,46 @@ private:
     bool _tried = false;
     bool _closed = false;
     std::string _openError;
+};
+
+class Volume;
+struct Folder;
+
+// Reads ranges of many files of one folder with the volume opened and the folder read once (for
+// example the tags at the start and end of every song). Only the bytes asked for are read.
+// Opens the volume read-only, never exclusively; a mounted device is refused.
+class FolderReader {
+public:
+    struct File {
+        uint64_t size = 0;                  // the data length
+        uint64_t validLength = 0;           // bytes past it read as zeros
+        uint32_t lastModified = 0;          // timestamp: date in the high 16 bits, time in the low ones
+        uint8_t lastModified10ms = 0;       // 0-199
+        uint8_t lastModifiedUtcOffset = 0;  // bit 7: valid; bits 0-6: signed offset in 15-minute steps
+        std::vector<uint32_t> clusters;     // those holding the valid data
+    };
+
+    FolderReader(const std::string& volumePath, const std::u16string& folderPath);
+    ~FolderReader();
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+
+    // Opens the volume and reads the folder; the first openFile does so when this was not called.
+    bool open(std::string& error);
+    // Finds a file (matched without case by the volume's up-case table) and its clusters. Fails
+    // for a folder, a missing file or an allocation that leaves the heap or a broken chain.
+    bool openFile(const std::u16string& name, File& file, std::string& error);
+    // Reads up to length bytes from offset; got receives how many (fewer at the file's end, 0
+    // from its end on).
+    bool read(const File& file, uint64_t offset, uint8_t* buffer, size_t length, size_t& got, std::string& error);
+    void close();
+
+private:
+    std::string _volumePath;
+    std::u16string _folderPath;
+    std::unique_ptr<Volume> _volume;
+    std::unique_ptr<Folder> _folder;
+    bool _closed = false;
 };
 
 } // namespace exfat

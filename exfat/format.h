@@ -1,10 +1,23 @@
 #pragma once
 // exFAT on-disk structures: named offsets of the boot sector and of the 32-byte directory
 // entries, entry types and flags. Every field is little-endian.
+#include "fat/le_bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace exfat {
+
+inline uint64_t loadLe64(const uint8_t* p)
+{
+    return static_cast<uint64_t>(fat::loadLe32(p)) | (static_cast<uint64_t>(fat::loadLe32(p + 4)) << 32);
+}
+
+inline void storeLe64(uint8_t* p, uint64_t v)
+{
+    fat::storeLe32(p, static_cast<uint32_t>(v));
+    fat::storeLe32(p + 4, static_cast<uint32_t>(v >> 32));
+}
 
 namespace boot {
 constexpr size_t JumpBoot = 0;                    // 3 bytes: EB 76 90
@@ -58,6 +71,8 @@ constexpr size_t SecondaryCount = 1;      // u8, primary entries
 constexpr size_t SetChecksum = 2;         // u16, primary entries
 constexpr size_t FileAttributes = 4;      // u16, File entry
 constexpr size_t LastModified = 12;       // u32 timestamp, File entry
+constexpr size_t LastModified10ms = 21;   // u8, 0-199 hundredths of a second, File entry
+constexpr size_t LastModifiedUtcOffset = 23;   // u8, File entry: bit 7 valid, bits 0-6 signed 15-minute steps
 constexpr size_t SecondaryFlags = 1;      // u8, secondary entries
 constexpr size_t NameLength = 3;          // u8, Stream Extension
 constexpr size_t NameHash = 4;            // u16, Stream Extension

@@ -4,7 +4,6 @@
 #include "exfat/folder.h"
 #include "exfat/volume.h"
 #include "fat/fat_log.h"
-#include "fat/volume_access.h"
 #include "platform/codepage.h"
 
 #include <algorithm>
@@ -13,7 +12,8 @@ namespace exfat {
 
 bool isExfatVolume(const std::string& volumePath)
 {
-    auto device = CVolumeAccess::makeDevice();
+    // Asking which engine to use is no use of the volume: the system's own device, not the seam's.
+    auto device = platform::createSystemVolumeDevice();
     uint8_t sector[512];
     const bool ok = device && device->open(volumePath, true) && device->size() >= sizeof sector && device->seek(0)
         && device->read(sector, sizeof sector) && looksLikeExfat(sector, sizeof sector);
@@ -23,17 +23,25 @@ bool isExfatVolume(const std::string& volumePath)
 }
 
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
-                std::vector<fatops::FolderItem>& items, std::string& error)
+                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage)
 {
     items.clear();
+    if (damage)
+        *damage = fatops::FolderDamage();
     Volume volume;
     std::unique_ptr<Folder> folder;
     if (!volume.open(volumePath, false, error) || !volume.loadVolumeEntries(error)
         || !openFolder(volume, folderPath, folder, error))
         return false;
     for (const EntrySet& set : folder->scan.sets) {
-        if (set.kind == SetKind::Damaged)
+        if (set.kind == SetKind::Damaged) {
             fatlog::write("A damaged entry set at entry %zu is left out: %s\n", set.first, set.problem.c_str());
+            if (damage) {
+                // The reorder refuses a folder holding a damaged set.
+                damage->lines.push_back("entry " + std::to_string(set.first) + ": " + set.problem);
+                damage->writable = false;
+            }
+        }
         if (set.kind != SetKind::File)
             continue;
         const uint32_t size = set.isFolder() ? 0 : static_cast<uint32_t>(std::min<uint64_t>(set.dataLength, UINT32_MAX));
@@ -60,23 +68,21 @@ bool readFile(const std::string& volumePath, const std::u16string& folderPath, c
               std::vector<uint8_t>& data, std::string& error)
 {
     data.clear();
-    Volume volume;
-    std::unique_ptr<Folder> folder;
-    if (!volume.open(volumePath, false, error) || !volume.loadVolumeEntries(error)
-        || !openFolder(volume, folderPath, folder, error))
+    FolderReader reader(volumePath, folderPath);
+    FolderReader::File file;
+    if (!reader.openFile(name, file, error))
         return false;
-    const EntrySet* set = folder->find(volume, name, true, error);
-    if (!set)
-        return false;
-    std::vector<uint32_t> clusters;
-    if (!volume.allocationClusters(set->firstCluster, set->validDataLength, set->noFatChain(), clusters, error)
-        || !volume.readClusters(clusters, data, error)) {
-        error = "cannot read \"" + platform::toUtf8(name) + "\": " + error;
+    if (file.size > SIZE_MAX) {
+        error = "\"" + platform::toUtf8(name) + "\" is too large to be read whole";
         return false;
     }
-    // Bytes past the valid data length read as zeros.
-    data.resize(static_cast<size_t>(set->validDataLength));
-    data.resize(static_cast<size_t>(set->dataLength), 0);
+    data.resize(static_cast<size_t>(file.size));
+    size_t got = 0;
+    if (!reader.read(file, 0, data.data(), data.size(), got, error) || got != data.size()) {
+        error = "cannot read \"" + platform::toUtf8(name) + "\": " + error;
+        data.clear();
+        return false;
+    }
     return true;
 }
 

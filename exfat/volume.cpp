@@ -19,10 +19,6 @@ std::string describe(uint32_t code)
     return code ? std::strerror(static_cast<int>(code)) : "unknown error";
 }
 
-uint64_t loadLe64(const uint8_t* p)
-{
-    return static_cast<uint64_t>(fat::loadLe32(p)) | (static_cast<uint64_t>(fat::loadLe32(p + 4)) << 32);
-}
 
 } // namespace
 
@@ -276,16 +272,23 @@ bool Volume::bitmapPosition(uint32_t c, uint64_t& offset, uint8_t& mask, std::st
     return true;
 }
 
-bool Volume::isAllocated(uint32_t c, bool& used, std::string& error)
+bool Volume::bitmapByte(uint32_t c, uint64_t& offset, uint8_t& mask, uint8_t& byte, std::string& error)
 {
-    uint64_t offset;
-    uint8_t mask, byte;
     if (!bitmapPosition(c, offset, mask, error))
         return false;
     if (!readCached(offset, &byte, 1)) {
         error = "cannot read the allocation bitmap";
         return false;
     }
+    return true;
+}
+
+bool Volume::isAllocated(uint32_t c, bool& used, std::string& error)
+{
+    uint64_t offset;
+    uint8_t mask, byte;
+    if (!bitmapByte(c, offset, mask, byte, error))
+        return false;
     used = (byte & mask) != 0;
     return true;
 }
@@ -294,12 +297,8 @@ bool Volume::setAllocated(uint32_t c, bool used, std::string& error)
 {
     uint64_t offset;
     uint8_t mask, byte;
-    if (!bitmapPosition(c, offset, mask, error))
+    if (!bitmapByte(c, offset, mask, byte, error))
         return false;
-    if (!readCached(offset, &byte, 1)) {
-        error = "cannot read the allocation bitmap";
-        return false;
-    }
     const uint8_t changed = used ? (byte | mask) : (byte & ~mask);
     return changed == byte || writeAt(offset, &changed, 1, error);
 }

@@ -68,6 +68,8 @@ private:
     // Reads through a cache of whole sectors (for FAT and bitmap fields).
     bool readCached(uint64_t offset, uint8_t* buffer, size_t length);
     bool bitmapPosition(uint32_t c, uint64_t& offset, uint8_t& mask, std::string& error);
+    // The bitmap byte holding cluster c's bit, with where it lies and the bit's mask.
+    bool bitmapByte(uint32_t c, uint64_t& offset, uint8_t& mask, uint8_t& byte, std::string& error);
     bool transfer(bool writing, uint64_t offset, uint8_t* buffer, size_t length);
 
     std::string _path;

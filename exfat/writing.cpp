@@ -10,16 +10,7 @@ namespace exfat {
 
 namespace {
 
-uint64_t loadLe64(const uint8_t* p)
-{
-    return static_cast<uint64_t>(fat::loadLe32(p)) | (static_cast<uint64_t>(fat::loadLe32(p + 4)) << 32);
-}
 
-void storeLe64(uint8_t* p, uint64_t v)
-{
-    fat::storeLe32(p, static_cast<uint32_t>(v));
-    fat::storeLe32(p + 4, static_cast<uint32_t>(v >> 32));
-}
 
 void sealSet(uint8_t* set, size_t count)
 {

@@ -1,6 +1,6 @@
 #include "library/cleanup.h"
 
-#include "fat/fat_file_ops.h"
+#include "library/volumeops.h"
 #include "library/volumelocation.h"
 
 #include <QFile>
@@ -46,14 +46,14 @@ bool readHeads(const QString& dir, const QStringList& names, QList<QByteArray>& 
         }
         return true;
     }
-    fatops::FolderReader reader(volumePathForFat(location), folderPathForFat(location));
+    volumeops::FolderReader reader(volumePathForFat(location), folderPathForFat(location));
     std::string why;
     if (!reader.open(why)) {
         error = QString::fromStdString(why);
         return false;
     }
     for (const QString& name : names) {
-        fatops::FolderReader::File file;
+        volumeops::FolderReader::File file;
         uint8_t head[headSize];
         size_t got = 0;
         if (reader.openFile(name.toStdU16String(), file, why) && reader.read(file, 0, head, headSize, got, why))

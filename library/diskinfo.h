@@ -14,4 +14,7 @@ struct DiskInfo {
     quint64 size = 0;    // bytes; 0 when unknown
 
     bool isFat32() const { return fileSystemName == QLatin1String("FAT32"); }
+    bool isExfat() const { return fileSystemName == QLatin1String("exFAT"); }
+    // A volume whose folders can be arranged and saved: FAT32 or exFAT.
+    bool isArrangeable() const { return isFat32() || isExfat(); }
 };

@@ -1,11 +1,11 @@
 #include "library/musicfilemgr.h"
 
-#include "fat/fat_file_ops.h"
 #include "fat/fat_file_system.h"
 #include "fat/journal/save_journal.h"
 #include "library/cleanup.h"
 #include "library/savehistory.h"
 #include "library/volumelocation.h"
+#include "library/volumeops.h"
 
 #include <QDebug>
 #include <QDir>
@@ -26,7 +26,7 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
         const VolumeLocation& location = where.volume;
         std::vector<fatops::FolderItem> items;
         std::string error;
-        if (!fatops::listFolder(volumePathForFat(location), folderPathForFat(location), items, error, damage)) {
+        if (!volumeops::listFolder(volumePathForFat(location), folderPathForFat(location), items, error, damage)) {
             errorText = QString::fromStdString(error);
             return false;
         }
@@ -172,8 +172,8 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder)
 
     // The deletions, the renames and the reorder share one opening of the volume (its first
     // operation opens it; when that fails, each of them fails with the reason), and the
-    // journal's commit writes through it too.
-    fatops::FolderBatch batch(volumePath, folderPath);
+    // journal's commit writes through it too (on exFAT the reorder opens the volume once more).
+    volumeops::FolderBatch batch(volumePath, folderPath);
     int steps = 1, done = 0;   // every deletion and rename, and the directory's rewrite
     steps += _leftoversToDelete.size();
     for (const SongFileRecord& record : _fileList)

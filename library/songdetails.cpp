@@ -1,26 +1,15 @@
 #include "library/songdetails.h"
 
-#include "fat/fat_file_ops.h"
 #include "library/musicfilemgr.h"
 #include "library/tagreading.h"
 #include "library/volumelocation.h"
+#include "library/volumeops.h"
 
 #include <QFileInfo>
 
 #include <string>
 
 namespace {
-
-// A FAT directory record's date and time (local time, two-second steps); invalid for values
-// no clock could have written.
-QDateTime fatTimestamp(uint16_t date, uint16_t time)
-{
-    const QDate day(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F);
-    const QTime clock(time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
-    if (!day.isValid() || !clock.isValid())
-        return QDateTime();
-    return QDateTime(day, clock, Qt::LocalTime);
-}
 
 bool stopped(const SongDetailsProgress& progress, int done, int total, QString& error)
 {
@@ -33,7 +22,7 @@ bool stopped(const SongDetailsProgress& progress, int done, int total, QString& 
 bool readFromVolume(const VolumeLocation& location, const QList<SongFileRecord>& loaded, bool withTags,
                     SongDetailsList& details, const SongDetailsProgress& progress, QString& error)
 {
-    fatops::FolderReader reader(volumePathForFat(location), folderPathForFat(location));
+    volumeops::FolderReader reader(volumePathForFat(location), folderPathForFat(location));
     std::string reason;
     if (!reader.open(reason)) {
         error = QString::fromStdString(reason);
@@ -41,12 +30,12 @@ bool readFromVolume(const VolumeLocation& location, const QList<SongFileRecord>&
     }
     for (int i = 0; i < loaded.size(); ++i) {
         const SongFileRecord& record = loaded[i];
-        fatops::FolderReader::File file;
+        volumeops::FolderReader::File file;
         // A song that cannot be opened (a broken chain, a name that went away) keeps no details.
         if (record.oldIndex >= 0 && record.oldIndex < details.size()
             && reader.openFile(record.fileName.toStdU16String(), file, reason)) {
             SongDetails& d = details[record.oldIndex];
-            d.modified = fatTimestamp(file.writeDate, file.writeTime);
+            d.modified = file.modified;
             if (withTags)
                 d.tags = readTagsFromVolume(reader, file, record.fileName);
         }

@@ -15,7 +15,7 @@ namespace {
 // TagLib asks for them; a failed read ends the stream's data there.
 class VolumeFileStream : public TagLib::IOStream {
 public:
-    VolumeFileStream(fatops::FolderReader& reader, const fatops::FolderReader::File& file, const QString& name)
+    VolumeFileStream(volumeops::FolderReader& reader, const volumeops::FolderReader::File& file, const QString& name)
         : _reader(reader)
         , _file(file)
         , _name(QFile::encodeName(name))
@@ -65,8 +65,8 @@ public:
     uint64_t bytesRead() const { return _bytesRead; }
 
 private:
-    fatops::FolderReader& _reader;
-    const fatops::FolderReader::File& _file;
+    volumeops::FolderReader& _reader;
+    const volumeops::FolderReader::File& _file;
     QByteArray _name;
     long _position = 0;
     uint64_t _bytesRead = 0;
@@ -112,7 +112,7 @@ SongTags readTagsFromPath(const QString& path)
     return tagsOf(ref);
 }
 
-SongTags readTagsFromVolume(fatops::FolderReader& reader, const fatops::FolderReader::File& file,
+SongTags readTagsFromVolume(volumeops::FolderReader& reader, const volumeops::FolderReader::File& file,
                             const QString& name, uint64_t* bytesRead)
 {
     VolumeFileStream stream(reader, file, name);

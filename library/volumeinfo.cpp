@@ -3,9 +3,9 @@
 // reads: it never opens a device exclusively and never writes.
 #include "library/musicfilemgr.h"
 
-#include "fat/fat_file_ops.h"
 #include "library/volumelocation.h"
 #include "platform/block_identity.h"
+#include "library/volumeops.h"
 #include "platform/mountinfo.h"
 #include "platform/udisks.h"
 
@@ -76,12 +76,15 @@ bool identifyBlockDevice(dev_t device, const QString& devicePath, LazyUdisks& la
         info.volumeName = QString::fromStdString(id.label);
         uint32_t serial = 0;
         info.serialNumber = platform::fatSerialFromUuid(id.uuid, serial) ? serial : 0;
-        info.fileSystemName = QString::fromStdString(id.fsType == "vfat" && !id.version.empty() ? id.version : id.fsType);
+        if (id.fsType == "exfat")
+            info.fileSystemName = QStringLiteral("exFAT");
+        else
+            info.fileSystemName = QString::fromStdString(id.fsType == "vfat" && !id.version.empty() ? id.version : id.fsType);
         return true;
     }
     fatops::VolumeProbe probe;
     std::string probeError;
-    if (!fatops::probeBootRecord(path, probe, probeError)) {
+    if (!volumeops::probeBootRecord(path, probe, probeError)) {
         error = QString::fromStdString(probeError);
         return false;
     }
@@ -156,7 +159,7 @@ bool MusicFileMgr::getDiskInfo(const QString& rootPath, DiskInfo& info)
     } else if (where.kind == LocationKind::Volume) {
         fatops::VolumeProbe probe;
         std::string probeError;
-        ok = fatops::probeVolume(volumePathForFat(where.volume), probe, probeError);
+        ok = volumeops::probeVolume(volumePathForFat(where.volume), probe, probeError);
         error = QString::fromStdString(probeError);
         if (ok) {
             found.rootPath = volumeLocationText(VolumeLocation{where.volume.volume, QString()});
@@ -229,7 +232,9 @@ void MusicFileMgr::findFat32Volumes(QList<DiskInfo>& list)
 
     // Unmounted FAT32 partitions of removable or USB disks, in device name order.
     const QDir blockDir(QStringLiteral("/sys/class/block"));
+    // FAT32 volumes first, then exFAT ones.
     const QStringList names = blockDir.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QList<DiskInfo> exfatVolumes;
     for (const QString& name : names) {
         const QString device = QStringLiteral("/dev/") + name;
         struct stat st {};
@@ -239,11 +244,15 @@ void MusicFileMgr::findFat32Volumes(QList<DiskInfo>& list)
             continue;
         DiskInfo tmp;
         QString error;
-        if (!identifyBlockDevice(st.st_rdev, device, udisks, tmp, error) || !tmp.isFat32())
+        if (!identifyBlockDevice(st.st_rdev, device, udisks, tmp, error) || !tmp.isArrangeable())
             continue;
         tmp.rootPath = device + QStringLiteral("::/");
         tmp.device = device;
         tmp.size = blockDeviceSize(st.st_rdev);
-        list.append(tmp);
+        if (tmp.isFat32())
+            list.append(tmp);
+        else
+            exfatVolumes.append(tmp);
     }
+    list.append(exfatVolumes);
 }

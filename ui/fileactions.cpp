@@ -1,6 +1,6 @@
 #include "ui/fileactions.h"
 
-#include "fat/fat_file_ops.h"
+#include "library/volumeops.h"
 #include "library/musicfilemgr.h"
 #include "library/volumelocation.h"
 
@@ -69,8 +69,8 @@ bool copyOutOfVolume(const SongFileLocation& location, QString& copyPath, QStrin
     }
     VolumeLocation volume{location.volume, location.folder};
     // The file is copied in pieces: a video of several GB is never held in memory whole.
-    fatops::FolderReader reader(volumePathForFat(volume), folderPathForFat(volume));
-    fatops::FolderReader::File file;
+    volumeops::FolderReader reader(volumePathForFat(volume), folderPathForFat(volume));
+    volumeops::FolderReader::File file;
     std::string fatError;
     if (!reader.openFile(name.toStdU16String(), file, fatError)) {
         error = QString::fromStdString(fatError);

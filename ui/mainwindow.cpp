@@ -94,19 +94,22 @@ DiskInfo MainWindow::findDefauleDisk(QString* folder)
     }
 
     // The drives on offer are the volumes named on the command line, in their order; a target
-    // may name a folder inside its volume ("card.img::/Music").
+    // may name a folder inside its volume ("card.img::/Music"). FAT32 volumes come first, then
+    // exFAT ones.
     DiskInfo first;
     QString firstFolder;
-    for (const QString& target : _startupTargets) {
-        VolumeLocation location;
-        if (!parseVolumeLocation(target, location))
-            location = VolumeLocation{target, QString()};
-        DiskInfo tmp;
-        if (!MusicFileMgr::getDiskInfo(volumeLocationText(VolumeLocation{location.volume, QString()}), tmp)
-            || !tmp.isFat32())
-            continue;
-        qDebug() << "FAT32:" << tmp.rootPath << " " << tmp.volumeName;
-        if (first.rootPath.isEmpty()) {
+    for (const bool exfatPass : {false, true}) {
+        for (const QString& target : _startupTargets) {
+            if (!first.rootPath.isEmpty())
+                break;
+            VolumeLocation location;
+            if (!parseVolumeLocation(target, location))
+                location = VolumeLocation{target, QString()};
+            DiskInfo tmp;
+            if (!MusicFileMgr::getDiskInfo(volumeLocationText(VolumeLocation{location.volume, QString()}), tmp)
+                || !(exfatPass ? tmp.isExfat() : tmp.isFat32()))
+                continue;
+            qDebug() << (exfatPass ? "exFAT:" : "FAT32:") << tmp.rootPath << " " << tmp.volumeName;
             first = tmp;
             firstFolder = location.folder.isEmpty() ? tmp.rootPath : volumeLocationText(location);
         }

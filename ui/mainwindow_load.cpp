@@ -35,6 +35,9 @@ int MainWindow::loadFileFromDir(const DiskInfo& diskInfo, const QString& dir)
     _musicFileMgr.setBaseDir(dir);
     _musicFileMgr.setDiskInfo(diskInfo);
     ui->edit_SelectedDir->setText(dir);
+    // Which file system the folder lies on (FAT32 or exFAT), where it is known.
+    ui->edit_SelectedDir->setToolTip(diskInfo.fileSystemName.isEmpty() ? QString()
+                                                                        : tr("文件系统：%1").arg(diskInfo.fileSystemName));
     if (reloadFileFromUDisk() != 0) {
         showWarningBox(tr("读取失败"), tr("读取U盘、SD卡失败!"), tr("确定"), this);
         return 1;
@@ -156,14 +159,14 @@ void MainWindow::on_btn_SelectDir_clicked()
         showWarningBox(tr("提示"), tr("无法读取该磁盘的类型：") + root, tr("确定"), this);
         return;
     }
-    if (info.isFat32()) {
+    if (info.isArrangeable()) {
         _musicFileMgr.clear();
         loadFileFromDir(info, dir);
         return;
     }
     qDebug() << "MainWindow::on_btn_SelectDir_clicked(): the disk is not Fat32:" << root;
     showWarningBox(tr("提示"),
-                   tr("该磁盘(%1)不是FAT32格式的。请使用FAT32格式的U盘、SD卡等移动存储设备。").arg(root),
+                   tr("该磁盘(%1)不是FAT32或exFAT格式的。请使用FAT32或exFAT格式的U盘、SD卡等移动存储设备。").arg(root),
                    tr("确定"), this);
 }
 

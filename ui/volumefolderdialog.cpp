@@ -1,6 +1,6 @@
 #include "ui/volumefolderdialog.h"
 
-#include "fat/fat_file_ops.h"
+#include "library/volumeops.h"
 #include "library/volumelocation.h"
 
 #include <QDialogButtonBox>
@@ -82,7 +82,7 @@ void VolumeFolderDialog::fillChildren(QTreeWidgetItem* item)
     const VolumeLocation location{_volume, folderOf(item)};
     std::vector<fatops::FolderItem> entries;
     std::string error;
-    if (!fatops::listFolder(volumePathForFat(location), folderPathForFat(location), entries, error)) {
+    if (!volumeops::listFolder(volumePathForFat(location), folderPathForFat(location), entries, error)) {
         _error->setText(tr("无法读取目录：") + QString::fromStdString(error));
         _error->show();
         item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);

@@ -263,10 +263,6 @@
         <translation>Cannot read the type of this disk: </translation>
     </message>
     <message>
-        <source>该磁盘(%1)不是FAT32格式的。请使用FAT32格式的U盘、SD卡等移动存储设备。</source>
-        <translation>This disk (%1) is not formatted FAT32. Please use a USB stick, SD card or other removable storage formatted FAT32.</translation>
-    </message>
-    <message>
         <source>确定要重新读取U盘吗? </source>
         <translation>Read the USB stick again? </translation>
     </message>
@@ -409,6 +405,14 @@
     <message>
         <source>U盘已重新挂载到：%1</source>
         <translation>The USB stick is mounted again at: %1</translation>
+    </message>
+    <message>
+        <source>文件系统：%1</source>
+        <translation>File system: %1</translation>
+    </message>
+    <message>
+        <source>该磁盘(%1)不是FAT32或exFAT格式的。请使用FAT32或exFAT格式的U盘、SD卡等移动存储设备。</source>
+        <translation>This disk (%1) is not formatted FAT32 or exFAT. Please use a USB stick, SD card or other removable storage formatted FAT32 or exFAT.</translation>
     </message>
 </context>
 <context>

@@ -10,9 +10,6 @@
 #include "library/musicfilemgr.h"
 #include "library/namehelpers.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,37 +20,6 @@ using namespace enginetest;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-void dropPageCache(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
-}
-
-// The system's device, counting its transfers; the image's page cache goes when it closes.
-class UncachedCountingDevice : public CountingDevice {
-public:
-    explicit UncachedCountingDevice(TransferCounts& counts) : CountingDevice(counts) {}
-    ~UncachedCountingDevice() override { close(); }
-    bool open(const std::string& path, bool readOnly) override
-    {
-        _path = path;
-        return CountingDevice::open(path, readOnly);
-    }
-    void close() override
-    {
-        if (!isOpen())
-            return;
-        CountingDevice::close();
-        dropPageCache(_path);
-    }
-
-private:
-    std::string _path;
-};
 
 std::string shortNameFor(int i)
 {
@@ -119,11 +85,7 @@ int main(int argc, char** argv)
     std::printf("files: %d, save result %d, %d problems\n", files, result, static_cast<int>(mgr.saveProblems().size()));
     if (!mgr.saveProblems().isEmpty())
         std::printf("first problem:  %s\n", mgr.saveProblems().front().toUtf8().constData());
-    std::printf("device opens:   %10d\n", counters.opens);
-    std::printf("bytes read:     %10.1f MiB in %llu reads\n", counters.bytesRead / double(1 << 20),
-                static_cast<unsigned long long>(counters.reads));
-    std::printf("bytes written:  %10.1f MiB in %llu writes\n", counters.bytesWritten / double(1 << 20),
-                static_cast<unsigned long long>(counters.writes));
+    printTransferCounts(counters);
     std::printf("save time:      %10.1f ms\n", ms(t0, t1));
 
     std::string report;

@@ -239,6 +239,14 @@ bool identify(platform::VolumeDevice& device, const std::string& path, VolumeIde
         error = "cannot read the boot sector of " + path;
         return false;
     }
+    identity.size = device.size();
+    identity.imagePath = platform::regularFileRealPath(path);
+    // An exFAT volume keeps its serial number at offset 100 and its label in the root folder.
+    if (std::memcmp(boot + 3, "EXFAT   ", 8) == 0) {
+        identity.serialNumber = fat::loadLe32(boot + 100);
+        identity.label.clear();
+        return true;
+    }
     // FAT32 keeps serial number and label further back than FAT12/16.
     const bool fat32 = fat::loadLe16(boot + fat::bpb::FATSz16) == 0;
     identity.serialNumber = fat::loadLe32(boot + (fat32 ? fat::bpb::VolID32 : fat::bpb::VolID16));
@@ -246,8 +254,6 @@ bool identify(platform::VolumeDevice& device, const std::string& path, VolumeIde
     while (!label.empty() && (label.back() == ' ' || label.back() == '\0'))
         label.pop_back();
     identity.label = label;
-    identity.size = device.size();
-    identity.imagePath = platform::regularFileRealPath(path);
     return true;
 }
 

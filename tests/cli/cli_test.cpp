@@ -5,6 +5,7 @@
 #include "library/savelist.h"
 
 #include "engine_fixture.h"
+#include "support/exfat_image.h"
 #include "support/fat_image.h"
 
 #include <gtest/gtest.h>
@@ -635,4 +636,43 @@ TEST_F(Cli, ADamagedCardIsListedButNotWritten)
         EXPECT_NE(r.output.find("repair the card with fsck.fat first"), std::string::npos) << r.output;
         EXPECT_EQ(readHostFile(img), before) << args[0];
     }
+}
+
+// An exFAT card is treated like a FAT32 one: listed in on-disk order, sorted, numbered and
+// stripped of songs, read back through exfat-fuse and checked with fsck.exfat.
+TEST_F(Cli, ExfatCardsAreArrangedLikeFat32Ones)
+{
+    if (!canMountExfat())
+        GTEST_SKIP() << "exFAT images need root, a loop device and /dev/fuse";
+    ASSERT_TRUE(makeExfatImage(img, {"-c", "4K", "-L", "EXCARD"}, 8ull << 20));
+    const std::vector<std::string> songs = {"c song.mp3", "a song.mp3", "歌曲.flac", "b song.mp3"};
+    {
+        ExfatMount m(img);
+        ASSERT_TRUE(m.ok());
+        m.makeDir("Music");
+        for (const std::string& s : songs)
+            m.write("Music/" + s, "content of " + s);
+        m.write("Music/cover.jpg", "not a song");
+        ASSERT_TRUE(m.unmount());
+    }
+    const std::string target = img + "::/Music";
+    CmdResult ls = cli({"ls", target});
+    EXPECT_EQ(ls.status, 0) << ls.output;
+    EXPECT_EQ(lines(ls.output), (std::vector<std::string>{"c song.mp3", "a song.mp3", "歌曲.flac", "b song.mp3", "cover.jpg"}));
+
+    CmdResult sorted = cli({"sort", target});
+    EXPECT_EQ(sorted.status, 0) << sorted.output;
+    CmdResult numbered = cli({"number", target});
+    EXPECT_EQ(numbered.status, 0) << numbered.output;
+    CmdResult removed = cli({"rm", target, "2-b song.mp3"});
+    EXPECT_EQ(removed.status, 0) << removed.output;
+
+    std::string report;
+    EXPECT_TRUE(fsckExfatClean(img, &report)) << report;
+    ExfatMount m(img);
+    ASSERT_TRUE(m.ok());
+    const std::vector<std::string> expected = {"1-a song.mp3", "3-c song.mp3", "4-歌曲.flac", "cover.jpg"};
+    EXPECT_EQ(m.list("Music"), expected);
+    EXPECT_EQ(m.read("Music/1-a song.mp3"), "content of a song.mp3");
+    EXPECT_EQ(m.read("Music/4-歌曲.flac"), "content of 歌曲.flac");
 }

@@ -21,6 +21,9 @@ protected:
     std::string _img;
 };
 
+// The folder's items as the engine lists them (UTF-8, folders ending in '/').
+std::vector<std::string> listedNames(const std::string& img, const std::string& folder);
+
 // UTF-8 <-> UTF-16 for test names.
 std::u16string u16(const std::string& utf8);
 std::string u8(const std::u16string& text);

@@ -4,6 +4,8 @@
 #include "fat/le_bytes.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -223,6 +225,38 @@ FaultyDeviceScope::FaultyDeviceScope(FaultPlan& plan)
 FaultyDeviceScope::~FaultyDeviceScope()
 {
     CVolumeAccess::setDeviceFactory(nullptr);
+}
+
+void printTransferCounts(const TransferCounts& counts)
+{
+    std::printf("device opens:   %10d\n", counts.opens);
+    std::printf("bytes read:     %10.1f MiB in %llu reads\n", counts.bytesRead / double(1 << 20),
+                static_cast<unsigned long long>(counts.reads));
+    std::printf("bytes written:  %10.1f MiB in %llu writes\n", counts.bytesWritten / double(1 << 20),
+                static_cast<unsigned long long>(counts.writes));
+}
+
+void dropPageCache(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+bool UncachedCountingDevice::open(const std::string& path, bool readOnly)
+{
+    _path = path;
+    return CountingDevice::open(path, readOnly);
+}
+
+void UncachedCountingDevice::close()
+{
+    if (!isOpen())
+        return;
+    CountingDevice::close();
+    dropPageCache(_path);
 }
 
 } // namespace enginetest

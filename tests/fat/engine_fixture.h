@@ -125,6 +125,25 @@ private:
     TransferCounts& _counts;
 };
 
+// Prints the counts as the benchmarks report them: openings, bytes and requests read and written.
+void printTransferCounts(const TransferCounts& counts);
+
+// Drops the page cache of a file, as the kernel drops a block device's cache on its last close.
+void dropPageCache(const std::string& path);
+
+// A CountingDevice that drops the image's page cache when it closes, so that every opening
+// reads from the medium again (for benchmarks).
+class UncachedCountingDevice : public CountingDevice {
+public:
+    explicit UncachedCountingDevice(TransferCounts& counts) : CountingDevice(counts) {}
+    ~UncachedCountingDevice() override { close(); }
+    bool open(const std::string& path, bool readOnly) override;
+    void close() override;
+
+private:
+    std::string _path;
+};
+
 // Wraps the system device; write number failWrite (1-based) fails with EIO, and a lock
 // can be refused.
 struct FaultPlan {

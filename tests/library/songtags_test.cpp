@@ -5,6 +5,7 @@
 #include "library/songorders.h"
 #include "library/tagreading.h"
 #include "song_records.h"
+#include "support/exfat_image.h"
 #include "support/fat_image.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,12 @@
 #include <taglib/fileref.h>
 #include <taglib/mpegfile.h>
 
+#include <algorithm>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sys/stat.h>
+#include <utime.h>
 
 using namespace testsupport;
 
@@ -140,6 +146,80 @@ TEST_F(SongTagsTest, AlbumOrderFromTagsInAFolderAndOnAnImage)
     }
 }
 
+// On an exFAT card, written through exfat-fuse: the same tags and album order, each song's time
+// as the driver shows it, and AppleDouble files told apart by their magic number, contiguous
+// and chained files alike (the driver chains a file that grew past a neighbour's clusters).
+TEST_F(SongTagsTest, AnExfatCardGivesTheSameTagsTimesAndLeftovers)
+{
+    if (!canMountExfat())
+        GTEST_SKIP() << "exFAT images need root, a loop device and /dev/fuse";
+    const std::string exImg = dir.file("card.exfat.img");
+    ASSERT_TRUE(makeExfatImage(exImg, {"-c", "512"}, 16ull << 20));
+    const std::string appleDouble("\x00\x05\x16\x07\x00\x02\x00\x00", 8);
+    std::map<std::string, time_t> times;
+    {
+        ExfatMount m(exImg);
+        ASSERT_TRUE(m.ok());
+        m.makeDir("Music");
+        // The first song grows after the second was written: its clusters form a chain.
+        const std::vector<uint8_t> first = readHostFile(folder + "/" + kSongs[0].name);
+        ASSERT_GT(first.size(), 1024u);
+        const size_t half = first.size() / 2;
+        m.write(std::string("Music/") + kSongs[0].name, std::string(first.begin(), first.begin() + half));
+        for (size_t k = 1; k < std::size(kSongs); ++k) {
+            const std::vector<uint8_t> bytes = readHostFile(folder + "/" + kSongs[k].name);
+            m.write(std::string("Music/") + kSongs[k].name, std::string(bytes.begin(), bytes.end()));
+        }
+        {
+            std::ofstream rest(m.path(std::string("Music/") + kSongs[0].name), std::ios::binary | std::ios::app);
+            rest.write(reinterpret_cast<const char*>(first.data()) + half, std::streamsize(first.size() - half));
+            ASSERT_TRUE(rest.good());
+        }
+        m.write("Music/._a.mp3", appleDouble + "fork");
+        m.write("Music/._b.mp3", "a real song");
+        time_t when = 1500000000;   // 2017-07-14, then a day more for each song
+        for (const Song& song : kSongs) {
+            const std::string path = m.path(std::string("Music/") + song.name);
+            const struct utimbuf t = {when, when};
+            ASSERT_EQ(::utime(path.c_str(), &t), 0) << song.name;
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            times[song.name] = st.st_mtime;   // as the driver keeps it
+            when += 86400 + 7;
+        }
+        ASSERT_TRUE(m.unmount());
+    }
+
+    const QString baseDir = QString::fromStdString(exImg) + u("::/Music");
+    MusicFileMgr mgr;
+    mgr.setBaseDir(baseDir);
+    ASSERT_EQ(mgr.loadFromDir(), 0) << mgr.lastError().toStdString();
+    EXPECT_EQ(mgr.leftovers(), QStringList{u("._a.mp3")});
+    SongDetailsList details;
+    const QList<SongFileRecord> loaded = load(baseDir, details);
+    ASSERT_EQ(loaded.size(), 7);   // the six songs and ._b.mp3
+    QList<SongFileRecord> songs = loaded;
+    songs.erase(std::remove_if(songs.begin(), songs.end(), [](const SongFileRecord& r) { return r.fileName == u("._b.mp3"); }),
+                songs.end());
+    EXPECT_EQ(tagOrder(songs, details),
+              (QStringList{u("b.mp3"), u("c.flac"), u("a.mp3"), u("d.flac"), u("9-plain.flac"), u("10-plain.mp3")}));
+    for (const SongFileRecord& r : loaded) {
+        const SongDetails& d = detailsOf(details, r);
+        if (r.fileName == u("d.flac")) {
+            EXPECT_EQ(d.tags.artist, u("王菲"));
+            EXPECT_EQ(d.tags.title, u("红豆"));
+        }
+        if (r.fileName == u("a.mp3")) {
+            EXPECT_EQ(d.tags.title, u("Third"));
+        }
+        const auto t = times.find(r.fileName.toStdString());
+        if (t != times.end()) {
+            ASSERT_TRUE(d.modified.isValid()) << r.fileName.toStdString();
+            EXPECT_EQ(d.modified.toSecsSinceEpoch(), static_cast<qint64>(t->second)) << r.fileName.toStdString();
+        }
+    }
+}
+
 TEST_F(SongTagsTest, TheVolumeStreamReadsOnlyTheTagsOfALongSong)
 {
     const std::string longSong = folder + "/long.mp3";
@@ -147,8 +227,8 @@ TEST_F(SongTagsTest, TheVolumeStreamReadsOnlyTheTagsOfALongSong)
     ASSERT_EQ(run({"id3v2", "-A", "Long", "-T", "7", longSong}).status, 0);
     copyIn(longSong, "/Music/long.mp3");
 
-    fatops::FolderReader reader(img, u"Music");
-    fatops::FolderReader::File file;
+    volumeops::FolderReader reader(img, u"Music");
+    volumeops::FolderReader::File file;
     std::string error;
     ASSERT_TRUE(reader.openFile(u"long.mp3", file, error)) << error;
     ASSERT_GT(file.size, 400000u);

@@ -2,6 +2,7 @@
 #include "library/musicfilemgr.h"
 
 #include "library/volumelocation.h"
+#include "support/exfat_image.h"
 #include "support/fat_image.h"
 
 #include <QDir>
@@ -43,9 +44,12 @@ TEST_F(LoopVolumes, UnmountedDevicesReadButNotOfferedUnlessRemovable)
     const std::string fat16 = tmp.file("fat16.img");
     writeHostFile(fat16, std::vector<uint8_t>(16u << 20, 0));
     ASSERT_EQ(run({"mkfs.fat", "-F", "16", "-n", "LOOP16", fat16}).status, 0);
+    const std::string exfat = tmp.file("exfat.img");
+    ASSERT_TRUE(makeExfatImage(exfat, {"-L", "BIGCARD"}, 8ull << 20));
+    const std::string devEx = attach(exfat);
     const std::string dev32 = attach(fat32);
     const std::string dev16 = attach(fat16);
-    if (dev32.empty() || dev16.empty())
+    if (dev32.empty() || dev16.empty() || devEx.empty())
         GTEST_SKIP() << "no loop device here";
 
     DiskInfo info32, info16;
@@ -55,12 +59,19 @@ TEST_F(LoopVolumes, UnmountedDevicesReadButNotOfferedUnlessRemovable)
     EXPECT_EQ(info32.serialNumber, 0x12345678u);
     ASSERT_TRUE(MusicFileMgr::getDiskInfo(QString::fromStdString(dev16), info16));
     EXPECT_FALSE(info16.isFat32());
+    DiskInfo infoEx;
+    ASSERT_TRUE(MusicFileMgr::getDiskInfo(QString::fromStdString(devEx), infoEx));
+    EXPECT_TRUE(infoEx.isExfat());
+    EXPECT_EQ(infoEx.volumeName, QStringLiteral("BIGCARD"));
 
     // A loop device is no stick or card: the search offers only removable and USB disks.
     QList<DiskInfo> found;
     MusicFileMgr::findFat32Volumes(found);
+    bool exfatSeen = false;
     for (const DiskInfo& info : found) {
-        EXPECT_TRUE(info.isFat32()) << info.rootPath.toStdString();
+        EXPECT_TRUE(info.isFat32() || info.isExfat()) << info.rootPath.toStdString();
+        EXPECT_FALSE(exfatSeen && info.isFat32()) << "a FAT32 volume after an exFAT one";
+        exfatSeen = exfatSeen || info.isExfat();
         EXPECT_FALSE(info.device.startsWith(QStringLiteral("/dev/loop"))) << info.device.toStdString();
     }
 

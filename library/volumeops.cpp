@@ -1,0 +1,165 @@
+#include "library/volumeops.h"
+
+#include "exfat/exfat_ops.h"
+
+#include <QDate>
+#include <QTime>
+
+namespace volumeops {
+
+namespace {
+
+// A FAT or exFAT date and time (two-second steps); invalid for values no clock could have
+// written. Local time unless an exFAT offset from UTC (in minutes) is recorded.
+QDateTime dosTimestamp(uint16_t date, uint16_t time, int extraMs = 0, const int* utcOffsetMinutes = nullptr)
+{
+    const QDate day(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F);
+    const QTime clock(time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
+    if (!day.isValid() || !clock.isValid())
+        return QDateTime();
+    if (utcOffsetMinutes)
+        return QDateTime(day, clock.addMSecs(extraMs), Qt::OffsetFromUTC, *utcOffsetMinutes * 60);
+    return QDateTime(day, clock.addMSecs(extraMs), Qt::LocalTime);
+}
+
+QDateTime exfatTimestamp(const exfat::FolderReader::File& file)
+{
+    // Hundredths beyond the two-second step; the offset is a signed 7-bit count of 15 minutes.
+    const int extraMs = file.lastModified10ms < 200 ? file.lastModified10ms * 10 : 0;
+    const uint8_t offset = file.lastModifiedUtcOffset;
+    const int minutes = ((offset & 0x40) ? static_cast<int>(offset & 0x7F) - 128 : (offset & 0x7F)) * 15;
+    return dosTimestamp(static_cast<uint16_t>(file.lastModified >> 16), static_cast<uint16_t>(file.lastModified),
+                        extraMs, (offset & 0x80) ? &minutes : nullptr);
+}
+
+} // namespace
+
+bool isExfat(const std::string& volumePath)
+{
+    return exfat::isExfatVolume(volumePath);
+}
+
+bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
+                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage)
+{
+    return isExfat(volumePath) ? exfat::listFolder(volumePath, folderPath, items, error, damage)
+                               : fatops::listFolder(volumePath, folderPath, items, error, damage);
+}
+
+bool probeVolume(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error)
+{
+    return isExfat(volumePath) ? exfat::probeVolume(volumePath, probe, error)
+                               : fatops::probeVolume(volumePath, probe, error);
+}
+
+bool probeBootRecord(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error)
+{
+    return isExfat(volumePath) ? exfat::probeVolume(volumePath, probe, error)
+                               : fatops::probeBootRecord(volumePath, probe, error);
+}
+
+bool readFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& name,
+              std::vector<uint8_t>& data, std::string& error)
+{
+    return isExfat(volumePath) ? exfat::readFile(volumePath, folderPath, name, data, error)
+                               : fatops::readFile(volumePath, folderPath, name, data, error);
+}
+
+struct FolderBatch::Engine {
+    std::unique_ptr<fatops::FolderBatch> fat;
+    std::unique_ptr<exfat::FolderBatch> exfat;
+};
+
+FolderBatch::FolderBatch(const std::string& volumePath, const std::u16string& folderPath)
+    : _volumePath(volumePath)
+    , _folderPath(folderPath)
+    , _engine(std::make_unique<Engine>())
+{
+    if (isExfat(volumePath))
+        _engine->exfat = std::make_unique<exfat::FolderBatch>(volumePath, folderPath);
+    else
+        _engine->fat = std::make_unique<fatops::FolderBatch>(volumePath, folderPath);
+}
+
+FolderBatch::~FolderBatch() = default;
+
+bool FolderBatch::open(std::string& error)
+{
+    return _engine->exfat ? _engine->exfat->open(error) : _engine->fat->open(error);
+}
+
+bool FolderBatch::deleteFile(const std::u16string& name, std::string& error)
+{
+    return _engine->exfat ? _engine->exfat->deleteFile(name, error) : _engine->fat->deleteFile(name, error);
+}
+
+bool FolderBatch::renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error)
+{
+    return _engine->exfat ? _engine->exfat->renameFile(oldName, newName, error)
+                          : _engine->fat->renameFile(oldName, newName, error);
+}
+
+bool FolderBatch::reorder(const std::vector<std::u16string>& orderList, std::string& error)
+{
+    if (!_engine->exfat)
+        return _engine->fat->reorder(orderList, error);
+    _engine->exfat->close();
+    return exfat::reorderFolder(_volumePath, _folderPath, orderList, error);
+}
+
+void FolderBatch::close()
+{
+    if (_engine->exfat)
+        _engine->exfat->close();
+    else
+        _engine->fat->close();
+}
+
+FolderReader::FolderReader(const std::string& volumePath, const std::u16string& folderPath)
+{
+    if (isExfat(volumePath))
+        _exfat = std::make_unique<exfat::FolderReader>(volumePath, folderPath);
+    else
+        _fat = std::make_unique<fatops::FolderReader>(volumePath, folderPath);
+}
+
+FolderReader::~FolderReader() = default;
+
+bool FolderReader::open(std::string& error)
+{
+    return _exfat ? _exfat->open(error) : _fat->open(error);
+}
+
+bool FolderReader::openFile(const std::u16string& name, File& file, std::string& error)
+{
+    file = File();
+    if (_exfat) {
+        if (!_exfat->openFile(name, file.exfat, error))
+            return false;
+        file.size = file.exfat.size;
+        file.modified = exfatTimestamp(file.exfat);
+        return true;
+    }
+    if (!_fat->openFile(name, file.fat, error))
+        return false;
+    file.size = file.fat.size;
+    file.modified = dosTimestamp(file.fat.writeDate, file.fat.writeTime);
+    return true;
+}
+
+bool FolderReader::read(const File& file, uint64_t offset, uint8_t* buffer, size_t length, size_t& got,
+                        std::string& error)
+{
+    return _exfat ? _exfat->read(file.exfat, offset, buffer, length, got, error)
+                  : _fat->read(file.fat, offset, buffer, length, got, error);
+}
+
+void FolderReader::close()
+{
+    if (_exfat)
+        _exfat->close();
+    else
+        _fat->close();
+}
+
+} // namespace volumeops

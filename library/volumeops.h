@@ -1,0 +1,71 @@
+#pragma once
+// The file-level operations on an image or device the system has not mounted, for FAT32 and
+// exFAT alike: each call goes to the engine of the file system the volume holds.
+#include "exfat/exfat_ops.h"
+#include "fat/fat_file_ops.h"
+
+#include <QDateTime>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace volumeops {
+
+// True when the volume holds exFAT (by its boot sector); everything else goes to the FAT engine.
+bool isExfat(const std::string& volumePath);
+
+// damage: what is damaged in the folder (see fatops::listFolder and exfat::listFolder).
+bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
+                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage = nullptr);
+bool probeVolume(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error);
+// Label, serial and file-system name with one read-only opening that is never exclusive.
+bool probeBootRecord(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error);
+bool readFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& name,
+              std::vector<uint8_t>& data, std::string& error);
+
+// Deletions, renames and the reorder of one folder (see fatops::FolderBatch and
+// exfat::FolderBatch). FAT32 does all of them with one opening of the volume; on exFAT the
+// reorder lets the batch's opening go and opens the volume for itself.
+class FolderBatch {
+public:
+    FolderBatch(const std::string& volumePath, const std::u16string& folderPath);
+    ~FolderBatch();
+    bool open(std::string& error);
+    bool deleteFile(const std::u16string& name, std::string& error);
+    bool renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error);
+    // The folder's files rewritten in the order of the list.
+    bool reorder(const std::vector<std::u16string>& orderList, std::string& error);
+    void close();
+
+private:
+    std::string _volumePath;
+    std::u16string _folderPath;
+    struct Engine;
+    std::unique_ptr<Engine> _engine;
+};
+
+// Reads ranges of many files of one folder with the volume opened once (see
+// fatops::FolderReader and exfat::FolderReader).
+class FolderReader {
+public:
+    struct File {
+        uint64_t size = 0;
+        QDateTime modified;   // the last write as recorded; invalid when no clock could have written it
+        fatops::FolderReader::File fat;
+        exfat::FolderReader::File exfat;
+    };
+
+    FolderReader(const std::string& volumePath, const std::u16string& folderPath);
+    ~FolderReader();
+    bool open(std::string& error);
+    bool openFile(const std::u16string& name, File& file, std::string& error);
+    bool read(const File& file, uint64_t offset, uint8_t* buffer, size_t length, size_t& got, std::string& error);
+    void close();
+
+private:
+    std::unique_ptr<fatops::FolderReader> _fat;
+    std::unique_ptr<exfat::FolderReader> _exfat;
+};
+
+} // namespace volumeops
