@@ -99,6 +99,12 @@ bool FolderBatch::renameFile(const std::u16string& oldName, const std::u16string
                           : _engine->fat->renameFile(oldName, newName, error);
 }
 
+void FolderBatch::writeDirectoryOnReorderOnly()
+{
+    if (_engine->fat)
+        _engine->fat->writeDirectoryOnReorderOnly();
+}
+
 bool FolderBatch::reorder(const std::vector<std::u16string>& orderList, std::string& error)
 {
     if (!_engine->exfat)

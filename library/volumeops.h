@@ -34,6 +34,9 @@ public:
     bool open(std::string& error);
     bool deleteFile(const std::u16string& name, std::string& error);
     bool renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error);
+    // FAT32: from now on renames change the directory in memory and reorder() writes it once
+    // (see fatops::FolderBatch). exFAT renames keep writing as they go.
+    void writeDirectoryOnReorderOnly();
     // The folder's files rewritten in the order of the list.
     bool reorder(const std::vector<std::u16string>& orderList, std::string& error);
     void close();
