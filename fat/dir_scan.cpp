@@ -2,6 +2,7 @@
 
 #include "fat/le_bytes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fat {
@@ -77,6 +78,12 @@ std::vector<ScannedEntry> scanDirectory(const uint8_t* data, size_t size, size_t
 {
     std::vector<ScannedEntry> entries;
     const auto fits = [size](size_t pos) { return pos <= size && size - pos >= kDirRecordSize; };
+    // Room for one entry per record up to the first zero record past the pinned ones: a long
+    // folder is not moved again and again as it grows (pages never filled cost nothing).
+    size_t used = pinnedBytes;
+    while (fits(used) && data[used] != 0)
+        used += kDirRecordSize;
+    entries.reserve(std::min(used, size) / kDirRecordSize);
     // The number of pieces of a whole group with its short record starting at pos, else 0.
     const auto wholeGroupAt = [&](size_t pos) -> size_t {
         const uint8_t* r = data + pos;

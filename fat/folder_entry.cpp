@@ -301,7 +301,9 @@ std::vector<std::string> CFolderEntry::damage(bool& writable) const
 std::vector<CFolderEntry::LiveEntry> CFolderEntry::liveEntries() const
 {
     std::vector<LiveEntry> out;
-    for (auto& scanned : fat::scanDirectory(_loadedDirectory.data(), _loadedDirectory.size(), pinnedBytes())) {
+    auto scan = fat::scanDirectory(_loadedDirectory.data(), _loadedDirectory.size(), pinnedBytes());
+    out.reserve(scan.size());
+    for (auto& scanned : scan) {
         const uint8_t* r = scanned.record.data();
         if (!fat::isLiveItem(scanned))
             continue;
