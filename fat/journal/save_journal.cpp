@@ -543,7 +543,7 @@ bool saveHistory(const std::string& volumePath, const std::string& recordDir, st
     VolumeIdentity identity;
     if (!identifyVolume(volumePath, identity, error))
         return false;
-    for (UndoRecord& record : UndoStore(recordDir).recordsOf(identity))
+    for (UndoRecord& record : UndoStore(recordDir).recordsOf(identity, false))
         if (record.kind == RecordKind::Save)
             records.push_back(std::move(record));
     return true;
@@ -559,11 +559,18 @@ UndoCheck findUndoTarget(const std::string& volumePath, const std::string& recor
     if (!openDevice(volumePath, false, device, error))
         return UndoCheck::Failed;
     const UndoRecord* newest = nullptr;
+    const UndoStore store(recordDir);
     for (UndoRecord& record : records) {
         if (record.state != RecordState::Finished)
             continue;
         if (!newest)
             newest = &record;
+        // The history holds no blocks: one record's blocks at a time.
+        const std::string summary = record.summary;
+        if (!store.load(record.id, record, error)) {
+            error = "the record of the save \"" + summary + "\" cannot be read: " + error;
+            return UndoCheck::Failed;
+        }
         std::vector<std::vector<uint8_t>> current;
         if (!readBlocks(*device, record.changes, current)) {
             error = "reading " + volumePath + " failed";
@@ -576,6 +583,7 @@ UndoCheck findUndoTarget(const std::string& volumePath, const std::string& recor
             target = std::move(record);
             return UndoCheck::Applies;
         }
+        record.changes.clear();
     }
     if (!newest) {
         error = "there is no save of this card to undo";

@@ -64,7 +64,7 @@ private:
 bool recoverVolume(const std::string& volumePath, const std::string& recordDir, std::vector<std::string>& notes,
                    std::string& error);
 
-// The volume's records, newest first (saves only; undos are not listed).
+// The volume's records, newest first (saves only; undos are not listed), without their blocks.
 bool saveHistory(const std::string& volumePath, const std::string& recordDir, std::vector<UndoRecord>& records,
                  std::string& error);
 

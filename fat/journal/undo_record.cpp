@@ -87,13 +87,20 @@ private:
 
 uint32_t checksum(const uint8_t* data, size_t size)
 {
-    // CRC-32 (IEEE), bit by bit: records are small and read rarely.
+    // CRC-32 (IEEE), a byte at a time: every save checks the records kept for its card.
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            t[n] = c;
+        }
+        return t;
+    }();
     uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
+    for (size_t i = 0; i < size; ++i)
+        crc = (crc >> 8) ^ table[(crc ^ data[i]) & 0xFFu];
     return ~crc;
 }
 
@@ -241,12 +248,12 @@ bool UndoStore::remove(const std::string& id, std::string& error)
     return platform::removeFileDurably(pathOf(id), error);
 }
 
-bool UndoStore::load(const std::string& id, UndoRecord& record, std::string& error) const
+bool UndoStore::load(const std::string& id, UndoRecord& record, std::string& error, bool withBlocks) const
 {
     std::vector<uint8_t> file;
     if (!platform::readFileBytes(pathOf(id), file, error))
         return false;
-    if (!decode(file, record, true)) {
+    if (!decode(file, record, withBlocks)) {
         error = "the undo record " + pathOf(id) + " is damaged";
         return false;
     }
@@ -254,7 +261,7 @@ bool UndoStore::load(const std::string& id, UndoRecord& record, std::string& err
     return true;
 }
 
-std::vector<UndoRecord> UndoStore::recordsOf(const VolumeIdentity& volume) const
+std::vector<UndoRecord> UndoStore::recordsOf(const VolumeIdentity& volume, bool withBlocks) const
 {
     std::vector<UndoRecord> result;
     std::vector<std::string> all = ids();
@@ -262,7 +269,7 @@ std::vector<UndoRecord> UndoStore::recordsOf(const VolumeIdentity& volume) const
     for (const std::string& id : all) {
         UndoRecord record;
         std::string error;
-        if (load(id, record, error) && sameVolume(record.volume, volume))
+        if (load(id, record, error, withBlocks) && sameVolume(record.volume, volume))
             result.push_back(std::move(record));
     }
     return result;
@@ -284,7 +291,7 @@ bool UndoStore::anyWriting() const
 void UndoStore::prune(const VolumeIdentity& volume, size_t keep)
 {
     size_t kept = 0;
-    for (const UndoRecord& record : recordsOf(volume)) {
+    for (const UndoRecord& record : recordsOf(volume, false)) {
         if (record.state == RecordState::Writing)
             continue;
         std::string error;

@@ -61,9 +61,11 @@ public:
     bool add(UndoRecord& record, std::string& error);
     bool setState(const std::string& id, RecordState state, std::string& error);
     bool remove(const std::string& id, std::string& error);
-    bool load(const std::string& id, UndoRecord& record, std::string& error) const;
+    // withBlocks false: everything but the changed blocks (changes stays empty), so that
+    // looking through many records holds only one record's bytes at a time.
+    bool load(const std::string& id, UndoRecord& record, std::string& error, bool withBlocks = true) const;
     // Every readable record of the volume, newest first.
-    std::vector<UndoRecord> recordsOf(const VolumeIdentity& volume) const;
+    std::vector<UndoRecord> recordsOf(const VolumeIdentity& volume, bool withBlocks = true) const;
     // True when any record (of any volume) is still being written or was interrupted.
     bool anyWriting() const;
     // Removes the volume's oldest records beyond keep (interrupted ones are kept).
