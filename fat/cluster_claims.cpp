@@ -47,13 +47,12 @@ std::string quotedName(const ScannedEntry& e)
 
 ClusterClaims::ClusterClaims(const CVolumeAccess& volume, const std::vector<uint32_t>& folderChain,
                              const std::vector<ScannedEntry>& entries)
-    : _claimed(static_cast<size_t>(volume.layout().lastCluster()) + 1, false)
+    : _end(volume.layout().lastCluster() + 1)
 {
     std::set<uint32_t> shared;
     const auto take = [&](uint32_t c) {
-        if (_claimed[c])
+        if (set(c))
             shared.insert(c);
-        _claimed[c] = true;
     };
     for (uint32_t c : folderChain)
         if (volume.layout().isDataCluster(c))
@@ -87,16 +86,38 @@ ClusterClaims::ClusterClaims(const CVolumeAccess& volume, const std::vector<uint
         _conflict += " (and " + std::to_string(shared.size() - 1) + " more clusters have two users)";
 }
 
+bool ClusterClaims::set(uint32_t c)
+{
+    if (c >= _end)
+        return false;
+    Run& run = _runs[c / kRunBits];
+    if (run.empty())
+        run.assign(kRunBits / 64, 0);
+    uint64_t& word = run[(c % kRunBits) / 64];
+    const uint64_t bit = uint64_t(1) << (c % 64);
+    const bool was = (word & bit) != 0;
+    word |= bit;
+    return was;
+}
+
+bool ClusterClaims::isClaimed(uint32_t c) const
+{
+    if (c >= _end)
+        return false;
+    const auto it = _runs.find(c / kRunBits);
+    return it != _runs.end() && (it->second[(c % kRunBits) / 64] >> (c % 64) & 1) != 0;
+}
+
 void ClusterClaims::claim(uint32_t c)
 {
-    if (c < _claimed.size())
-        _claimed[c] = true;
+    set(c);
 }
 
 void ClusterClaims::release(uint32_t c)
 {
-    if (c < _claimed.size())
-        _claimed[c] = false;
+    const auto it = c < _end ? _runs.find(c / kRunBits) : _runs.end();
+    if (it != _runs.end())
+        it->second[(c % kRunBits) / 64] &= ~(uint64_t(1) << (c % 64));
 }
 
 } // namespace fat

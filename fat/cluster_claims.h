@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CVolumeAccess;
@@ -26,12 +27,20 @@ public:
 
     // Empty when no cluster has two users; else one line that names them.
     const std::string& conflict() const { return _conflict; }
-    bool isClaimed(uint32_t c) const { return c < _claimed.size() && _claimed[c]; }
+    bool isClaimed(uint32_t c) const;
     void claim(uint32_t c);
     void release(uint32_t c);
 
 private:
-    std::vector<bool> _claimed;
+    // Claimed clusters as bits, in runs of kRunBits kept only where a cluster is claimed: the
+    // memory follows the folder's files, not the size of the card.
+    static constexpr uint32_t kRunBits = 32768;
+    using Run = std::vector<uint64_t>;
+    // Sets c's bit; true when it was set already.
+    bool set(uint32_t c);
+
+    uint32_t _end = 0;   // clusters below this can be claimed
+    std::unordered_map<uint32_t, Run> _runs;
     std::string _conflict;
 };
 

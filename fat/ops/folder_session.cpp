@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace fatops {
 
@@ -342,8 +343,8 @@ bool FolderSession::writeChangedClusters(VolumeJournal& journal, std::string& er
 
 void FolderSession::keepChanges()
 {
-    // The changed bytes, cluster by cluster, each run of changed clusters narrowed to its
-    // first and last changed byte; appended clusters are changed as a whole.
+    // The changed records, cluster by cluster, each run of changed clusters narrowed to its
+    // first and last changed record; appended clusters are changed as a whole.
     const size_t cs = clusterBytes();
     const size_t known = _original.size();
     std::vector<std::pair<size_t, size_t>> changed;
@@ -357,10 +358,13 @@ void FolderSession::keepChanges()
         }
         size_t lo = from, hi = to;
         if (!appended) {
-            while (_dir[lo] == _original[lo])
-                ++lo;
-            while (_dir[hi - 1] == _original[hi - 1])
-                --hi;
+            const auto same = [this](size_t at) {
+                return std::memcmp(_dir.data() + at, _original.data() + at, fat::kDirRecordSize) == 0;
+            };
+            while (same(lo))
+                lo += fat::kDirRecordSize;
+            while (same(hi - fat::kDirRecordSize))
+                hi -= fat::kDirRecordSize;
         }
         if (previousChanged)
             changed.back().second = hi;
