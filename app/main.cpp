@@ -23,6 +23,9 @@ int main(int argc, char* argv[])
     }
 
     qDebug() << "Kavrin started...";
+    // Sharp on screens of any scale: layouts in device-independent pixels, icons at the screen's resolution.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
     initAppResources();
 
@@ -42,7 +45,7 @@ int main(int argc, char* argv[])
         RequestServerMgr::instance().setAdsImageLimit(screen->size());
 
     app.setStyleSheet(appStyleSheet());
-    app.setWindowIcon(QIcon(QStringLiteral(":/KV/app.ico")));
+    app.setWindowIcon(appIcon());
 
     int result = 0;
     {

@@ -2,12 +2,14 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QIcon>
 #include <QString>
 
 void initAppResources()
 {
     Q_INIT_RESOURCE(kavrin);
     Q_INIT_RESOURCE(kavrin_translations);
+    Q_INIT_RESOURCE(kavrin_icons);
 }
 
 QString appStyleSheet()
@@ -20,4 +22,12 @@ QString appStyleSheet()
     if (zero >= 0)
         bytes.truncate(zero);
     return QString::fromUtf8(bytes);
+}
+
+QIcon appIcon()
+{
+    QIcon icon(QStringLiteral(":/KV/app.ico"));
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/KV/kavrin-%1.png").arg(size), QSize(size, size));
+    return icon;
 }

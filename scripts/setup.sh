@@ -4,7 +4,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5test5 libqt5dbus5 libqt5network5
-  qttools5-dev qttools5-dev-tools
+  qttools5-dev qttools5-dev-tools libqt5svg5-dev
   libjsoncpp-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   libgtest-dev googletest
   dosfstools mtools util-linux
@@ -12,6 +12,7 @@ PKGS=(
   groff-base bash-completion
   dpkg-dev file lintian
   xvfb xauth xdotool fonts-wqy-microhei
+  desktop-file-utils appstream
   sox
   libtag1-dev libsox-fmt-mp3 id3v2 flac
   libsystemd-dev e2fsprogs kmod

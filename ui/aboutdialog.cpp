@@ -20,13 +20,26 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ui(new Ui::AboutDia
     ui->label_logo->installEventFilter(this);
     ui->lable_version->setText(QLatin1String(kClientVersion));
     // The download link comes from the server: it is opened only after checking its scheme.
-    ui->label_latest_ver_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    ui->label_latest_ver_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     ui->label_latest_ver_link->setOpenExternalLinks(false);
     connect(ui->label_latest_ver_link, &QLabel::linkActivated, this,
             [](const QString& link) { openServerLink(link); });
     ui->label_VisitWebSite->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                                         .arg(QStringLiteral(KAVRIN_VENDOR_URL).toHtmlEscaped(),
                                              tr(" 访问官方网站 ")));
+    // The links are reached with Tab and opened with Return, like the close button.
+    ui->label_VisitWebSite->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    ui->label_logo->setAccessibleName(tr("Kavrin 图标"));
+    ui->label_logo->setAccessibleDescription(tr("本软件的图标"));
+    ui->label_latest_ver_link->setAccessibleName(tr("新版本"));
+    ui->label_latest_ver_link->setAccessibleDescription(tr("检查新版本的结果；有新版本时是下载链接"));
+    ui->label_VisitWebSite->setAccessibleName(tr("访问官方网站"));
+    ui->label_VisitWebSite->setAccessibleDescription(tr("在浏览器中打开官方网站"));
+    ui->btnClose->setAccessibleName(tr("关闭"));
+    ui->btnClose->setAccessibleDescription(tr("关闭这个窗口（Esc）"));
+    ui->btnClose->setToolTip(tr("关闭这个窗口（Esc）"));
+    setTabOrder(ui->label_latest_ver_link, ui->label_VisitWebSite);
+    setTabOrder(ui->label_VisitWebSite, ui->btnClose);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     updateNewVerLabel();
 }

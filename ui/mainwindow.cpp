@@ -6,6 +6,7 @@
 #include "ui/backgroundtask.h"
 #include "ui/musicfiletablewidget.h"
 #include "ui/musiclistform.h"
+#include "ui/tablehistory.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
@@ -37,6 +38,7 @@ MainWindow::MainWindow(const QStringList& startupTargets)
     ui->lableNoMusicTips->hide();
     setupArrangeMenu();
     setupUndoAndCleanup();
+    setupKeyboard();
 
     showMaximized();
     setWindowTitle(windowTitle() + QStringLiteral(" ") + QLatin1String(kClientVersion));
@@ -160,4 +162,5 @@ void MainWindow::on_fileTabItemDraged()
     left->show();
     right->clearDropHighlight();
     left->clearDropHighlight();
+    recordTableChange();
 }

@@ -11,9 +11,13 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QAction;
+class QKeySequence;
 class QTimer;
 class ShowAdsDialog;
 class MusicFileTableWidget;
+class MusicListForm;
+class TableHistory;
 
 namespace Ui {
 class MainWindow;
@@ -61,7 +65,33 @@ public slots:
     // Undoes the last save of the loaded volume after a confirmation that shows what it did.
     void on_btnUndo_clicked();
 
+    // Keys of the window (see setupKeyboard): they act on the song list that has the focus, else
+    // on the one with selected songs.
+    void on_keyDeleteSongs();
+    void on_keyMoveUp();
+    void on_keyMoveDown();
+    void on_keyMoveTop();
+    void on_keyMoveBottom();
+    void on_keyMoveToFront();
+    void on_keyMoveBack();
+    void on_keySave();
+    void on_keyReload();
+    void on_keyUndo();
+
 private:
+    // Keys, tooltips, Tab order, accessible names and descriptions; the undo history of the lists.
+    void setupKeyboard();
+    QAction* addKey(const QString& objectName, const QKeySequence& key, void (MainWindow::*slot)());
+    MusicFileTableWidget* activeTable() const;
+    MusicListForm* formOf(const MusicFileTableWidget* table) const;
+    void moveActiveSelection(int step, bool toEnd);
+    void focusMovedRows(MusicFileTableWidget* table, int firstRow);
+    // After loading: the lists as loaded are the first state of the undo history.
+    void resetTableHistory();
+    // A change of the lists is over: one step of the undo history (other changes are noticed
+    // at the next turn of the event loop).
+    void recordTableChange();
+
     MusicFileTableWidget* leftTable() const;
     MusicFileTableWidget* rightTable() const;
     // Asks for a folder of the volume in use; an empty text when the user cancelled.
@@ -90,4 +120,5 @@ private:
     QPushButton* _btnUndo = nullptr;
     QLabel* _labelLeftovers = nullptr;
     QCheckBox* _checkDeleteLeftovers = nullptr;
+    TableHistory* _tableHistory = nullptr;
 };

@@ -27,6 +27,7 @@ void MainWindow::clearLoadedFolder()
     ui->btnReload->setEnabled(false);
     ui->btnSave->setEnabled(false);
     showUndoAndLeftovers();
+    resetTableHistory();
 }
 
 int MainWindow::loadFileFromDir(const DiskInfo& diskInfo, const QString& dir)
@@ -73,6 +74,7 @@ int MainWindow::reloadFileFromUDisk()
                                  + damage.join(QStringLiteral("; ")));
     showUndoAndLeftovers();
     tellRecoveredSaves();
+    resetTableHistory();
     qDebug() << "MainWindow::reloadFileFromUDisk(): end.";
     return 0;
 }

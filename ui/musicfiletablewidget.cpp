@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -308,6 +309,14 @@ void MusicFileTableWidget::dropRowsFrom(MusicFileTableWidget* source)
     else
         insertAt = _hoverRow;
 
+    moveRowsFrom(source, insertAt, atEnd);
+    emit signalItemDraged();
+    qDebug() << "MusicFileTableWidget(" << objectName() << ")::dropEvent(): end.";
+}
+
+void MusicFileTableWidget::moveRowsFrom(MusicFileTableWidget* source, int insertAt, bool scrollToEnd)
+{
+    const bool fromSelf = source == this;
     QList<int> rows = source->getSelectedRows();
     const int n = rows.size();
 
@@ -326,7 +335,7 @@ void MusicFileTableWidget::dropRowsFrom(MusicFileTableWidget* source)
     qDebug() << "MusicFileTableWidget(" << objectName() << ")::dropEvent(): droped rows:" << n;
 
     model()->insertRows(insertAt, n);
-    if (atEnd)
+    if (scrollToEnd)
         scrollToBottom();
 
     setCurrentItem(nullptr);
@@ -349,7 +358,53 @@ void MusicFileTableWidget::dropRowsFrom(MusicFileTableWidget* source)
         selectionModel()->select(copies, QItemSelectionModel::Select);
     }
     source->removeRowsDescending(rows);
+}
 
+int MusicFileTableWidget::moveSelectedRowsTo(int position)
+{
+    const QList<int> rows = getSelectedRows();
+    if (rows.isEmpty())
+        return -1;
+    std::vector<char> selected(static_cast<size_t>(rowCount()), 0);
+    for (int row : rows)
+        selected[static_cast<size_t>(row)] = 1;
+    // position counts the rows that are not selected; insertAt is the same place among all rows.
+    const int unselected = rowCount() - rows.size();
+    position = std::max(0, std::min(position, unselected));
+    int insertAt = rowCount();
+    for (int row = 0, seen = 0; row < rowCount(); ++row) {
+        if (selected[static_cast<size_t>(row)])
+            continue;
+        if (seen == position) {
+            insertAt = row;
+            break;
+        }
+        ++seen;
+    }
+    if (position == rows.first() && rows.last() - rows.first() + 1 == rows.size())
+        return -1;   // already there, as one block
+    moveRowsFrom(this, insertAt, false);
     emit signalItemDraged();
-    qDebug() << "MusicFileTableWidget(" << objectName() << ")::dropEvent(): end.";
+    return position;
+}
+
+int MusicFileTableWidget::moveSelectedRowsBy(int step)
+{
+    const QList<int> rows = getSelectedRows();
+    if (rows.isEmpty())
+        return -1;
+    // The unselected rows above the first and above the last selected row.
+    const int aboveFirst = rows.first();
+    const int aboveLast = rows.last() - (rows.size() - 1);
+    return moveSelectedRowsTo(step < 0 ? aboveFirst + step : aboveLast + step);
+}
+
+int MusicFileTableWidget::takeSelectedRowsFrom(MusicFileTableWidget* source, bool toEnd)
+{
+    if (source == this || source->getSelectedRows().isEmpty())
+        return -1;
+    const int insertAt = toEnd ? rowCount() : 0;
+    moveRowsFrom(source, insertAt, toEnd);
+    emit signalItemDraged();
+    return insertAt;
 }

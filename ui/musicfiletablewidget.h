@@ -33,6 +33,15 @@ public:
     void trackDragOver(int row, const MusicFileTableWidget* source);
     void dropRowsFrom(MusicFileTableWidget* source);
 
+    // Keyboard moves; each is a change like a drop (signalItemDraged) and leaves the moved rows
+    // selected as one block. They return the block's first row, or -1 when nothing moved.
+    // position: the place among the rows that are not selected (0 = top).
+    int moveSelectedRowsTo(int position);
+    // One row up (step -1) or down (+1); a scattered selection gathers at its first row.
+    int moveSelectedRowsBy(int step);
+    // Moves source's selected rows to this table's top or end.
+    int takeSelectedRowsFrom(MusicFileTableWidget* source, bool toEnd);
+
     int hoverRow() const { return _hoverRow; }
     int highlightRow() const { return _highlightRow; }
     int pressRow() const { return _pressRow; }
@@ -57,6 +66,8 @@ private slots:
     void fitVisibleRows();
 
 private:
+    // Inserts copies of source's selected rows at insertAt (selected), then removes the originals.
+    void moveRowsFrom(MusicFileTableWidget* source, int insertAt, bool scrollToEnd);
     // Removes the given rows (ascending, distinct).
     void removeRowsDescending(const QList<int>& ascendingRows);
 

@@ -17,6 +17,27 @@ MusicListForm::MusicListForm(QWidget* parent)
     ui->btnLocateFileInExplor->setEnabled(false);
     ui->btnPlayMusic->setEnabled(false);
     connect(ui->tblFileSeq, &QTableWidget::itemSelectionChanged, this, &MusicListForm::on_SelectionChanged);
+
+    ui->btnLocateFileInExplor->setToolTip(tr("在文件管理器中显示选中的文件"));
+    ui->btnPlayMusic->setToolTip(tr("用系统的播放器播放选中的文件"));
+    setDeleteKeyText(QString());
+    ui->btnLocateFileInExplor->setAccessibleName(tr("定位到文件"));
+    ui->btnLocateFileInExplor->setAccessibleDescription(ui->btnLocateFileInExplor->toolTip());
+    ui->btnPlayMusic->setAccessibleName(tr("播放"));
+    ui->btnPlayMusic->setAccessibleDescription(ui->btnPlayMusic->toolTip());
+    ui->btnDeleteFile->setAccessibleName(tr("删除选中的文件"));
+}
+
+void MusicListForm::setDeleteKeyText(const QString& key)
+{
+    const QString text = tr("从列表中删除选中的歌曲，保存时删除文件");
+    ui->btnDeleteFile->setToolTip(key.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, key));
+    ui->btnDeleteFile->setAccessibleDescription(ui->btnDeleteFile->toolTip());
+}
+
+QList<QWidget*> MusicListForm::tabOrderWidgets() const
+{
+    return {ui->tblFileSeq, ui->btnDeleteFile, ui->btnLocateFileInExplor, ui->btnPlayMusic};
 }
 
 MusicListForm::~MusicListForm()

@@ -21,6 +21,10 @@ public:
     MusicFileTableWidget* getTableWidget() const;
     // The form reads the manager (never owns it).
     void setMusicFileMgr(MusicFileMgr* mgr) { _musicFileMgr = mgr; }
+    // The key that removes the selected songs, named in the delete button's tooltip.
+    void setDeleteKeyText(const QString& key);
+    // The form's controls in reading order: the table, then its buttons.
+    QList<QWidget*> tabOrderWidgets() const;
 
 public slots:
     void on_SelectionChanged();

@@ -20,6 +20,8 @@ const int kBottomMargin = 10;
 ShowAdsDialog::ShowAdsDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(tr("广告"));
+    setAccessibleName(tr("广告"));
+    setAccessibleDescription(tr("广告图片；点击打开它的网页，Esc 关闭"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowOpacity(0.0);
 

@@ -28,6 +28,8 @@ VolumeFolderDialog::VolumeFolderDialog(const QString& volume, const QString& sta
     resize(520, 420);
     _tree->setObjectName(QStringLiteral("treeFolders"));
     _tree->setHeaderHidden(true);
+    _tree->setAccessibleName(tr("目录"));
+    _tree->setAccessibleDescription(tr("卷上的目录；用方向键选择，回车确定"));
     _error->setObjectName(QStringLiteral("labelError"));
     _error->setWordWrap(true);
     _error->hide();
@@ -35,6 +37,10 @@ VolumeFolderDialog::VolumeFolderDialog(const QString& volume, const QString& sta
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
     buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
+    buttons->button(QDialogButtonBox::Ok)->setAccessibleName(tr("确定"));
+    buttons->button(QDialogButtonBox::Ok)->setAccessibleDescription(tr("打开选中的目录"));
+    buttons->button(QDialogButtonBox::Cancel)->setAccessibleName(tr("取消"));
+    buttons->button(QDialogButtonBox::Cancel)->setAccessibleDescription(tr("不换目录"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

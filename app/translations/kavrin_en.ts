@@ -75,6 +75,34 @@
         <source>下载新版本:%1</source>
         <translation>Download the new version: %1</translation>
     </message>
+    <message>
+        <source>Kavrin 图标</source>
+        <translation>Kavrin icon</translation>
+    </message>
+    <message>
+        <source>本软件的图标</source>
+        <translation>The program&apos;s icon</translation>
+    </message>
+    <message>
+        <source>新版本</source>
+        <translation>New version</translation>
+    </message>
+    <message>
+        <source>检查新版本的结果；有新版本时是下载链接</source>
+        <translation>The result of the check for a new version; a download link when there is one</translation>
+    </message>
+    <message>
+        <source>访问官方网站</source>
+        <translation>Visit the official web site</translation>
+    </message>
+    <message>
+        <source>在浏览器中打开官方网站</source>
+        <translation>Opens the official web site in the browser</translation>
+    </message>
+    <message>
+        <source>关闭这个窗口（Esc）</source>
+        <translation>Close this window (Esc)</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -414,6 +442,98 @@
         <source>该磁盘(%1)不是FAT32或exFAT格式的。请使用FAT32或exFAT格式的U盘、SD卡等移动存储设备。</source>
         <translation>This disk (%1) is not formatted FAT32 or exFAT. Please use a USB stick, SD card or other removable storage formatted FAT32 or exFAT.</translation>
     </message>
+    <message>
+        <source>把两个列表的顺序保存到U盘</source>
+        <translation>Save the order of both lists to the USB stick</translation>
+    </message>
+    <message>
+        <source>重新读取U盘上的歌曲，放弃未保存的改动</source>
+        <translation>Read the songs on the USB stick again, dropping unsaved changes</translation>
+    </message>
+    <message>
+        <source>选择U盘或SD卡上的一个目录</source>
+        <translation>Choose a folder on a USB stick or SD card</translation>
+    </message>
+    <message>
+        <source>在每个文件名前加上它的序号</source>
+        <translation>Put each song&apos;s number in front of its file name</translation>
+    </message>
+    <message>
+        <source>去掉文件名前的序号</source>
+        <translation>Remove the numbers in front of the file names</translation>
+    </message>
+    <message>
+        <source>两个列表各自按文件名排序</source>
+        <translation>Sort each list by file name</translation>
+    </message>
+    <message>
+        <source>关于本软件</source>
+        <translation>About this program</translation>
+    </message>
+    <message>
+        <source>%1 / %2：选中的歌曲上移 / 下移一行
+%3 / %4：移到最前 / 最后
+%5：移到前置列表，%6：移回当前U盘歌曲
+%7：删除选中的歌曲
+%8：撤销上一次改动</source>
+        <translation>%1 / %2: move the selected songs one row up / down
+%3 / %4: move them to the top / bottom
+%5: move them into the front list, %6: back to the songs on the stick
+%7: remove the selected songs
+%8: undo the last change</translation>
+    </message>
+    <message>
+        <source>歌曲目录</source>
+        <translation>Song folder</translation>
+    </message>
+    <message>
+        <source>当前读取的U盘或SD卡目录</source>
+        <translation>The folder of the USB stick or SD card that is loaded</translation>
+    </message>
+    <message>
+        <source>按拼音、标签、时间、随机或倒序排列歌曲</source>
+        <translation>Arrange the songs by pinyin, tags, time, at random or reversed</translation>
+    </message>
+    <message>
+        <source>当前U盘歌曲</source>
+        <translation>Songs on the stick</translation>
+    </message>
+    <message>
+        <source>目录中的歌曲，按播放顺序排列。</source>
+        <translation>The songs of the folder, in playing order.</translation>
+    </message>
+    <message>
+        <source>前置列表</source>
+        <translation>Play first</translation>
+    </message>
+    <message>
+        <source>这些歌曲排在当前U盘歌曲之前播放。</source>
+        <translation>These songs play before the songs on the stick.</translation>
+    </message>
+    <message>
+        <source>目录中没有歌曲或视频文件</source>
+        <translation>The folder has no song or video files</translation>
+    </message>
+    <message>
+        <source>使用提示</source>
+        <translation>How to use</translation>
+    </message>
+    <message>
+        <source>用鼠标拖动或用键盘调整顺序，然后保存</source>
+        <translation>Change the order by dragging with the mouse or with the keyboard, then save</translation>
+    </message>
+    <message>
+        <source>新版本提示</source>
+        <translation>New version notice</translation>
+    </message>
+    <message>
+        <source>有新版本时显示下载链接</source>
+        <translation>Shows a download link when there is a new version</translation>
+    </message>
+    <message>
+        <source>保存时也删除列表下面提到的不是歌曲的文件</source>
+        <translation>When saving, also deletes the files named below the list that are not songs</translation>
+    </message>
 </context>
 <context>
     <name>MusicFileTableWidget</name>
@@ -460,12 +580,28 @@
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>在文件管理器中显示选中的文件</source>
+        <translation>Show the selected file in the file manager</translation>
+    </message>
+    <message>
+        <source>用系统的播放器播放选中的文件</source>
+        <translation>Play the selected file with the system&apos;s player</translation>
+    </message>
+    <message>
+        <source>从列表中删除选中的歌曲，保存时删除文件</source>
+        <translation>Remove the selected songs from the list; their files are deleted when you save</translation>
+    </message>
 </context>
 <context>
     <name>ShowAdsDialog</name>
     <message>
         <source>广告</source>
         <translation>Advertisement</translation>
+    </message>
+    <message>
+        <source>广告图片；点击打开它的网页，Esc 关闭</source>
+        <translation>Advertisement picture; click it to open its web page, Esc closes it</translation>
     </message>
 </context>
 <context>
@@ -516,6 +652,22 @@
     <message>
         <source>无法读取目录：</source>
         <translation>Cannot read the folder: </translation>
+    </message>
+    <message>
+        <source>目录</source>
+        <translation>Folders</translation>
+    </message>
+    <message>
+        <source>卷上的目录；用方向键选择，回车确定</source>
+        <translation>The folders of the volume; choose with the arrow keys, Return opens</translation>
+    </message>
+    <message>
+        <source>打开选中的目录</source>
+        <translation>Open the selected folder</translation>
+    </message>
+    <message>
+        <source>不换目录</source>
+        <translation>Keep the current folder</translation>
     </message>
 </context>
 </TS>

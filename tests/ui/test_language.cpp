@@ -12,6 +12,7 @@
 #include "ui_test_support.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
@@ -106,6 +107,7 @@ private slots:
     void aboutDialogTexts();
     void folderChooserTexts();
     void messageBoxTexts();
+    void everyControlIsNamedAndDescribed();
 
 private:
     bool english() const { return _language == UiLanguage::English; }
@@ -271,6 +273,42 @@ void LanguageTest::messageBoxTexts()
     QCOMPARE(boxTexts({boxes[1]}), (QStringList{"请先读取U盘！", "还没有读取U盘，请先读取U盘！", "确定"}));
     QCOMPARE(boxTexts({boxes[2]}), (QStringList{"删除文件", "确定删除选中的音乐吗？", "确定删除", "取消"}));
     QCOMPARE(boxTexts({boxes[3]}), (QStringList{"提示", "确定要将歌曲顺序保存到U盘吗? ", "保存到U盘", "取消"}));
+}
+
+void LanguageTest::everyControlIsNamedAndDescribed()
+{
+    // A control: what Tab or a click reaches (buttons, fields, lists, links), not the toolkit's
+    // own parts (named qt_...) nor labels that only show text.
+    auto check = [this](QWidget& root) {
+        QStringList missing;
+        const QList<QWidget*> widgets = root.findChildren<QWidget*>();
+        for (QWidget* w : widgets) {
+            const QString name = w->objectName();
+            if (name.isEmpty() || name.startsWith(QLatin1String("qt_")))
+                continue;
+            const bool control = (w->focusPolicy() & Qt::TabFocus) || qobject_cast<QAbstractButton*>(w)
+                || qobject_cast<QAbstractItemView*>(w) || qobject_cast<QLineEdit*>(w);
+            if (!control)
+                continue;
+            if (w->accessibleName().isEmpty() || w->accessibleDescription().isEmpty())
+                missing << name;
+            if (english() && (hasChinese(w->accessibleName()) || hasChinese(w->accessibleDescription())))
+                missing << name + QStringLiteral(" (Chinese under English)");
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("without a name and description: ") + missing.join(", ")));
+    };
+    MainWindow w;
+    check(w);
+    AboutDialog about;
+    check(about);
+    uitest::Card card({QStringLiteral("Alpha.mp3")});
+    VolumeFolderDialog folders(card.image(), QString());
+    check(folders);
+    if (!english()) {
+        QCOMPARE(w.findChild<QWidget*>(QStringLiteral("btnSave"))->accessibleName(), QStringLiteral("保存"));
+    } else {
+        QCOMPARE(w.findChild<QWidget*>(QStringLiteral("btnSave"))->accessibleName(), QStringLiteral("Save"));
+    }
 }
 
 QTEST_MAIN(LanguageTest)

@@ -1,0 +1,143 @@
+#include "ui/tablehistory.h"
+
+#include <QAbstractItemModel>
+#include <QTimer>
+
+TableHistory::TableHistory(QTableWidget* first, QTableWidget* second, int limit, QObject* parent)
+    : QObject(parent)
+    , _tables{first, second}
+    , _limit(limit < 1 ? 1 : limit)
+{
+    watch(first);
+    watch(second);
+    reset();
+}
+
+TableHistory::~TableHistory() = default;
+
+void TableHistory::watch(QTableWidget* table)
+{
+    QAbstractItemModel* model = table->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, &TableHistory::changed);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &TableHistory::changed);
+    connect(model, &QAbstractItemModel::modelReset, this, &TableHistory::changed);
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QVector<int>& roles) {
+                // Drop marks change only the background; they are no change of the list.
+                if (roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::EditRole))
+                    changed();
+            });
+}
+
+void TableHistory::changed()
+{
+    if (_restoring || _pending)
+        return;
+    _pending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (_pending)
+            recordNow();
+    });
+}
+
+void TableHistory::reset()
+{
+    const bool could = canUndo();
+    _pending = false;
+    _states.clear();
+    _states.push_back(capture());
+    if (could)
+        emit canUndoChanged(false);
+}
+
+void TableHistory::recordNow()
+{
+    _pending = false;
+    State current = capture();
+    const State& last = _states.back();
+    if (sameTexts(current.tables[0], last.tables[0]) && sameTexts(current.tables[1], last.tables[1]))
+        return;
+    const bool could = canUndo();
+    _states.push_back(std::move(current));
+    if (static_cast<int>(_states.size()) > _limit + 1)
+        _states.erase(_states.begin());
+    if (!could)
+        emit canUndoChanged(true);
+}
+
+bool TableHistory::canUndo() const
+{
+    return _states.size() > 1;
+}
+
+bool TableHistory::undo()
+{
+    if (_pending)
+        recordNow();   // a change of this same turn of the event loop
+    if (!canUndo())
+        return false;
+    _states.pop_back();
+    restore(_states.back());
+    if (!canUndo())
+        emit canUndoChanged(false);
+    return true;
+}
+
+TableHistory::State TableHistory::capture() const
+{
+    State state;
+    for (int t = 0; t < 2; ++t) {
+        const QTableWidget* table = _tables[t];
+        TableState& s = state.tables[t];
+        s.rows = table->rowCount();
+        s.columns = table->columnCount();
+        s.items.reserve(static_cast<size_t>(s.rows) * static_cast<size_t>(s.columns));
+        for (int row = 0; row < s.rows; ++row) {
+            for (int col = 0; col < s.columns; ++col) {
+                const QTableWidgetItem* item = table->item(row, col);
+                s.items.emplace_back(item ? item->clone() : nullptr);
+            }
+        }
+    }
+    return state;
+}
+
+bool TableHistory::sameTexts(const TableState& a, const TableState& b)
+{
+    if (a.rows != b.rows || a.columns != b.columns)
+        return false;
+    for (size_t i = 0; i < a.items.size(); ++i) {
+        const QTableWidgetItem* x = a.items[i].get();
+        const QTableWidgetItem* y = b.items[i].get();
+        if (!x != !y || (x && x->text() != y->text()))
+            return false;
+    }
+    return true;
+}
+
+void TableHistory::restore(const State& state)
+{
+    _restoring = true;
+    for (int t = 0; t < 2; ++t) {
+        QTableWidget* table = _tables[t];
+        const TableState& s = state.tables[t];
+        table->hide();
+        table->clearSelection();
+        table->setCurrentItem(nullptr);
+        table->setRowCount(0);
+        table->setRowCount(s.rows);
+        for (int row = 0; row < s.rows; ++row) {
+            for (int col = 0; col < s.columns && col < table->columnCount(); ++col) {
+                const QTableWidgetItem* item = s.items[static_cast<size_t>(row * s.columns + col)].get();
+                if (item) {
+                    QTableWidgetItem* copy = item->clone();
+                    copy->setBackground(QBrush(QColor(255, 255, 255)));
+                    table->setItem(row, col, copy);
+                }
+            }
+        }
+        table->resizeRowsToContents();
+        table->show();
+    }
+    _restoring = false;
+}
