@@ -3,6 +3,7 @@
 // the names and descriptions that screen readers announce.
 #include "ui/mainwindow.h"
 
+#include "ui/backgroundtask.h"
 #include "ui/musicfiletablewidget.h"
 #include "ui/musiclistform.h"
 #include "ui/tablehistory.h"
@@ -42,7 +43,11 @@ QAction* MainWindow::addKey(const QString& objectName, const QKeySequence& key, 
     action->setObjectName(objectName);
     action->setShortcut(key);
     action->setShortcutContext(Qt::WindowShortcut);
-    connect(action, &QAction::triggered, this, slot);
+    // While a save or a load runs the window takes no input; its keys wait for the end too.
+    connect(action, &QAction::triggered, this, [this, slot] {
+        if (!backgroundTaskRunning())
+            (this->*slot)();
+    });
     addAction(action);
     return action;
 }

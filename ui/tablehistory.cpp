@@ -1,7 +1,11 @@
 #include "ui/tablehistory.h"
 
 #include <QAbstractItemModel>
+#include <QBrush>
+#include <QColor>
 #include <QTimer>
+
+#include <algorithm>
 
 TableHistory::TableHistory(QTableWidget* first, QTableWidget* second, int limit, QObject* parent)
     : QObject(parent)
@@ -59,10 +63,22 @@ void TableHistory::recordNow()
         return;
     const bool could = canUndo();
     _states.push_back(std::move(current));
-    if (static_cast<int>(_states.size()) > _limit + 1)
-        _states.erase(_states.begin());
-    if (!could)
+    dropOldStates();
+    if (!could && canUndo())
         emit canUndoChanged(true);
+}
+
+void TableHistory::dropOldStates()
+{
+    size_t cells = 0;
+    for (const State& state : _states)
+        cells += state.cells();
+    // The current state always stays, and one to go back to as long as the budget allows it.
+    while (_states.size() > 1
+           && (static_cast<int>(_states.size()) > _limit + 1 || (cells > kCellBudget && _states.size() > 2))) {
+        cells -= _states.front().cells();
+        _states.erase(_states.begin());
+    }
 }
 
 bool TableHistory::canUndo() const
@@ -91,11 +107,21 @@ TableHistory::State TableHistory::capture() const
         TableState& s = state.tables[t];
         s.rows = table->rowCount();
         s.columns = table->columnCount();
-        s.items.reserve(static_cast<size_t>(s.rows) * static_cast<size_t>(s.columns));
+        const size_t cells = static_cast<size_t>(s.rows) * static_cast<size_t>(s.columns);
+        s.texts.reserve(cells);
+        s.present.reserve(cells);
+        s.looks.resize(static_cast<size_t>(s.columns));
         for (int row = 0; row < s.rows; ++row) {
             for (int col = 0; col < s.columns; ++col) {
                 const QTableWidgetItem* item = table->item(row, col);
-                s.items.emplace_back(item ? item->clone() : nullptr);
+                s.texts.push_back(item ? item->text() : QString());
+                s.present.push_back(item ? 1 : 0);
+                std::unique_ptr<QTableWidgetItem>& look = s.looks[static_cast<size_t>(col)];
+                if (item && !look) {
+                    look.reset(item->clone());
+                    look->setText(QString());
+                    look->setBackground(QBrush(QColor(255, 255, 255)));   // no drop mark
+                }
             }
         }
     }
@@ -104,15 +130,7 @@ TableHistory::State TableHistory::capture() const
 
 bool TableHistory::sameTexts(const TableState& a, const TableState& b)
 {
-    if (a.rows != b.rows || a.columns != b.columns)
-        return false;
-    for (size_t i = 0; i < a.items.size(); ++i) {
-        const QTableWidgetItem* x = a.items[i].get();
-        const QTableWidgetItem* y = b.items[i].get();
-        if (!x != !y || (x && x->text() != y->text()))
-            return false;
-    }
-    return true;
+    return a.rows == b.rows && a.columns == b.columns && a.present == b.present && a.texts == b.texts;
 }
 
 void TableHistory::restore(const State& state)
@@ -126,17 +144,17 @@ void TableHistory::restore(const State& state)
         table->setCurrentItem(nullptr);
         table->setRowCount(0);
         table->setRowCount(s.rows);
+        const int columns = std::min(s.columns, table->columnCount());
         for (int row = 0; row < s.rows; ++row) {
-            for (int col = 0; col < s.columns && col < table->columnCount(); ++col) {
-                const QTableWidgetItem* item = s.items[static_cast<size_t>(row * s.columns + col)].get();
-                if (item) {
-                    QTableWidgetItem* copy = item->clone();
-                    copy->setBackground(QBrush(QColor(255, 255, 255)));
-                    table->setItem(row, col, copy);
-                }
+            for (int col = 0; col < columns; ++col) {
+                const size_t i = static_cast<size_t>(row) * static_cast<size_t>(s.columns) + static_cast<size_t>(col);
+                if (!s.present[i])
+                    continue;
+                QTableWidgetItem* copy = s.looks[static_cast<size_t>(col)]->clone();
+                copy->setText(s.texts[i]);
+                table->setItem(row, col, copy);
             }
         }
-        table->resizeRowsToContents();
         table->show();
     }
     _restoring = false;

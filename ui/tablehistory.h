@@ -13,7 +13,10 @@ class TableHistory : public QObject {
     Q_OBJECT
 
 public:
-    // The tables stay owned by their window; at most `limit` earlier states are kept.
+    static constexpr size_t kCellBudget = 4000000;
+
+    // The tables stay owned by their window; at most `limit` earlier states are kept, fewer when
+    // the lists are long (kCellBudget cells in all).
     TableHistory(QTableWidget* first, QTableWidget* second, int limit = 100, QObject* parent = nullptr);
     ~TableHistory() override;
 
@@ -29,13 +32,18 @@ signals:
     void canUndoChanged(bool canUndo);
 
 private:
+    // A table's content: the cells' texts row by row (the strings are shared with the table, so
+    // a state costs little more than a pointer per cell) and the look of each column's cells.
     struct TableState {
         int rows = 0;
         int columns = 0;
-        std::vector<std::unique_ptr<QTableWidgetItem>> items;   // row by row; null for an empty cell
+        std::vector<QString> texts;   // row by row
+        std::vector<char> present;    // row by row: the cell has an item
+        std::vector<std::unique_ptr<QTableWidgetItem>> looks;   // per column; null when the column is empty
     };
     struct State {
         TableState tables[2];
+        size_t cells() const { return tables[0].texts.size() + tables[1].texts.size(); }
     };
 
     void watch(QTableWidget* table);
@@ -43,6 +51,7 @@ private:
     State capture() const;
     static bool sameTexts(const TableState& a, const TableState& b);
     void restore(const State& state);
+    void dropOldStates();
 
     QTableWidget* _tables[2];
     int _limit;

@@ -2,6 +2,7 @@
 // (Qt Test), read back from the card with mtools; the Tab order; the key moves of the song tables
 // and the undo history of the lists.
 #include "app/messageboxes.h"
+#include "ui/backgroundtask.h"
 #include "ui/mainwindow.h"
 #include "ui/musicfiletablewidget.h"
 #include "ui/musiclistform.h"
@@ -12,7 +13,11 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
+
+#include <atomic>
 
 using uitest::Card;
 using uitest::column;
@@ -84,6 +89,7 @@ private slots:
     void tableKeyMoves_data();
     void tableKeyMoves();
     void undoHistory();
+    void keysWaitWhileASaveRuns();
 };
 
 void MainWindowKeysTest::arrangeAndSaveWithKeysOnly()
@@ -232,10 +238,10 @@ void MainWindowKeysTest::keysAreInTheTooltips()
     QVERIFY(tip("btnReload").contains(QStringLiteral("F5")));
     QVERIFY(form(w, "musicListFormLeft")->findChild<QPushButton*>(QStringLiteral("btnDeleteFile"))
                 ->toolTip().contains(QStringLiteral("Del")));
-    for (const QString& key : {"Ctrl+Up", "Ctrl+Down", "Ctrl+Home", "Ctrl+End", "Ctrl+Right", "Ctrl+Left", "Del",
+    for (const char* key : {"Ctrl+Up", "Ctrl+Down", "Ctrl+Home", "Ctrl+End", "Ctrl+Right", "Ctrl+Left", "Del",
                                "Ctrl+Z"}) {
-        QVERIFY2(left(w)->toolTip().contains(key), qPrintable(key));
-        QVERIFY2(right(w)->toolTip().contains(key), qPrintable(key));
+        QVERIFY2(left(w)->toolTip().contains(QLatin1String(key)), key);
+        QVERIFY2(right(w)->toolTip().contains(QLatin1String(key)), key);
     }
     // Each key is one action of the window, with the key the tooltip names.
     QStringList keys;
@@ -328,6 +334,9 @@ void MainWindowKeysTest::undoHistory()
     QVERIFY(history.undo());
     QCOMPARE(column(&a, 1), (QStringList{"x", "y", "z"}));
     QCOMPARE(column(&a, 3), (QStringList{"0", "1", "2"}));
+    QCOMPARE(column(&a, 0), (QStringList{"1", "2", "3"}));
+    QVERIFY(a.item(0, 0)->font().bold());   // the number cells look as before
+    QCOMPARE(a.item(0, 0)->textAlignment(), int(Qt::AlignHCenter | Qt::AlignVCenter));
     QCOMPARE(b.rowCount(), 0);
     QVERIFY(!history.undo());
     QCoreApplication::processEvents();   // the restore itself is not recorded
@@ -341,6 +350,51 @@ void MainWindowKeysTest::undoHistory()
     QVERIFY(!history.canUndo());
     QVERIFY(!history.undo());
     QCOMPARE(column(&a, 1), (QStringList{"w", "y", "z"}));
+
+    // Only the last `limit` changes can be undone.
+    TableHistory short_(&a, &b, 2);
+    for (const char* name : {"p", "q", "r"}) {
+        a.item(2, 1)->setText(QLatin1String(name));
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(short_.undo());
+    QVERIFY(short_.undo());
+    QVERIFY(!short_.undo());
+    QCOMPARE(a.item(2, 1)->text(), QStringLiteral("p"));
+}
+
+void MainWindowKeysTest::keysWaitWhileASaveRuns()
+{
+    Card card({QStringLiteral("a.mp3"), QStringLiteral("b.mp3"), QStringLiteral("c.mp3")});
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    showActive(w);
+    uitest::selectRow(left(w), 1);
+    left(w)->setFocus(Qt::TabFocusReason);
+    auto trigger = [&w](const char* name) { w.findChild<QAction*>(QLatin1String(name))->trigger(); };
+
+    // A key that reaches its action while work on the card runs (a save, a load) does nothing.
+    messageboxtest::clearShownBoxes();
+    std::atomic<bool> keysDone{false};
+    QTimer::singleShot(0, &w, [&] {
+        for (const char* name : {"actionMoveToFront", "actionMoveUp", "actionDeleteSongs", "actionSave",
+                                 "actionReload", "actionUndo"})
+            trigger(name);
+        keysDone = true;
+    });
+    QCOMPARE(runInBackground(&w, QStringLiteral("t"), QStringLiteral("l"), [&keysDone](TaskProgress&) {
+                 while (!keysDone)
+                     QThread::msleep(5);
+                 return 0;
+             }),
+             0);
+    QVERIFY(messageboxtest::shownBoxes().isEmpty());
+    QCOMPARE(column(left(w), 1), (QStringList{"a.mp3", "b.mp3", "c.mp3"}));
+    QCOMPARE(right(w)->rowCount(), 0);
+
+    // Afterwards the keys work again.
+    trigger("actionMoveToFront");
+    QCOMPARE(column(right(w), 1), QStringList{"b.mp3"});
 }
 
 QTEST_MAIN(MainWindowKeysTest)
