@@ -30,6 +30,18 @@ VolumeChoiceDialog::VolumeChoiceDialog(const QList<DiskInfo>& volumes, QWidget* 
     auto* image = new QPushButton(tr("映像文件..."), this);
     image->setObjectName(QStringLiteral("btnImageFile"));
     auto* cancel = new QPushButton(tr("取消"), this);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    // Names and descriptions for screen readers.
+    _list->setAccessibleName(tr("U盘和SD卡"));
+    _list->setAccessibleDescription(tr("找到的FAT32格式的U盘、SD卡；用方向键选择，回车打开"));
+    open->setAccessibleName(tr("打开"));
+    open->setAccessibleDescription(tr("打开选中的U盘或SD卡"));
+    other->setAccessibleName(tr("其他目录"));
+    other->setAccessibleDescription(tr("选择另一个目录"));
+    image->setAccessibleName(tr("映像文件"));
+    image->setAccessibleDescription(tr("打开一个FAT32映像文件"));
+    cancel->setAccessibleName(tr("取消"));
+    cancel->setAccessibleDescription(tr("不换目录"));
     connect(open, &QPushButton::clicked, this, &VolumeChoiceDialog::chooseVolume);
     connect(_list, &QListWidget::itemActivated, this, &VolumeChoiceDialog::chooseVolume);
     connect(other, &QPushButton::clicked, this, &VolumeChoiceDialog::chooseOtherFolder);

@@ -638,6 +638,38 @@
         <source>%1（未挂载）</source>
         <translation>%1 (not mounted)</translation>
     </message>
+    <message>
+        <source>U盘和SD卡</source>
+        <translation>Sticks and SD cards</translation>
+    </message>
+    <message>
+        <source>找到的FAT32格式的U盘、SD卡；用方向键选择，回车打开</source>
+        <translation>The FAT32 sticks and SD cards found; choose with the arrow keys, open with Return</translation>
+    </message>
+    <message>
+        <source>打开选中的U盘或SD卡</source>
+        <translation>Opens the chosen stick or SD card</translation>
+    </message>
+    <message>
+        <source>其他目录</source>
+        <translation>Other folder</translation>
+    </message>
+    <message>
+        <source>选择另一个目录</source>
+        <translation>Choose another folder</translation>
+    </message>
+    <message>
+        <source>映像文件</source>
+        <translation>Image file</translation>
+    </message>
+    <message>
+        <source>打开一个FAT32映像文件</source>
+        <translation>Opens a FAT32 image file</translation>
+    </message>
+    <message>
+        <source>不换目录</source>
+        <translation>Keep the current folder</translation>
+    </message>
 </context>
 <context>
     <name>VolumeFolderDialog</name>

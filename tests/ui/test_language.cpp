@@ -8,6 +8,7 @@
 #include "ui/mainwindow.h"
 #include "ui/musicfiletablewidget.h"
 #include "ui/musiclistform.h"
+#include "ui/volumechoicedialog.h"
 #include "ui/volumefolderdialog.h"
 #include "ui_test_support.h"
 
@@ -304,6 +305,12 @@ void LanguageTest::everyControlIsNamedAndDescribed()
     uitest::Card card({QStringLiteral("Alpha.mp3")});
     VolumeFolderDialog folders(card.image(), QString());
     check(folders);
+    DiskInfo stick;
+    stick.rootPath = QStringLiteral("/media/anna/CARSTICK");
+    stick.mountPoint = stick.rootPath;
+    stick.volumeName = QStringLiteral("CARSTICK");
+    VolumeChoiceDialog volumes({stick});
+    check(volumes);
     if (!english()) {
         QCOMPARE(w.findChild<QWidget*>(QStringLiteral("btnSave"))->accessibleName(), QStringLiteral("保存"));
     } else {
