@@ -4,6 +4,7 @@
 #include "cli/cli_output.h"
 #include "library/volumeops.h"
 #include "fat/ops/long_name.h"
+#include "fat/fat_file_ops.h"
 #include "library/cleanup.h"
 #include "library/musicfilemgr.h"
 #include "library/namehelpers.h"
@@ -168,22 +169,6 @@ bool arrangeRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList
     return true;
 }
 
-// Refuses, before anything is written, new names the file system cannot hold.
-bool checkNewNames(const QList<SongFileRecord>& saveList)
-{
-    for (const SongFileRecord& record : saveList) {
-        if (record.deleted || record.newFileName == record.fileName)
-            continue;
-        std::string reason;
-        if (!fatops::isStorableName(record.newFileName.toStdU16String(), reason)) {
-            reportError(QStringLiteral("cannot rename \"%1\" to \"%2\": %3; nothing was changed")
-                           .arg(record.fileName, record.newFileName, QString::fromStdString(reason)));
-            return false;
-        }
-    }
-    return true;
-}
-
 // The first of a save's problems, and how many more there were.
 QString problemsLine(const QStringList& problems)
 {
@@ -204,10 +189,17 @@ int saveArrangement(const CliOptions& options, MusicFileMgr& loadedMgr)
         reportDone(QStringLiteral("no songs"));
         return 0;   // the folder has no songs: nothing to save
     }
-    saveMgr.setBaseDir(loadedMgr.baseDir());
-    if (!checkNewNames(saveMgr.fileList()))
-        return 1;
+    saveMgr.takeFolderOf(loadedMgr);
 
+    // A dry run goes through the whole save but for the writing, so it fails where the save
+    // would, with the same reason.
+    const int saved = saveMgr.saveToDisk(options.dryRun ? SaveMode::DryRun : SaveMode::Write);
+    if (!saveMgr.newMountPoint().isEmpty())
+        std::fprintf(stderr, "mounted again at %s\n", saveMgr.newMountPoint().toUtf8().constData());
+    if (saved != 0) {
+        reportError(QStringLiteral("save failed: %1").arg(saveMgr.lastError()));
+        return 1;
+    }
     if (options.dryRun) {
         if (!gFolderLabel.isEmpty())
             printLine(gFolderLabel + QStringLiteral(":"));
@@ -215,22 +207,16 @@ int saveArrangement(const CliOptions& options, MusicFileMgr& loadedMgr)
             if (!record.deleted)
                 printDryRunName(record.newFileName);
         }
-        return 0;
-    }
-
-    const int saved = saveMgr.saveToDisk();
-    if (!saveMgr.newMountPoint().isEmpty())
-        std::fprintf(stderr, "mounted again at %s\n", saveMgr.newMountPoint().toUtf8().constData());
-    if (saved != 0) {
-        reportError(QStringLiteral("save failed: %1").arg(saveMgr.lastError()));
-        return 1;
     }
     const QStringList problems = saveMgr.saveProblems();
     if (!problems.isEmpty()) {
-        reportError(problemsLine(problems) + QStringLiteral("; the order was saved without it"));
+        reportError(problemsLine(problems)
+                    + (options.dryRun ? QStringLiteral("; the order would be saved without it")
+                                      : QStringLiteral("; the order was saved without it")));
         return 1;
     }
-    reportDone(QStringLiteral("saved (%1 songs)").arg(rows.size()));
+    if (!options.dryRun)
+        reportDone(QStringLiteral("saved (%1 songs)").arg(rows.size()));
     return 0;
 }
 

@@ -46,6 +46,9 @@ constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrArchive = 0x20;
 constexpr uint8_t kAttrLongName = 0x0F;
 constexpr uint8_t kDeletedMark = 0xE5;
+// Case byte: the base, the extension shown in lower case.
+constexpr uint8_t kCaseLowerBase = 0x08;
+constexpr uint8_t kCaseLowerExt = 0x10;
 
 inline bool isDeletedEntry(const uint8_t* r) { return r[0] == kDeletedMark; }
 inline bool isDirectoryEntry(const uint8_t* r) { return (r[dirent::Attr] & kAttrDirectory) != 0; }

@@ -74,6 +74,26 @@ bool hasCleanEnd(const uint8_t* data, size_t size, size_t firstSlot)
     return true;
 }
 
+EntryKey keyOf(const ScannedEntry& entry)
+{
+    return keyOfRecord(entry.record.data(), static_cast<uint32_t>(entry.shortOffset() / kDirRecordSize));
+}
+
+EntryKey keyOfRecord(const uint8_t* r, uint32_t slot)
+{
+    EntryKey key;
+    key.slot = slot;
+    key.firstCluster = (static_cast<uint32_t>(loadLe16(r + dirent::FstClusHI)) << 16) | loadLe16(r + dirent::FstClusLO);
+    key.size = loadLe32(r + dirent::FileSize);
+    std::memcpy(key.shortName.data(), r + dirent::Name, key.shortName.size());
+    return key;
+}
+
+bool sameFile(const EntryKey& a, const EntryKey& b)
+{
+    return a.firstCluster == b.firstCluster && a.size == b.size && a.shortName == b.shortName;
+}
+
 std::vector<ScannedEntry> scanDirectory(const uint8_t* data, size_t size, size_t pinnedBytes, size_t* end)
 {
     std::vector<ScannedEntry> entries;

@@ -55,5 +55,25 @@ bool hasCleanEnd(const uint8_t* data, size_t size, size_t firstSlot);
 // special entries whatever they hold: a sub-folder's "." and ".." keep their slots.
 std::vector<ScannedEntry> scanDirectory(const uint8_t* data, size_t size, size_t pinnedBytes = 0,
                                         size_t* end = nullptr);
+// Which entry of a folder a file is, as it was read: where its short record stood and what it
+// held. An operation given a key acts on exactly that entry, and on nothing when it is gone.
+struct EntryKey {
+    uint32_t slot = 0;                      // index of the short record among the directory's records
+    uint32_t firstCluster = 0;
+    uint32_t size = 0;
+    std::array<uint8_t, 11> shortName{};    // the stored name bytes
+
+    bool operator==(const EntryKey& o) const
+    {
+        return slot == o.slot && firstCluster == o.firstCluster && size == o.size && shortName == o.shortName;
+    }
+    bool operator!=(const EntryKey& o) const { return !(*this == o); }
+};
+// The key of a scanned entry, and of a short record standing in the given slot.
+EntryKey keyOf(const ScannedEntry& entry);
+EntryKey keyOfRecord(const uint8_t* record, uint32_t slot);
+// The same file, wherever its entry stands now (the slot is not compared).
+bool sameFile(const EntryKey& a, const EntryKey& b);
+
 
 } // namespace fat

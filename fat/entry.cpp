@@ -22,27 +22,33 @@ CEntry::CEntry(const uint8_t* record, std::vector<uint8_t> pieces, uint16_t coun
 
 std::u16string CEntry::getShortName() const
 {
-    auto trimmed = [this](size_t offset, size_t width) {
+    // Base and extension are decoded apart: each has its own lower-case flag, and a
+    // double-byte character never spans the two.
+    auto part = [this](size_t offset, size_t width, uint8_t lowerFlag) {
         std::string s(reinterpret_cast<const char*>(_rawEntry.data() + offset), width);
+        // The name ends at a zero byte, as a C string would.
+        s = s.substr(0, std::strlen(s.c_str()));
         while (!s.empty() && s.back() == ' ')
             s.pop_back();
-        return s;
+        // A first byte 0x05 stands for 0xE5, which would read as a deleted entry.
+        if (offset == fat::dirent::Name && !s.empty() && static_cast<uint8_t>(s[0]) == 0x05)
+            s[0] = static_cast<char>(0xE5);
+        std::u16string text
+            = platform::decodeCodePage(s, fat::shortNameCodePage(), platform::UndecodableBytes::Escape);
+        // Only ASCII letters change case: the trail byte of a double-byte character may look like
+        // one, but it is part of the character decoded above.
+        if (_rawEntry[fat::dirent::CaseByte] & lowerFlag)
+            text = fat::foldAsciiCase(text);
+        return text;
     };
-    std::string base = trimmed(fat::dirent::Name, 8);
-    std::string ext = trimmed(fat::dirent::Ext, 3);
-    // Any non-zero case byte lowers both parts (its bits are not told apart).
-    if (_rawEntry[fat::dirent::CaseByte] != 0) {
-        for (auto* part : {&base, &ext})
-            for (char& c : *part)
-                if (c >= 'A' && c <= 'Z')
-                    c = static_cast<char>(c - 'A' + 'a');
-    }
-    std::string joined = base;
+    std::u16string name = part(fat::dirent::Name, 8, fat::kCaseLowerBase);
+    // A base cut by a zero byte ends the name there.
+    if (std::memchr(_rawEntry.data() + fat::dirent::Name, 0, 8))
+        return name;
+    const std::u16string ext = part(fat::dirent::Ext, 3, fat::kCaseLowerExt);
     if (!ext.empty())
-        joined += "." + ext;
-    // The name ends at a zero byte, as a C string would.
-    joined = joined.substr(0, std::strlen(joined.c_str()));
-    return platform::decodeCodePage(joined, fat::shortNameCodePage());
+        name += u"." + ext;
+    return name;
 }
 
 std::optional<std::u16string> CEntry::getLongName() const

@@ -18,7 +18,8 @@ public:
     CEntry(const CEntry&) = delete;
     CEntry& operator=(const CEntry&) = delete;
 
-    // The 8.3 name, decoded from the volume's code page.
+    // The 8.3 name, decoded from the volume's code page with the case the case byte gives base and
+    // extension; bytes that do not decode stand escaped ("\x81"), so two names never read alike.
     virtual std::u16string getShortName() const;
     // The long name, or none when the entry has no pieces or they are not a whole long name
     // of its short record (a damaged group then goes by the 8.3 name).

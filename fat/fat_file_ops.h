@@ -8,9 +8,13 @@
 // folderPath: components separated by '/', relative to the root; empty names the root.
 // Names are matched as the ordinary file system matches them: by long name or short name,
 // ignoring the case of ASCII letters.
+#include "fat/dir_scan.h"
+#include "fat/fat_file_system.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@ struct FolderItem {
     std::u16string name;   // long name where there is one, else the 8.3 name
     bool isFolder = false;
     uint32_t size = 0;     // file size in bytes (0 for folders)
+    fat::EntryKey key;     // which entry it is, for the operations that take a key
 };
 
 struct VolumeProbe {
@@ -38,9 +43,11 @@ struct FolderDamage {
 };
 
 // Live entries of a folder (sub-folders and files; no label, dot entries or deleted entries),
-// in on-disk order; damage, when given, receives what is damaged in the folder.
+// in on-disk order; damage, when given, receives what is damaged in the folder, and stamp what
+// tells this card and folder from another at the same path.
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
-                std::vector<FolderItem>& items, std::string& error, FolderDamage* damage = nullptr);
+                std::vector<FolderItem>& items, std::string& error, FolderDamage* damage = nullptr,
+                fat::VolumeStamp* stamp = nullptr);
 
 // Label, serial number and file-system name. Reads only; fails for a path that cannot be read
 // or holds no FAT boot record.
@@ -79,12 +86,19 @@ public:
     // written): when it fails, every operation fails with its reason (the volume cannot be
     // opened or locked, no such folder, ...).
     bool open(std::string& error);
+    // Before the first operation: the volume and folder must be the ones the stamp describes;
+    // otherwise opening fails and volumeChanged() tells why.
+    void expectVolume(const fat::VolumeStamp& stamp) { _expected = stamp; }
+    bool volumeChanged() const;
+    bool folderMissing() const;
     bool deleteFile(const std::u16string& name, std::string& error);
     bool renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error);
     // Rewrites the folder's directory with its files in the order of the list, as the reorder
-    // engine does (CFatFileSystem::sortByOrderList, then flushDataToDevice), on the folder as
+    // engine does (CFatFileSystem::sortByOrder, then flushDataToDevice), on the folder as
     // the operations before left it, with the same opening of the volume.
-    bool reorder(const std::vector<std::u16string>& orderList, std::string& error);
+    // Each file of the order is the one its key names where it has one, else the first file of
+    // its name not yet taken.
+    bool reorder(const std::vector<CFolderEntry::OrderItem>& order, std::string& error);
     // From now on deletions and renames change the folder's directory only in memory (their
     // FAT changes and new directory clusters are written as they go) and reorder() writes every
     // cluster of the directory that differs from what the volume holds: one write of it instead
@@ -93,6 +107,11 @@ public:
     // never reach the volume. A save calls it after its deletions, whose entries then go
     // before their clusters are freed.
     void writeDirectoryOnReorderOnly();
+    // The same, on the entry a key names (as listFolder gave it). When that entry is no longer
+    // there, nothing is done and missing is set. renamed receives the entry's key afterwards.
+    bool deleteEntry(const fat::EntryKey& key, std::string& error, bool& missing);
+    bool renameEntry(const fat::EntryKey& key, const std::u16string& newName, fat::EntryKey& renamed,
+                     std::string& error, bool& missing);
     // Releases the volume. Operations after this fail.
     void close();
 
@@ -105,6 +124,7 @@ private:
     std::string _volumePath;
     std::u16string _folderPath;
     std::unique_ptr<FolderSession> _session;
+    std::optional<fat::VolumeStamp> _expected;
     bool _closed = false;
     bool _rewritten = false;   // the reorder rewrote the directory: it is read again first
     bool _deferDirectory = false;

@@ -1,6 +1,7 @@
 #include "fat/fat_file_system.h"
 
 #include "fat/fat_log.h"
+#include "fat/le_bytes.h"
 #include "fat/volume_access.h"
 #include "platform/codepage.h"
 
@@ -17,9 +18,25 @@ CFatFileSystem::~CFatFileSystem()
     _folder.reset();
 }
 
+fat::VolumeStamp CFatFileSystem::stamp() const
+{
+    fat::VolumeStamp s;
+    CVolumeAccess* v = CVolumeAccess::getInstance();
+    if (!v || !v->isOpen())
+        return s;
+    const auto& boot = v->bootRecord();
+    s.serialNumber = fat::loadLe32(boot.data() + fat::bpb::VolID32);
+    std::copy_n(boot.begin() + fat::bpb::VolLab32, s.label.size(), s.label.begin());
+    s.size = v->device()->size();
+    s.folderCluster = _folder ? _folder->getFirstCluster() : 0;
+    return s;
+}
+
 bool CFatFileSystem::initFDT(bool recursive)
 {
     _failureReason.clear();
+    _volumeChanged = false;
+    _folderMissing = false;
     CVolumeAccess* v = CVolumeAccess::getInstance();
     if (!v) {
         fatlog::write("The device is not ready..");
@@ -37,8 +54,23 @@ bool CFatFileSystem::initFDT(bool recursive)
                 _folder = root->findSubFolderEntry(*_folderPath);
             else
                 _folder = std::move(root);
+            if (!_folder && _expected) {
+                // The folder in use is gone: another card, or the folder was removed.
+                fat::VolumeStamp now = stamp();
+                now.folderCluster = _expected->folderCluster;
+                _volumeChanged = now != *_expected;
+            }
             if (!_folder) {
+                _folderMissing = !_volumeChanged;
                 _failureReason = "no folder " + platform::toUtf8(*_folderPath) + " on " + _volume;
+                if (_volumeChanged)
+                    _failureReason = "the card in " + _volume + " is not the one that was loaded";
+                return false;
+            }
+            if (_expected && stamp() != *_expected) {
+                fatlog::write("The volume or folder is not the one that was loaded\n");
+                _volumeChanged = true;
+                _failureReason = "the card in " + _volume + " is not the one that was loaded";
                 return false;
             }
             if (!_folder->loadItems(recursive)) {
@@ -59,6 +91,12 @@ void CFatFileSystem::sortByOrderList(const std::vector<std::u16string>& orderLis
 {
     if (_folder)
         _folder->sortFilesByNameList(orderList);
+}
+
+void CFatFileSystem::sortByOrder(const std::vector<CFolderEntry::OrderItem>& order)
+{
+    if (_folder)
+        _folder->sortFilesByOrder(order);
 }
 
 bool CFatFileSystem::flushDataToDevice()

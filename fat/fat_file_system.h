@@ -3,10 +3,29 @@
 // exactly as long as the object lives.
 #include "fat/folder_entry.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace fat {
+// What tells one card from another at the same path: the boot record's serial number and label,
+// the volume's size, and the first cluster of the folder in use.
+struct VolumeStamp {
+    uint32_t serialNumber = 0;
+    uint64_t size = 0;
+    std::array<uint8_t, 11> label{};
+    uint32_t folderCluster = 0;
+
+    bool operator==(const VolumeStamp& o) const
+    {
+        return serialNumber == o.serialNumber && size == o.size && label == o.label && folderCluster == o.folderCluster;
+    }
+    bool operator!=(const VolumeStamp& o) const { return !(*this == o); }
+};
+} // namespace fat
 
 class CFatFileSystem {
 public:
@@ -20,14 +39,24 @@ public:
     // A read-only engine opens the volume for reading, shared with other readers; it cannot
     // write (flushDataToDevice fails).
     void setReadOnly(bool readOnly) { _readOnly = readOnly; }
+    // With an expected stamp, initFDT fails (reading nothing more) when the volume or the folder
+    // is not the one it describes.
+    void expectVolume(const fat::VolumeStamp& stamp) { _expected = stamp; }
     bool initFDT(bool recursive);
     void sortByOrderList(const std::vector<std::u16string>& orderList);
+    void sortByOrder(const std::vector<CFolderEntry::OrderItem>& order);
     bool flushDataToDevice();
 
     // The loaded folder (none until initFDT found it).
     CFolderEntry* folder() const { return _folder.get(); }
     // Why initFDT or flushDataToDevice failed, in one line.
     const std::string& failureReason() const { return _failureReason; }
+    // True when initFDT failed because the volume is not the one expected.
+    bool volumeChanged() const { return _volumeChanged; }
+    // True when initFDT failed because the folder is not on the volume (any more).
+    bool folderMissing() const { return _folderMissing; }
+    // The stamp of the open volume and folder (after initFDT succeeded).
+    fat::VolumeStamp stamp() const;
 
 private:
     std::unique_ptr<CFolderEntry> _folder;
@@ -35,4 +64,7 @@ private:
     std::string _volume;
     bool _readOnly = false;
     std::string _failureReason;
+    std::optional<fat::VolumeStamp> _expected;
+    bool _volumeChanged = false;
+    bool _folderMissing = false;
 };

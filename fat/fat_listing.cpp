@@ -13,7 +13,7 @@
 namespace fatops {
 
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath, std::vector<FolderItem>& items,
-                std::string& error, FolderDamage* damage)
+                std::string& error, FolderDamage* damage, fat::VolumeStamp* stamp)
 {
     items.clear();
     CFatFileSystem fs(volumePath, folderPath);
@@ -23,9 +23,11 @@ bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
         return false;
     }
     for (auto& live : fs.folder()->liveEntries())
-        items.push_back(FolderItem{std::move(live.name), live.isFolder, live.size});
+        items.push_back(FolderItem{std::move(live.name), live.isFolder, live.size, live.key});
     if (damage)
         damage->lines = fs.folder()->damage(damage->writable);
+    if (stamp)
+        *stamp = fs.stamp();
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <unordered_map>
 
 namespace {
@@ -162,18 +163,50 @@ std::unique_ptr<CFolderEntry> CFolderEntry::findSubFolderEntry(const std::u16str
 
 void CFolderEntry::sortFilesByNameList(const std::vector<std::u16string>& orderList)
 {
-    // Each folded name maps to the positions of its files in present order; taking the front
-    // of that queue is taking the first file not yet taken, without a search per name.
+    std::vector<OrderItem> order;
+    order.reserve(orderList.size());
+    for (const auto& name : orderList)
+        order.push_back(OrderItem{name, std::nullopt});
+    sortFilesByOrder(order);
+}
+
+void CFolderEntry::sortFilesByOrder(const std::vector<OrderItem>& order)
+{
+    // Each folded name (and each stored short name) maps to the positions of its files in
+    // present order; taking the front of that queue is taking the first file not yet taken,
+    // without a search per name.
     std::unordered_map<std::u16string, std::deque<size_t>> byName;
+    std::map<std::array<uint8_t, 11>, std::vector<size_t>> byShortName;
     byName.reserve(_files.size());
-    for (size_t i = 0; i < _files.size(); ++i)
+    for (size_t i = 0; i < _files.size(); ++i) {
         byName[fat::foldAsciiCase(_files[i]->getName())].push_back(i);
+        std::array<uint8_t, 11> shortName;
+        std::copy_n(_files[i]->rawEntry().begin(), shortName.size(), shortName.begin());
+        byShortName[shortName].push_back(i);
+    }
 
     EntryList result;
     result.reserve(_files.size());
-    for (const auto& name : orderList) {
-        auto it = byName.find(fat::foldAsciiCase(name));
-        if (it == byName.end() || it->second.empty())
+    for (const auto& item : order) {
+        if (item.key) {
+            auto it = byShortName.find(item.key->shortName);
+            if (it == byShortName.end())
+                continue;
+            for (size_t i : it->second) {
+                if (_files[i] && fat::sameFile(fat::keyOfRecord(_files[i]->rawEntry().data(), 0), *item.key)) {
+                    result.push_back(std::move(_files[i]));
+                    break;
+                }
+            }
+            continue;
+        }
+        auto it = byName.find(fat::foldAsciiCase(item.name));
+        if (it == byName.end())
+            continue;
+        // Files already taken by key are passed over.
+        while (!it->second.empty() && !_files[it->second.front()])
+            it->second.pop_front();
+        if (it->second.empty())
             continue;
         result.push_back(std::move(_files[it->second.front()]));
         it->second.pop_front();
@@ -311,6 +344,7 @@ std::vector<CFolderEntry::LiveEntry> CFolderEntry::liveEntries() const
         live.isFolder = scanned.isFolder();
         live.size = live.isFolder ? 0 : fat::loadLe32(r + fat::dirent::FileSize);
         live.record = scanned.record;
+        live.key = fat::keyOf(scanned);
         CFileEntry entry(r, std::move(scanned.pieces), scanned.pieceCount);
         live.name = entry.getName();
         out.push_back(std::move(live));

@@ -1,8 +1,10 @@
 #pragma once
 // A folder: its entry, and once loaded its directory sorted into four lists.
+#include "fat/dir_scan.h"
 #include "fat/entry.h"
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +32,14 @@ public:
     // The listed files first, in list order (names matched with ASCII case folding, each file
     // taken at most once), then the others in their present order.
     void sortFilesByNameList(const std::vector<std::u16string>& orderList);
+    // One file of a wanted order: the file a key names (matched by its short name, first
+    // cluster and size, wherever it stands now), else the first file not yet taken of that name.
+    struct OrderItem {
+        std::u16string name;
+        std::optional<fat::EntryKey> key;
+    };
+    // As sortFilesByNameList, with files named by key where the list has one.
+    void sortFilesByOrder(const std::vector<OrderItem>& order);
     // Writes the lists back over the folder's chain: special entries, sub-folders, files,
     // deleted entries, then zeros up to where the loaded directory ended; whatever stood from
     // there on (records behind a zero record) stays as it was. Refused, with nothing written,
@@ -49,6 +59,7 @@ public:
         bool isFolder = false;
         uint32_t size = 0;
         std::array<uint8_t, fat::kDirRecordSize> record{};
+        fat::EntryKey key;
     };
     std::vector<LiveEntry> liveEntries() const;
 

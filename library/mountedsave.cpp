@@ -149,7 +149,7 @@ private:
 
 } // namespace
 
-int MusicFileMgr::saveOnMountedVolume(bool reorder)
+int MusicFileMgr::saveOnMountedVolume(bool reorder, SaveMode mode)
 {
     _volumeInUse = false;
     const FolderLocation where = _location;
@@ -194,7 +194,7 @@ int MusicFileMgr::saveOnMountedVolume(bool reorder)
     if (!steps.open(saveError)) {
         saveError += QStringLiteral("; nothing was changed");
     } else {
-        result = saveOnVolume(where.volume, reorder);
+        result = saveOnVolume(where.volume, reorder, mode);
         saveError = _lastError;
         QString closeError;
         if (!steps.close(closeError) && result == 0) {

@@ -1,8 +1,9 @@
 #include "library/musicfilemgr.h"
 
 #include "fat/fat_file_system.h"
-#include "fat/journal/save_journal.h"
+#include "fat/ops/long_name.h"
 #include "library/cleanup.h"
+#include "fat/journal/save_journal.h"
 #include "library/savehistory.h"
 #include "library/volumelocation.h"
 #include "library/volumeops.h"
@@ -12,26 +13,37 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QVector>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
 bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<FolderEntryName>& entries,
-                   QString& errorText, fatops::FolderDamage* damage = nullptr)
+                   QString& errorText, fatops::FolderDamage* damage = nullptr,
+                   std::optional<fat::VolumeStamp>* stamp = nullptr)
 {
     entries.clear();
+    if (stamp)
+        stamp->reset();
     if (where.kind == LocationKind::Volume) {
         const VolumeLocation& location = where.volume;
         std::vector<fatops::FolderItem> items;
         std::string error;
-        if (!volumeops::listFolder(volumePathForFat(location), folderPathForFat(location), items, error, damage)) {
+        std::optional<fat::VolumeStamp> listed;
+        if (!volumeops::listFolder(volumePathForFat(location), folderPathForFat(location), items, error, damage,
+                                   &listed)) {
             errorText = QString::fromStdString(error);
             return false;
         }
         for (const fatops::FolderItem& item : items)
-            entries.append({QString::fromStdU16String(item.name), item.isFolder});
+            entries.append({QString::fromStdU16String(item.name), item.isFolder, item.key});
+        if (stamp)
+            *stamp = listed;
         return true;
     }
 
@@ -45,7 +57,7 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
     while (it.hasNext()) {
         it.next();
         const QFileInfo entry = it.fileInfo();
-        entries.append({it.fileName(), entry.isDir() && !entry.isSymLink()});
+        entries.append({it.fileName(), entry.isDir() && !entry.isSymLink(), std::nullopt});
     }
     return true;
 }
@@ -53,9 +65,24 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
 } // namespace
 
 bool listFolderEntries(const QString& dir, QList<FolderEntryName>& entries, QString& errorText,
-                       fatops::FolderDamage* damage)
+                       fatops::FolderDamage* damage, std::optional<fat::VolumeStamp>* stamp)
 {
-    return listEntriesAt(locateFolder(dir), dir, entries, errorText, damage);
+    return listEntriesAt(locateFolder(dir), dir, entries, errorText, damage, stamp);
+}
+
+QString MusicFileMgr::SaveProblem::text() const
+{
+    if (newFileName.isEmpty())
+        return QStringLiteral("cannot delete \"%1\": %2").arg(fileName, reason);
+    return QStringLiteral("cannot rename \"%1\" to \"%2\": %3").arg(fileName, newFileName, reason);
+}
+
+QStringList MusicFileMgr::saveProblems() const
+{
+    QStringList lines;
+    for (const SaveProblem& p : _saveProblems)
+        lines << p.text();
+    return lines;
 }
 
 void MusicFileMgr::clear()
@@ -65,6 +92,7 @@ void MusicFileMgr::clear()
     _leftoversToDelete.clear();
     _baseDir.clear();
     _location = FolderLocation();
+    _loadedVolume.reset();
 }
 
 void MusicFileMgr::setBaseDir(const QString& dir)
@@ -77,12 +105,16 @@ int MusicFileMgr::loadFromDir()
 {
     _fileList.clear();
     _leftovers.clear();
+    _loadedVolume.reset();
     _lastError.clear();
+    _failure = VolumeFailure::None;
+    _failureDetail.clear();
     _recoveryNotes.clear();
     _damageNotes.clear();
     _readOnly = false;
     if (_baseDir.isEmpty()) {
         _lastError = QStringLiteral("no folder is loaded");
+        _failure = VolumeFailure::Other;
         return 1;
     }
     // A save that was interrupted is put back before the folder is read.
@@ -95,7 +127,10 @@ int MusicFileMgr::loadFromDir()
 
     QList<FolderEntryName> entries;
     fatops::FolderDamage damage;
-    if (!listEntriesAt(_location, _baseDir, entries, _lastError, &damage)) {
+    if (!listEntriesAt(_location, _baseDir, entries, _lastError, &damage, &_loadedVolume)) {
+        _failure = diagnoseVolumeFailure(_baseDir, _failureDetail);
+        if (_failure == VolumeFailure::Other && _lastError.startsWith(QStringLiteral("no folder ")))
+            _failure = VolumeFailure::FolderGone;
         qDebug() << "FindFirstFile() failed.";
         qDebug() << "MusicFileMgr::loadFromDir(): reason:" << _lastError;
         return 1;
@@ -115,54 +150,88 @@ int MusicFileMgr::loadFromDir()
             continue;
         SongFileRecord record;
         record.setFileName(entry.name);
+        record.entry = entry.key;
         record.setOldIndex(_fileList.size());
         _fileList.append(record);
     }
     return 0;
 }
 
-int MusicFileMgr::saveToDisk()
+int MusicFileMgr::saveToDisk(SaveMode mode)
 {
-    return save(true);
+    return save(true, mode);
 }
 
 int MusicFileMgr::deleteLeftovers()
 {
-    return save(false);
+    return save(false, SaveMode::Write);
 }
 
-int MusicFileMgr::save(bool reorder)
+// A save that cannot be done in full is refused as a whole; the journal holds back every write
+// until its commit, so nothing has reached the card.
+int MusicFileMgr::refuse(const QString& why, VolumeFailure failure)
+{
+    _lastError = why + QStringLiteral("; nothing was written");
+    _failure = failure;
+    qCritical() << "MusicFileMgr::saveToDisk(): refused:" << _lastError;
+    return 1;
+}
+
+int MusicFileMgr::save(bool reorder, SaveMode mode)
 {
     _saveProblems.clear();
     _recoveryNotes.clear();
     _lastError.clear();
+    _failure = VolumeFailure::None;
+    _failureDetail.clear();
     if (_baseDir.isEmpty()) {
         _lastError = QStringLiteral("no folder is loaded");
+        _failure = VolumeFailure::Other;
         qCritical() << "MusicFileMgr::saveToDisk(): _baseDir is empty!";
         return 1;
     }
+    // The whole arrangement is checked before the card is touched (a mounted one before it is
+    // unmounted): every new name one that FAT can hold, and no two songs with one name afterwards.
+    QHash<QString, QString> finalNames;   // folded name after the save -> the file that gets it
+    for (const SongFileRecord& record : _fileList) {
+        if (record.deleted)
+            continue;
+        std::string why;
+        if (record.newFileName != record.fileName && !fatops::isStorableName(record.newFileName.toStdU16String(), why))
+            return refuse(QStringLiteral("cannot rename \"%1\" to \"%2\": %3")
+                              .arg(record.fileName, record.newFileName, QString::fromStdString(why)));
+        const QString folded = foldedName(record.newFileName);
+        auto it = finalNames.constFind(folded);
+        if (it != finalNames.constEnd())
+            return refuse(QStringLiteral("\"%1\" and \"%2\" would both be named \"%3\"")
+                              .arg(it.value(), record.fileName, record.newFileName));
+        finalNames.insert(folded, record.fileName);
+    }
+
     _newMountPoint.clear();
     if (_location.isMounted())
-        return saveOnMountedVolume(reorder);
+        return saveOnMountedVolume(reorder, mode);
     if (_location.kind != LocationKind::Volume) {
         _lastError = QStringLiteral("\"%1\" is neither a folder of a mounted volume nor a folder of an image or device")
                          .arg(_baseDir);
+        _failure = VolumeFailure::FolderGone;
         qCritical() << "MusicFileMgr::saveToDisk():" << _lastError;
         return 1;
     }
-    return saveOnVolume(_location.volume, reorder);
+    return saveOnVolume(_location.volume, reorder, mode);
 }
 
-int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder)
+int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, SaveMode mode)
 {
     const QString volumeDir = volumeLocationText(location);
     const std::string volumePath = volumePathForFat(location);
     const std::u16string folderPath = folderPathForFat(location);
 
     // A save interrupted earlier is put back first; a save on top of half-written sectors
-    // could not be put back itself.
-    if (!recoverInterruptedSaves(volumeDir, _recoveryNotes, _lastError)) {
+    // could not be put back itself. A dry run writes nothing, not even that.
+    if (mode == SaveMode::Write && !recoverInterruptedSaves(volumeDir, _recoveryNotes, _lastError)) {
         qCritical() << "MusicFileMgr::saveToDisk(): an interrupted save cannot be put back:" << _lastError;
+        _failure = diagnoseVolumeFailure(volumeDir, _failureDetail);
         return 1;
     }
     // Every write of the save is held back until its undo record is kept on the computer;
@@ -182,23 +251,55 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder)
         if (_progress)
             _progress(++done, steps);
     };
-    const auto deleteNamed = [&](const QString& name) {
+    if (_loadedVolume)
+        batch.expectVolume(*_loadedVolume);
+    const bool anyChange = !_leftoversToDelete.isEmpty()
+        || std::any_of(_fileList.begin(), _fileList.end(),
+                       [](const SongFileRecord& r) { return r.deleted || r.newFileName != r.fileName; });
+    std::string openError;
+    if ((reorder || anyChange) && !batch.open(openError)) {
+        qCritical() << "MusicFileMgr::saveToDisk(): the folder cannot be opened:" << QString::fromStdString(openError);
+        if (batch.volumeChanged())
+            return refuse(QStringLiteral("the card is not the one that was loaded (another card at the same place?)"),
+                          VolumeFailure::CardChanged);
+        if (batch.folderMissing())
+            return refuse(QStringLiteral("the folder is no longer on the card"), VolumeFailure::FolderGone);
+        batch.close();
+        return refuse(QString::fromStdString(openError), diagnoseVolumeFailure(volumeDir, _failureDetail));
+    }
+    qDebug() << "MusicFileMgr::saveToDisk(): fatFileSystem.initFDT() OK.";
+    // Any deletion or rename that fails (but for a file gone since loading, which is told) stops
+    // the save: none of what the journal holds back is written.
+    for (const QString& name : _leftoversToDelete) {
         stepDone();
         std::string error;
         if (batch.deleteFile(name.toStdU16String(), error)) {
             deleted.append(name);
-            return;
+            continue;
         }
-        const QString path = joinPath(volumeDir, name);
+        // The files beside the songs are a clean-up of their own: one that stays is told.
+        qCritical("MusicFileMgr::saveToDisk(): remove file failed:%s", joinPath(volumeDir, name).toUtf8().constData());
+        _saveProblems.append(SaveProblem{name, QString(), QString::fromStdString(error), false});
+    }
+    for (SongFileRecord& record : _fileList) {
+        if (!record.deleted)
+            continue;
+        stepDone();
+        std::string error;
+        bool missing = false;
+        const bool ok = record.entry ? batch.deleteEntry(*record.entry, error, missing)
+                                     : batch.deleteFile(record.fileName.toStdU16String(), error);
+        if (ok) {
+            deleted.append(record.fileName);
+            continue;
+        }
+        const QString path = joinPath(volumeDir, record.fileName);
         qCritical("MusicFileMgr::saveToDisk(): remove file failed:%s", path.toUtf8().constData());
         qDebug() << "MusicFileMgr::saveToDisk(): reason:" << QString::fromStdString(error);
-        _saveProblems.append(QStringLiteral("cannot delete \"%1\": %2").arg(name, QString::fromStdString(error)));
-    };
-    for (const QString& name : _leftoversToDelete)
-        deleteNamed(name);
-    for (const SongFileRecord& record : _fileList) {
-        if (record.deleted)
-            deleteNamed(record.fileName);
+        const SaveProblem problem{record.fileName, QString(), QString::fromStdString(error), missing};
+        if (!missing)
+            return refuse(problem.text());
+        _saveProblems.append(problem);
     }
 
     // The renames change the directory in memory only (their FAT changes and new directory
@@ -206,64 +307,95 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder)
     // rename. The deletions before wrote theirs, so that each entry goes before its clusters.
     if (reorder)
         batch.writeDirectoryOnReorderOnly();
-    for (SongFileRecord& record : _fileList) {
-        if (record.newFileName == record.fileName)
-            continue;
-        stepDone();
-        std::string error;
-        if (!batch.renameFile(record.fileName.toStdU16String(), record.newFileName.toStdU16String(), error)) {
+
+    // A rename whose new name another renamed file still holds would fail or depend on the
+    // order; such files go through a temporary name first.
+    QSet<QString> wanted;
+    for (const SongFileRecord& record : _fileList)
+        if (!record.deleted && record.newFileName != record.fileName)
+            wanted.insert(foldedName(record.newFileName));
+    int temporaries = 0;
+    QVector<QString> via(_fileList.size());      // the temporary name a file carries meanwhile
+    QVector<bool> gone(_fileList.size(), false);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < _fileList.size(); ++i) {
+            SongFileRecord& record = _fileList[i];
+            if (record.deleted || record.newFileName == record.fileName || gone[i])
+                continue;
+            QString target = record.newFileName;
+            if (pass == 1)
+                stepDone();
+            if (pass == 0) {
+                if (!wanted.contains(foldedName(record.fileName)))
+                    continue;
+                target = QStringLiteral("kavrin-renaming-%1.tmp").arg(++temporaries);
+            }
+            std::string error;
+            bool missing = false;
+            bool ok;
+            if (record.entry) {
+                fat::EntryKey renamedKey;
+                ok = batch.renameEntry(*record.entry, target.toStdU16String(), renamedKey, error, missing);
+                if (ok)
+                    record.entry = renamedKey;
+            } else {
+                const QString current = via[i].isEmpty() ? record.fileName : via[i];
+                ok = batch.renameFile(current.toStdU16String(), target.toStdU16String(), error);
+            }
+            if (ok) {
+                if (pass == 0)
+                    via[i] = target;
+                else
+                    renamed.append(record.fileName + QStringLiteral(" -> ") + record.newFileName);
+                continue;
+            }
             qDebug() << "MusicFileMgr::saveToDisk()： rename file failed: " << record.fileName
                      << " new name:" << record.newFileName;
             qDebug() << "MusicFileMgr::saveToDisk(): reason:" << QString::fromStdString(error);
-            _saveProblems.append(QStringLiteral("cannot rename \"%1\" to \"%2\": %3")
-                                     .arg(record.fileName, record.newFileName, QString::fromStdString(error)));
-            record.newFileName = record.fileName;
-        } else {
-            renamed.append(record.fileName + QStringLiteral(" -> ") + record.newFileName);
+            const SaveProblem problem{record.fileName, record.newFileName, QString::fromStdString(error), missing};
+            if (!missing)
+                return refuse(problem.text());
+            _saveProblems.append(problem);
+            gone[i] = true;
         }
     }
 
-    std::vector<std::u16string> orderList;
-    orderList.reserve(static_cast<size_t>(_fileList.size()));
+    // The order names each file by its entry where the list knows it, else by its name.
+    std::vector<CFolderEntry::OrderItem> order;
+    order.reserve(static_cast<size_t>(_fileList.size()));
     for (const SongFileRecord& record : _fileList) {
         if (!record.deleted)
-            orderList.push_back(record.newFileName.toStdU16String());
+            order.push_back({record.newFileName.toStdU16String(), record.entry});
     }
 
-    int result = 0;
     if (reorder) {
-        result = 1;
         std::string error;
-        if (!batch.open(error)) {
-            qCritical() << "MusicFileMgr::saveToDisk(): fatFileSystem.initFDT() failed.";
-            _lastError =
-                QStringLiteral("cannot open the volume or load the folder: %1").arg(QString::fromStdString(error));
-            return result;
-        }
-        qDebug() << "MusicFileMgr::saveToDisk(): fatFileSystem.initFDT() OK.";
         stepDone();
-        if (batch.reorder(orderList, error)) {
-            qDebug() << "MusicFileMgr::saveToDisk(): fatFileSystem.flushDataToDevice() OK.";
-            result = 0;
-        } else {
+        if (!batch.reorder(order, error)) {
             qCritical() << "MusicFileMgr::saveToDisk(): fatFileSystem.flushDataToDevice() Failed!";
-            _lastError =
-                QStringLiteral("writing the folder's directory failed: %1").arg(QString::fromStdString(error));
-            return result;
+            return refuse(QStringLiteral("writing the folder's directory failed: %1").arg(QString::fromStdString(error)),
+                          VolumeFailure::Other);
         }
+        qDebug() << "MusicFileMgr::saveToDisk(): fatFileSystem.flushDataToDevice() OK.";
     }
 
+    if (mode == SaveMode::DryRun) {
+        qDebug() << "MusicFileMgr::saveToDisk(): dry run, nothing written.";
+        return 0;   // the journal's end drops what it held back
+    }
     journal.describe(location.folder.toStdString(),
-                     saveSummary(QStringLiteral("/") + location.folder,
-                                 reorder ? static_cast<int>(orderList.size()) : -1, renamed, deleted)
+                     saveSummary(QStringLiteral("/") + location.folder, reorder ? static_cast<int>(order.size()) : -1,
+                                 renamed, deleted)
                          .toStdString());
     std::string commitError;
     if (!journal.commit(commitError)) {
         qCritical() << "MusicFileMgr::saveToDisk(): writing the save failed:" << QString::fromStdString(commitError);
         _lastError = QString::fromStdString(commitError);
-        result = 1;
+        batch.close();
+        _failure = diagnoseVolumeFailure(volumeDir, _failureDetail);
+        return 1;
     }
     batch.close();
     qDebug() << "MusicFileMgr::saveToDisk() end.";
-    return result;
+    return 0;
 }

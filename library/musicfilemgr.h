@@ -1,4 +1,5 @@
 #pragma once
+#include "fat/fat_file_system.h"
 #include "library/diskinfo.h"
 #include "library/songfilerecord.h"
 #include "library/volumelocation.h"
@@ -8,10 +9,27 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace fatops {
 struct FolderDamage;
 }
+
+// Why a volume could not be read or written, as the window names it to the user.
+enum class VolumeFailure {
+    None,
+    Other,              // see lastError()
+    Missing,            // no image file or device at that path
+    InUse,              // another program holds it (or it is mounted)
+    PermissionDenied,   // the detail tells what would allow it
+    NotFat32,           // the detail names the file system found ("ext4", "FAT16", ...)
+    CardChanged,        // another card than the one loaded
+    FolderGone,         // the folder is no longer on the card
+    SaveImpossible,     // the arrangement cannot be saved in full (names, room, read-only files...)
+};
+
+// A save that writes, or one that does everything but the writing and tells how it would end.
+enum class SaveMode { Write, DryRun };
 
 // The loaded song folder and its song files in on-disk order.
 // _baseDir is a mounted folder ("/media/stick/Music") or a folder inside a FAT32 image or
@@ -29,10 +47,6 @@ public:
     QList<SongFileRecord>& fileList() { return _fileList; }
 
     int loadFromDir();
-    // Saves the list's order, deletions and renames. A folder of a mounted volume is unmounted
-    // first, saved on its device and mounted again; baseDir() then names the folder under the
-    // mount point it has now.
-    int saveToDisk();
     // Deletes the files given to setLeftoversToDelete and changes nothing else (a clean-up
     // without a new order); journaled and undoable like a save. Same results as saveToDisk.
     int deleteLeftovers();
@@ -50,9 +64,24 @@ public:
     // After a failed saveToDisk on a mounted folder: the volume could not be unmounted because a
     // program uses a file or folder of it (nothing was changed).
     bool volumeInUse() const { return _volumeInUse; }
+    // Checks the whole arrangement, then deletes, renames and reorders; a save that cannot be done
+    // in full writes nothing (result 1). A file gone since loading is passed over and told in
+    // saveProblems(); the rest is saved. A folder of a mounted volume is unmounted first, saved
+    // on its device and mounted again; baseDir() then names the folder under the mount point it
+    // has now.
+    int saveToDisk(SaveMode mode = SaveMode::Write);
     // One line per deletion or rename that the last saveToDisk could not do (those do not change
     // its result), e.g. "cannot rename \"a.mp3\" to \"b.mp3\": ...".
-    QStringList saveProblems() const { return _saveProblems; }
+    QStringList saveProblems() const;
+    // The same, one by one.
+    struct SaveProblem {
+        QString fileName;
+        QString newFileName;   // the name it was to get; empty for a deletion
+        QString reason;
+        bool gone = false;     // the file was no longer in the folder
+        QString text() const;
+    };
+    QList<SaveProblem> saveProblemList() const { return _saveProblems; }
     // What the last loadFromDir or saveToDisk did first to put back a save that had been
     // interrupted, one line each (to be told to the user).
     QStringList recoveryNotes() const { return _recoveryNotes; }
@@ -62,15 +91,32 @@ public:
     bool isReadOnly() const { return _readOnly; }
     // One-line reason of the last failed loadFromDir or saveToDisk.
     QString lastError() const { return _lastError; }
+    // Its kind, and what the kind needs said (the file system found, what would allow access).
+    VolumeFailure failure() const { return _failure; }
+    QString failureDetail() const { return _failureDetail; }
+
+    // What told the loaded card and folder from others when the folder was listed (images and
+    // devices only). A save given it writes nothing to another card put in at the same path.
+    std::optional<fat::VolumeStamp> loadedVolume() const { return _loadedVolume; }
+    void setLoadedVolume(const std::optional<fat::VolumeStamp>& stamp) { _loadedVolume = stamp; }
+    // The folder, volume and loaded card of another manager (the save list takes the loaded one's).
+    void takeFolderOf(const MusicFileMgr& loaded)
+    {
+        _baseDir = loaded._baseDir;
+        _location = loaded._location;
+        _diskInfo = loaded._diskInfo;
+        _loadedVolume = loaded._loadedVolume;
+    }
 
     static bool getDiskInfo(const QString& rootPath, DiskInfo& info);
     static int findDefaultUDiskVolume(DiskInfo& info);
     static void findFat32Volumes(QList<DiskInfo>& list);
 
 private:
-    int save(bool reorder);
-    int saveOnVolume(const VolumeLocation& location, bool reorder);
-    int saveOnMountedVolume(bool reorder);
+    int refuse(const QString& why, VolumeFailure failure = VolumeFailure::SaveImpossible);
+    int save(bool reorder, SaveMode mode);
+    int saveOnVolume(const VolumeLocation& location, bool reorder, SaveMode mode);
+    int saveOnMountedVolume(bool reorder, SaveMode mode);
 
     QList<SongFileRecord> _fileList;
     QStringList _leftovers;
@@ -80,12 +126,15 @@ private:
     QString _newMountPoint;
     bool _volumeInUse = false;
     DiskInfo _diskInfo;
-    QStringList _saveProblems;
+    QList<SaveProblem> _saveProblems;
     QStringList _recoveryNotes;
     QStringList _damageNotes;
     bool _readOnly = false;
     QString _lastError;
     std::function<void(int, int)> _progress;
+    VolumeFailure _failure = VolumeFailure::None;
+    QString _failureDetail;
+    std::optional<fat::VolumeStamp> _loadedVolume;
 };
 
 bool isMusicFile(const QString& name);
@@ -94,10 +143,17 @@ bool isMusicFile(const QString& name);
 struct FolderEntryName {
     QString name;
     bool isFolder = false;
+    std::optional<fat::EntryKey> key;   // which entry it is (images and devices)
 };
 // The folder's entries (files and sub-folders) in on-disk order; dir as MusicFileMgr's base dir.
 // False with a one-line reason when the folder cannot be read. On a card, damage (when given)
-// receives what is damaged in the folder.
+// receives what is damaged in the folder, and stamp what tells the card and folder from others.
 bool listFolderEntries(const QString& dir, QList<FolderEntryName>& entries, QString& error,
-                       fatops::FolderDamage* damage = nullptr);
+                       fatops::FolderDamage* damage = nullptr, std::optional<fat::VolumeStamp>* stamp = nullptr);
+// The name as the file system compares names: ASCII letters folded to lower case.
+QString foldedName(const QString& name);
+// Looks at the volume of baseDir to tell why it could not be used: missing, in use, not
+// permitted (detail: what would allow it), not FAT32 (detail: the file system found); Other when
+// it can be opened and locked after all.
+VolumeFailure diagnoseVolumeFailure(const QString& baseDir, QString& detail);
 QString joinPath(const QString& dir, const QString& name);

@@ -58,14 +58,41 @@ int leadingNumber(const QString& text, int& length)
     return ok ? value : 0;
 }
 
+namespace {
+
+// The digits of the positive number name starts with, without leading zeros (of any length, so
+// that 15555555555 compares as the number it is); empty when name starts with no digit, with
+// zeros only, or with a digit other than '0'-'9'. length receives the whole run's length.
+QStringView positiveLeadingDigits(const QString& name, int& length)
+{
+    int count = 0;
+    while (count < name.length() && isDecimalDigit(name.at(count)))
+        ++count;
+    length = count;
+    int first = 0;
+    for (int i = 0; i < count; ++i) {
+        const QChar c = name.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return {};
+        if (first == i && c == QLatin1Char('0'))
+            ++first;
+    }
+    return QStringView(name).mid(first, count - first);
+}
+
+} // namespace
+
 bool lessByFileName(const SongFileRecord& a, const SongFileRecord& b)
 {
     int la = 0;
     int lb = 0;
-    const int na = leadingNumber(a.fileName, la);
-    const int nb = leadingNumber(b.fileName, lb);
-    if (na <= 0 || nb <= 0)
+    const QStringView na = positiveLeadingDigits(a.fileName, la);
+    const QStringView nb = positiveLeadingDigits(b.fileName, lb);
+    if (na.isEmpty() || nb.isEmpty())
         return QString::localeAwareCompare(a.fileName, b.fileName) < 0;
+    // Numbers without leading zeros: the longer is the greater, else digit by digit.
+    if (na.size() != nb.size())
+        return na.size() < nb.size();
     if (na != nb)
         return na < nb;
     return QString::localeAwareCompare(a.fileName.mid(la), b.fileName.mid(lb)) < 0;

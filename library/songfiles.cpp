@@ -1,4 +1,5 @@
 #include "library/musicfilemgr.h"
+#include "fat/entry.h"
 
 #include <QStringList>
 
@@ -33,4 +34,9 @@ QString joinPath(const QString& dir, const QString& name)
     if (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\')))
         return dir + name;
     return dir + QLatin1Char('/') + name;
+}
+
+QString foldedName(const QString& name)
+{
+    return QString::fromStdU16String(fat::foldAsciiCase(name.toStdU16String()));
 }

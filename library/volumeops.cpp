@@ -40,10 +40,19 @@ bool isExfat(const std::string& volumePath)
 }
 
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
-                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage)
+                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage,
+                std::optional<fat::VolumeStamp>* stamp)
 {
-    return isExfat(volumePath) ? exfat::listFolder(volumePath, folderPath, items, error, damage)
-                               : fatops::listFolder(volumePath, folderPath, items, error, damage);
+    if (stamp)
+        stamp->reset();
+    if (isExfat(volumePath))
+        return exfat::listFolder(volumePath, folderPath, items, error, damage);
+    fat::VolumeStamp listed;
+    if (!fatops::listFolder(volumePath, folderPath, items, error, damage, &listed))
+        return false;
+    if (stamp)
+        *stamp = listed;
+    return true;
 }
 
 bool probeVolume(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error)
@@ -99,16 +108,57 @@ bool FolderBatch::renameFile(const std::u16string& oldName, const std::u16string
                           : _engine->fat->renameFile(oldName, newName, error);
 }
 
+bool FolderBatch::deleteEntry(const fat::EntryKey& key, std::string& error, bool& missing)
+{
+    missing = false;
+    if (_engine->exfat) {
+        error = "an exFAT entry cannot be named by a FAT entry key";
+        return false;
+    }
+    return _engine->fat->deleteEntry(key, error, missing);
+}
+
+bool FolderBatch::renameEntry(const fat::EntryKey& key, const std::u16string& newName, fat::EntryKey& renamed,
+                              std::string& error, bool& missing)
+{
+    missing = false;
+    if (_engine->exfat) {
+        error = "an exFAT entry cannot be named by a FAT entry key";
+        return false;
+    }
+    return _engine->fat->renameEntry(key, newName, renamed, error, missing);
+}
+
+void FolderBatch::expectVolume(const fat::VolumeStamp& stamp)
+{
+    if (_engine->fat)
+        _engine->fat->expectVolume(stamp);
+}
+
+bool FolderBatch::volumeChanged() const
+{
+    return _engine->fat && _engine->fat->volumeChanged();
+}
+
+bool FolderBatch::folderMissing() const
+{
+    return _engine->fat && _engine->fat->folderMissing();
+}
+
 void FolderBatch::writeDirectoryOnReorderOnly()
 {
     if (_engine->fat)
         _engine->fat->writeDirectoryOnReorderOnly();
 }
 
-bool FolderBatch::reorder(const std::vector<std::u16string>& orderList, std::string& error)
+bool FolderBatch::reorder(const std::vector<CFolderEntry::OrderItem>& order, std::string& error)
 {
     if (!_engine->exfat)
-        return _engine->fat->reorder(orderList, error);
+        return _engine->fat->reorder(order, error);
+    std::vector<std::u16string> orderList;
+    orderList.reserve(order.size());
+    for (const CFolderEntry::OrderItem& item : order)
+        orderList.push_back(item.name);
     _engine->exfat->close();
     return exfat::reorderFolder(_volumePath, _folderPath, orderList, error);
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@ namespace volumeops {
 // True when the volume holds exFAT (by its boot sector); everything else goes to the FAT engine.
 bool isExfat(const std::string& volumePath);
 
-// damage: what is damaged in the folder (see fatops::listFolder and exfat::listFolder).
+// damage: what is damaged in the folder (see fatops::listFolder and exfat::listFolder); stamp:
+// what tells the card and folder from others (FAT32 only; left empty on exFAT).
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
-                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage = nullptr);
+                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage = nullptr,
+                std::optional<fat::VolumeStamp>* stamp = nullptr);
 bool probeVolume(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error);
 // Label, serial and file-system name with one read-only opening that is never exclusive.
 bool probeBootRecord(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error);
@@ -34,11 +37,18 @@ public:
     bool open(std::string& error);
     bool deleteFile(const std::u16string& name, std::string& error);
     bool renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error);
-    // FAT32: from now on renames change the directory in memory and reorder() writes it once
-    // (see fatops::FolderBatch). exFAT renames keep writing as they go.
+    // By entry key (FAT32 only: exFAT listings give no keys); see fatops::FolderBatch.
+    bool deleteEntry(const fat::EntryKey& key, std::string& error, bool& missing);
+    bool renameEntry(const fat::EntryKey& key, const std::u16string& newName, fat::EntryKey& renamed,
+                     std::string& error, bool& missing);
+    // Before the first operation (FAT32): the card and folder must be the ones the stamp describes.
+    void expectVolume(const fat::VolumeStamp& stamp);
+    bool volumeChanged() const;
+    bool folderMissing() const;
+    // FAT32: the renames from now on change the directory in memory and reorder() writes it once.
     void writeDirectoryOnReorderOnly();
-    // The folder's files rewritten in the order of the list.
-    bool reorder(const std::vector<std::u16string>& orderList, std::string& error);
+    // The folder's files rewritten in the order of the list (files named by key where they have one).
+    bool reorder(const std::vector<CFolderEntry::OrderItem>& order, std::string& error);
     void close();
 
 private:

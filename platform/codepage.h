@@ -4,9 +4,16 @@
 
 namespace platform {
 
-// Bytes that do not convert become U+FFFD; never fails. An unknown code page is read as ASCII
-// with U+FFFD for every byte above 0x7F.
-std::u16string decodeCodePage(const std::string& bytes, const std::string& codePage);
+// What a byte that does not convert becomes.
+enum class UndecodableBytes {
+    Replace,   // U+FFFD
+    Escape,    // a visible escape of the byte, "\x" and two lower-case hex digits ("\x81"); FAT names
+               // never hold a backslash, so an escaped name never equals a real one
+};
+
+// Never fails. An unknown code page is read as ASCII, every byte above 0x7F not converting.
+std::u16string decodeCodePage(const std::string& bytes, const std::string& codePage,
+                              UndecodableBytes undecodable = UndecodableBytes::Replace);
 
 // False when the code page is unknown or some character has no encoding in it.
 bool encodeCodePage(const std::u16string& text, const std::string& codePage, std::string& bytes);

@@ -108,6 +108,11 @@ private:
     QStringList leftoversToDelete() const;
     // Tells the user when the last load had to put back an interrupted save first.
     void tellRecoveredSaves();
+    // The second line of a failure box: why the volume could not be read or written.
+    static QString failureCauseText(const MusicFileMgr& mgr);
+    static QString failureCauseText(VolumeFailure failure, const QString& detail, const QString& lastError);
+    // What a save could not do, for its success box (empty when it did everything).
+    static QString undoneText(const QList<MusicFileMgr::SaveProblem>& problems);
     // Frees the advertisement dialog, if one was made.
     void releaseAdsDialog();
 

@@ -17,6 +17,40 @@
 #include <QFileInfo>
 #include <QStatusBar>
 
+QString MainWindow::failureCauseText(const MusicFileMgr& mgr)
+{
+    return failureCauseText(mgr.failure(), mgr.failureDetail(), mgr.lastError());
+}
+
+QString MainWindow::failureCauseText(VolumeFailure failure, const QString& detail, const QString& lastError)
+{
+    switch (failure) {
+    case VolumeFailure::Missing:
+        return tr("原因：找不到该U盘、SD卡或镜像文件，它可能已被拔出或移走。");
+    case VolumeFailure::InUse:
+        return tr("原因：U盘正被其他程序使用或已被系统挂载。请关闭使用它的程序后再试。");
+    case VolumeFailure::PermissionDenied:
+        if (detail == QLatin1String("read-only"))
+            return tr("原因：U盘或镜像文件是只读的（请检查写保护开关）。");
+        if (detail.startsWith(QLatin1String("/dev/")))
+            return tr("原因：没有写入%1的权限。需要管理员权限，或把当前用户加入 disk 组。").arg(detail);
+        return tr("原因：没有写入%1的权限。需要该文件的写权限。").arg(detail);
+    case VolumeFailure::NotFat32:
+        return detail.isEmpty() ? tr("原因：该磁盘不是FAT32格式（无法识别其文件系统）。")
+                                : tr("原因：该磁盘不是FAT32格式，而是%1。").arg(detail);
+    case VolumeFailure::CardChanged:
+        return tr("原因：U盘已被更换，不是读取时的那一张。没有写入任何内容，请重新读取。");
+    case VolumeFailure::FolderGone:
+        return tr("原因：该目录已不在U盘上。请重新读取。");
+    case VolumeFailure::SaveImpossible:
+        return tr("原因：这样的安排无法完整保存，U盘上没有做任何改动。") + QLatin1Char('\n') + lastError;
+    case VolumeFailure::None:
+    case VolumeFailure::Other:
+        break;
+    }
+    return tr("原因：%1").arg(lastError);
+}
+
 void MainWindow::clearLoadedFolder()
 {
     _musicFileMgr.clear();
@@ -40,7 +74,8 @@ int MainWindow::loadFileFromDir(const DiskInfo& diskInfo, const QString& dir)
     ui->edit_SelectedDir->setToolTip(diskInfo.fileSystemName.isEmpty() ? QString()
                                                                         : tr("文件系统：%1").arg(diskInfo.fileSystemName));
     if (reloadFileFromUDisk() != 0) {
-        showWarningBox(tr("读取失败"), tr("读取U盘、SD卡失败!"), tr("确定"), this);
+        showWarningBox(tr("读取失败"), tr("读取U盘、SD卡失败!") + QLatin1Char('\n') + failureCauseText(_musicFileMgr),
+                       tr("确定"), this);
         return 1;
     }
     return 0;
@@ -158,7 +193,11 @@ void MainWindow::on_btn_SelectDir_clicked()
     DiskInfo info;
     if (!MusicFileMgr::getDiskInfo(root, info)) {
         qDebug() << "MainWindow::on_btn_SelectDir_clicked(): cannot get disk info:" << root;
-        showWarningBox(tr("提示"), tr("无法读取该磁盘的类型：") + root, tr("确定"), this);
+        QString detail;
+        const VolumeFailure failure = diagnoseVolumeFailure(root, detail);
+        const QString cause = failure == VolumeFailure::Other ? tr("原因：无法识别该磁盘上的文件系统。")
+                                                              : failureCauseText(failure, detail, QString());
+        showWarningBox(tr("提示"), tr("无法读取该磁盘的类型：") + root + QLatin1Char('\n') + cause, tr("确定"), this);
         return;
     }
     if (info.isArrangeable()) {
@@ -168,7 +207,8 @@ void MainWindow::on_btn_SelectDir_clicked()
     }
     qDebug() << "MainWindow::on_btn_SelectDir_clicked(): the disk is not Fat32:" << root;
     showWarningBox(tr("提示"),
-                   tr("该磁盘(%1)不是FAT32或exFAT格式的。请使用FAT32或exFAT格式的U盘、SD卡等移动存储设备。").arg(root),
+                   tr("该磁盘(%1)不是FAT32或exFAT格式的。请使用FAT32或exFAT格式的U盘、SD卡等移动存储设备。").arg(root)
+                       + QLatin1Char('\n') + tr("原因：该磁盘不是FAT32格式，而是%1。").arg(info.fileSystemName),
                    tr("确定"), this);
 }
 
@@ -180,7 +220,9 @@ void MainWindow::on_btnReload_clicked()
     if (showQuestionBox(tr("提示"), tr("确定要重新读取U盘吗? "), tr("重新读取"), tr("取消"), this)
         == QMessageBox::Yes) {
         if (reloadFileFromUDisk() != 0)
-            showWarningBox(tr("读取失败"), tr("读取U盘、SD卡失败!"), tr("确定"), this);
+            showWarningBox(tr("读取失败"),
+                           tr("读取U盘、SD卡失败!") + QLatin1Char('\n') + failureCauseText(_musicFileMgr), tr("确定"),
+                           this);
         qDebug() << "MainWindow::on_btnReload_clicked(): end.";
     } else {
         qDebug() << "MainWindow::on_btnReload_clicked(): user canceled.";

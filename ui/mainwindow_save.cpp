@@ -26,6 +26,25 @@ public:
 
 } // namespace
 
+QString MainWindow::undoneText(const QList<MusicFileMgr::SaveProblem>& problems)
+{
+    if (problems.isEmpty())
+        return QString();
+    // A long list is cut: the box must fit the screen.
+    const int shown = 10;
+    QString text = QStringLiteral("\n\n") + tr("以下操作未能完成：");
+    for (int i = 0; i < problems.size() && i < shown; ++i) {
+        const MusicFileMgr::SaveProblem& p = problems[i];
+        const QString why = p.gone ? tr("读取U盘之后它已被删除或改动") : p.reason;
+        text += QStringLiteral("\n• ")
+            + (p.newFileName.isEmpty() ? tr("未删除“%1”：%2").arg(p.fileName, why)
+                                       : tr("未将“%1”改名为“%2”：%3").arg(p.fileName, p.newFileName, why));
+    }
+    if (problems.size() > shown)
+        text += QStringLiteral("\n") + tr("……另有 %1 项").arg(problems.size() - shown);
+    return text;
+}
+
 void MainWindow::on_btnSave_clicked()
 {
     qDebug() << "MainWindow::on_btnSave_clicked(): begin...";
@@ -64,11 +83,9 @@ void MainWindow::on_btnSave_clicked()
                            tr("U盘正在被其他程序使用，无法卸载，U盘上的文件没有任何改变。请关闭正在使用U盘上文件或文件夹的"
                               "程序（播放器、文件管理器、终端窗口等），然后重新保存。"),
                            tr("确定"), this);
-        } else if (mounted) {
-            showWarningBox(tr("保存失败"), tr("保存失败！") + QStringLiteral("\n") + saveList.lastError(), tr("确定"),
-                           this);
         } else {
-            showWarningBox(tr("保存失败"), tr("保存失败！"), tr("确定"), this);
+            showWarningBox(tr("保存失败"), tr("保存失败！") + QLatin1Char('\n') + failureCauseText(saveList), tr("确定"),
+                           this);
         }
         if (mounted && !saveList.newMountPoint().isEmpty())
             reloadFileFromUDisk();
@@ -77,7 +94,7 @@ void MainWindow::on_btnSave_clicked()
         QString text = tr("U盘文件顺序保存成功！");
         if (!saveList.newMountPoint().isEmpty())
             text += QStringLiteral("\n") + tr("U盘已重新挂载到：%1").arg(saveList.newMountPoint());
-        showInfoBox(tr("保存成功"), text, tr("确定"), this);
+        showInfoBox(tr("保存成功"), text + undoneText(saveList.saveProblemList()), tr("确定"), this);
         reloadFileFromUDisk();
         qDebug() << "MainWindow::on_btnSave_clicked(): reloadFileFromUDisk OK.";
     }
@@ -94,7 +111,7 @@ int MainWindow::saveTables(MusicFileMgr& saveList, const QStringList& leftovers)
         return -1;
 
     qDebug() << "MainWindow::on_btnSave_clicked(): saveToDisk begin...";
-    saveList.setBaseDir(_musicFileMgr.baseDir());
+    saveList.takeFolderOf(_musicFileMgr);
     saveList.setLeftoversToDelete(leftovers);
     int result = 1;
     {

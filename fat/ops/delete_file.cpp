@@ -11,12 +11,10 @@
 
 namespace fatops {
 
-bool deleteEntry(FolderSession& session, VolumeJournal& journal, const std::u16string& name, std::string& error)
+bool deleteEntry(FolderSession& session, VolumeJournal& journal, const fat::ScannedEntry& found, std::string& error)
 {
-    const std::string quoted = "\"" + platform::toUtf8(name) + "\"";
-    const fat::ScannedEntry* entry = session.findItem(name, true, error);
-    if (!entry)
-        return false;
+    const std::string quoted = "\"" + platform::toUtf8(session.displayName(found)) + "\"";
+    const fat::ScannedEntry* entry = &found;
     if (entry->record[fat::dirent::Attr] & fat::kAttrReadOnly) {
         error = quoted + " is read-only";
         return false;

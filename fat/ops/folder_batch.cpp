@@ -33,6 +33,8 @@ bool FolderBatch::open(std::string& error)
     if (!_session) {
         _session = std::make_unique<FolderSession>(_volumePath, _folderPath);
         _rewritten = false;
+        if (_expected)
+            _session->expectVolume(*_expected);
         if (_deferDirectory)
             _session->deferDirectoryWrites();
     }
@@ -47,12 +49,12 @@ bool FolderBatch::open(std::string& error)
     return true;
 }
 
-bool FolderBatch::reorder(const std::vector<std::u16string>& orderList, std::string& error)
+bool FolderBatch::reorder(const std::vector<CFolderEntry::OrderItem>& order, std::string& error)
 {
     if (!open(error))
         return false;
     CFatFileSystem& engine = _session->engine();
-    engine.sortByOrderList(orderList);
+    engine.sortByOrder(order);
     _rewritten = true;
     if (!engine.flushDataToDevice()) {
         error = engine.failureReason();
@@ -66,6 +68,16 @@ void FolderBatch::writeDirectoryOnReorderOnly()
     _deferDirectory = true;
     if (_session)
         _session->deferDirectoryWrites();
+}
+
+bool FolderBatch::volumeChanged() const
+{
+    return _session && _session->volumeChanged();
+}
+
+bool FolderBatch::folderMissing() const
+{
+    return _session && _session->folderMissing();
 }
 
 void FolderBatch::close()
@@ -109,8 +121,12 @@ bool FolderBatch::run(const std::function<bool(FolderSession&, VolumeJournal&)>&
 
 bool FolderBatch::deleteFile(const std::u16string& name, std::string& error)
 {
-    return run([&](FolderSession& session, VolumeJournal& journal) { return deleteEntry(session, journal, name, error); },
-               error);
+    return run(
+        [&](FolderSession& session, VolumeJournal& journal) {
+            const fat::ScannedEntry* entry = session.findItem(name, true, error);
+            return entry && fatops::deleteEntry(session, journal, *entry, error);
+        },
+        error);
 }
 
 bool FolderBatch::renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error)
@@ -122,7 +138,40 @@ bool FolderBatch::renameFile(const std::u16string& oldName, const std::u16string
     }
     return run(
         [&](FolderSession& session, VolumeJournal& journal) {
-            return renameEntry(session, journal, oldName, newName, error);
+            const fat::ScannedEntry* entry = session.findItem(oldName, false, error);
+            return entry && fatops::renameEntry(session, journal, *entry, newName, error);
+        },
+        error);
+}
+
+bool FolderBatch::deleteEntry(const fat::EntryKey& key, std::string& error, bool& missing)
+{
+    missing = false;
+    return run(
+        [&](FolderSession& session, VolumeJournal& journal) {
+            const fat::ScannedEntry* entry = session.findEntry(key, error, missing);
+            if (entry && entry->isFolder()) {
+                error = "it is a folder, not a file";
+                return false;
+            }
+            return entry && fatops::deleteEntry(session, journal, *entry, error);
+        },
+        error);
+}
+
+bool FolderBatch::renameEntry(const fat::EntryKey& key, const std::u16string& newName, fat::EntryKey& renamed,
+                              std::string& error, bool& missing)
+{
+    missing = false;
+    std::string why;
+    if (!isStorableName(newName, why)) {
+        error = why;
+        return false;
+    }
+    return run(
+        [&](FolderSession& session, VolumeJournal& journal) {
+            const fat::ScannedEntry* entry = session.findEntry(key, error, missing);
+            return entry && fatops::renameEntry(session, journal, *entry, newName, error, &renamed);
         },
         error);
 }

@@ -261,6 +261,25 @@ void FolderSession::releaseClusters(const std::vector<uint32_t>& clusters)
             _claims->release(c);
 }
 
+const fat::ScannedEntry* FolderSession::findEntry(const fat::EntryKey& key, std::string& error, bool& missing) const
+{
+    missing = false;
+    const size_t offset = static_cast<size_t>(key.slot) * fat::kDirRecordSize;
+    // The entries are in directory order: the one whose short record is at the slot.
+    auto it = std::lower_bound(_entries.begin(), _entries.end(), offset,
+                               [](const fat::ScannedEntry& e, size_t at) { return e.shortOffset() < at; });
+    if (it == _entries.end() || it->shortOffset() != offset || !isLiveItem(*it) || fat::keyOf(*it) != key) {
+        missing = true;
+        error = "it is no longer in the folder (the folder was changed since it was loaded)";
+        return nullptr;
+    }
+    if (!it->soundLongName) {
+        error = std::string("its directory entry is damaged (its long-name pieces do not match it); ") + fat::kRepairAdvice;
+        return nullptr;
+    }
+    return &*it;
+}
+
 const fat::ScannedEntry* FolderSession::openItem(const std::u16string& name, bool filesOnly, std::string& error)
 {
     return open(error) ? findItem(name, filesOnly, error) : nullptr;

@@ -31,6 +31,11 @@ public:
     // Opens and locks the volume and reads the folder's directory. Only the first call tries;
     // later ones give its result (and reason) again.
     bool open(std::string& error);
+    // Before open: the volume and folder must be the ones the stamp describes, else open fails.
+    void expectVolume(const fat::VolumeStamp& stamp) { _fs.expectVolume(stamp); }
+    // After a failed open: the volume was not the one expected, or the folder is not on it.
+    bool volumeChanged() const { return _fs.volumeChanged(); }
+    bool folderMissing() const { return _fs.folderMissing(); }
     // Finds the first live file (or sub-folder, unless filesOnly), in on-disk order, whose long
     // or short name equals name ignoring the case of ASCII letters. Null, with the reason in
     // error, when there is no such item or its long-name pieces do not belong to it. The entry
@@ -46,6 +51,10 @@ public:
     // Slots at the start that are never free: a sub-folder's "." and "..".
     size_t pinnedSlots() const { return _pinnedBytes / fat::kDirRecordSize; }
 
+    // The live file or sub-folder that key names: its short record in the key's slot, holding
+    // the key's name bytes, first cluster and size. Null, with the reason in error, when it is not
+    // there any more (missing is then set) or its long-name pieces do not belong to it.
+    const fat::ScannedEntry* findEntry(const fat::EntryKey& key, std::string& error, bool& missing) const;
     // open, then findItem.
     const fat::ScannedEntry* openItem(const std::u16string& name, bool filesOnly, std::string& error);
     // The entry's name as the folder lists it: long name, else 8.3 name.

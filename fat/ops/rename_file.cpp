@@ -37,15 +37,15 @@ std::vector<uint8_t> buildGroup(const fat::ScannedEntry& old, const std::u16stri
 
 } // namespace
 
-bool renameEntry(FolderSession& session, VolumeJournal& journal, const std::u16string& oldName,
-                 const std::u16string& newName, std::string& error)
+bool renameEntry(FolderSession& session, VolumeJournal& journal, const fat::ScannedEntry& found,
+                 const std::u16string& newName, std::string& error, fat::EntryKey* renamed)
 {
-    const std::string oldQuoted = "\"" + platform::toUtf8(oldName) + "\"";
+    const std::string oldQuoted = "\"" + platform::toUtf8(session.displayName(found)) + "\"";
     const std::string newQuoted = "\"" + platform::toUtf8(newName) + "\"";
     std::string why;
-    const fat::ScannedEntry* entry = session.findItem(oldName, false, error);
-    if (!entry)
-        return false;
+    const fat::ScannedEntry* entry = &found;
+    if (renamed)
+        *renamed = fat::keyOf(found);
     if (session.displayName(*entry) == newName)
         return true;   // nothing to change
     // Another entry of that name, long or short, ignoring case; the file's own names do not
@@ -132,6 +132,10 @@ bool renameEntry(FolderSession& session, VolumeJournal& journal, const std::u16s
     }
     session.claimClusters(session.chain());
     fatlog::write("Renamed %s to %s\n", oldQuoted.c_str(), newQuoted.c_str());
+    if (renamed) {
+        renamed->slot = static_cast<uint32_t>(start + needed - 1);
+        std::memcpy(renamed->shortName.data(), shortName.bytes.data(), renamed->shortName.size());
+    }
     return true;
 }
 

@@ -27,7 +27,8 @@ struct Basis {
     std::vector<Chunk> ext;
     bool lossy = false;        // some character had to be replaced
     bool fits = true;          // the basis holds the whole name (ignoring case)
-    bool hasUpper = false;     // ASCII letters of the name, by case
+    bool hasUpperBase = false;   // ASCII letters of the base and the extension, by case
+    bool hasUpperExt = false;
     bool hasLowerBase = false;
     bool hasLowerExt = false;
     bool asciiOnly = true;
@@ -80,10 +81,6 @@ Basis makeBasis(const std::u16string& name, const std::string& codePage)
         }
         chars.push_back(c);
     }
-    for (char32_t c : chars) {
-        if (c >= 'A' && c <= 'Z')
-            basis.hasUpper = true;
-    }
     // Leading dots and every space are dropped; the last dot (if any) starts the extension.
     size_t start = 0;
     while (start < chars.size() && (chars[start] == '.' || chars[start] == ' '))
@@ -96,7 +93,7 @@ Basis makeBasis(const std::u16string& name, const std::string& codePage)
             lastDot = i;
     const size_t baseEnd = lastDot == std::u32string::npos ? chars.size() : lastDot;
 
-    auto collect = [&](size_t from, size_t to, size_t limit, std::vector<Chunk>& out, bool& lower) {
+    auto collect = [&](size_t from, size_t to, size_t limit, std::vector<Chunk>& out, bool& upper, bool& lower) {
         size_t bytes = 0;
         for (size_t i = from; i < to; ++i) {
             const char32_t c = chars[i];
@@ -106,6 +103,8 @@ Basis makeBasis(const std::u16string& name, const std::string& codePage)
             }
             if (c >= 'a' && c <= 'z')
                 lower = true;
+            if (c >= 'A' && c <= 'Z')
+                upper = true;
             Chunk chunk = chunkFor(c, codePage, basis);
             if (bytes + chunk.size() > limit) {
                 basis.fits = false;
@@ -115,9 +114,9 @@ Basis makeBasis(const std::u16string& name, const std::string& codePage)
             out.push_back(std::move(chunk));
         }
     };
-    collect(start, baseEnd, 8, basis.base, basis.hasLowerBase);
+    collect(start, baseEnd, 8, basis.base, basis.hasUpperBase, basis.hasLowerBase);
     if (lastDot != std::u32string::npos)
-        collect(lastDot + 1, chars.size(), 3, basis.ext, basis.hasLowerExt);
+        collect(lastDot + 1, chars.size(), 3, basis.ext, basis.hasUpperExt, basis.hasLowerExt);
     if (basis.base.empty()) {
         basis.base.push_back("_");
         basis.lossy = true;
@@ -172,13 +171,16 @@ bool makeShortName(const std::u16string& longName, const std::string& codePage, 
     const ShortNameBytes plain = compose(basis.base, 8, "", basis.ext);
     if (basis.fits && !taken(plain)) {
         result.bytes = plain;
-        // Names in one case that fit 8.3 need no long name: upper case as stored, lower case
-        // through the case byte. Any other name keeps its exact spelling in long-name pieces.
-        const bool lower = basis.hasLowerBase || basis.hasLowerExt;
-        result.needsLongName = !basis.asciiOnly || (lower && basis.hasUpper);
+        // A name that fits 8.3 needs no long name when base and extension are each in one case:
+        // upper case as stored, lower case through its own flag of the case byte (video.WMV,
+        // SONG.mp3). A part in mixed case (Song.mp3) cannot be told by the flags; that name,
+        // like any other, keeps its exact spelling in long-name pieces.
+        const bool mixed = (basis.hasLowerBase && basis.hasUpperBase) || (basis.hasLowerExt && basis.hasUpperExt);
+        result.needsLongName = !basis.asciiOnly || mixed;
         result.caseByte = 0;
-        if (!result.needsLongName && lower)
-            result.caseByte = static_cast<uint8_t>((basis.hasLowerBase ? 0x08 : 0) | (basis.hasLowerExt ? 0x10 : 0));
+        if (!result.needsLongName)
+            result.caseByte = static_cast<uint8_t>((basis.hasLowerBase ? fat::kCaseLowerBase : 0)
+                                                   | (basis.hasLowerExt ? fat::kCaseLowerExt : 0));
         return true;
     }
     for (unsigned n = 1; n <= 999999; ++n) {

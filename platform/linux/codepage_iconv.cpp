@@ -52,13 +52,27 @@ void appendUtf16LE(std::u16string& out, const char* bytes, size_t n)
 
 } // namespace
 
-std::u16string decodeCodePage(const std::string& bytes, const std::string& codePage)
+std::u16string decodeCodePage(const std::string& bytes, const std::string& codePage, UndecodableBytes undecodable)
 {
+    const auto notConverted = [undecodable](std::u16string& out, unsigned char byte) {
+        if (undecodable == UndecodableBytes::Replace) {
+            out.push_back(u'\uFFFD');
+            return;
+        }
+        static const char16_t hex[] = u"0123456789abcdef";
+        out += u"\\x";
+        out.push_back(hex[byte >> 4]);
+        out.push_back(hex[byte & 0x0F]);
+    };
     return cache().with("UTF-16LE", codePage, [&](iconv_t cd) {
         std::u16string out;
         if (cd == reinterpret_cast<iconv_t>(-1)) {
-            for (unsigned char c : bytes)
-                out.push_back(c < 0x80 ? c : u'\uFFFD');
+            for (unsigned char c : bytes) {
+                if (c < 0x80)
+                    out.push_back(c);
+                else
+                    notConverted(out, c);
+            }
             return out;
         }
         char* in = const_cast<char*>(bytes.data());
@@ -72,8 +86,8 @@ std::u16string decodeCodePage(const std::string& bytes, const std::string& codeP
             if (r == static_cast<size_t>(-1)) {
                 if (errno == E2BIG)
                     continue;
-                // EILSEQ or an incomplete sequence at the end: one byte becomes U+FFFD.
-                out.push_back(u'\uFFFD');
+                // EILSEQ or an incomplete sequence at the end: one byte does not convert.
+                notConverted(out, static_cast<unsigned char>(*in));
                 ++in;
                 --inLeft;
                 iconv(cd, nullptr, nullptr, nullptr, nullptr);

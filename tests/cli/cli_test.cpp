@@ -267,16 +267,58 @@ TEST_F(Cli, BadInputFailsWithOneLineAndChangesNothing)
     EXPECT_EQ(readHostFile(img), before);
 }
 
-TEST_F(Cli, ARenameThatFailsIsReportedAfterTheSave)
+TEST_F(Cli, RenamesOntoNamesThatLaterRenamesFreeSucceed)
 {
     ASSERT_TRUE(makeFat32Image(img));
     put("a.mp3");
-    put("1-a.mp3");   // numbering a.mp3 (first of 2) gives 1-a.mp3, which exists until later
+    put("1-a.mp3");   // numbering a.mp3 (first of 2) gives 1-a.mp3, which is free only once 1-a.mp3 is renamed
     CmdResult r = cli({"number", img});
-    expectOneLineFailure(r, "a.mp3");
-    // a.mp3 keeps its name and its place; the other file was renamed.
-    EXPECT_EQ(filesOnDisk(), (std::vector<std::string>{"a.mp3", "2-1-a.mp3"}));
-    expectCleanAndUnchanged({{"1-a.mp3", "2-1-a.mp3"}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(filesOnDisk(), (std::vector<std::string>{"1-a.mp3", "2-1-a.mp3"}));
+    expectCleanAndUnchanged({{"a.mp3", "1-a.mp3"}, {"1-a.mp3", "2-1-a.mp3"}});
+}
+
+TEST_F(Cli, EightDotThreeNamesKeepTheirCaseThroughNumberingAndStripping)
+{
+    ASSERT_TRUE(makeFat32Image(img));
+    put("VIDEO.WMV");
+    put("SONG.MP3");
+    patchShortEntry(img, "VIDEO   WMV", "VIDEO   WMV", 0x08);   // base shown lower-case
+    patchShortEntry(img, "SONG    MP3", "SONG    MP3", 0x10);   // extension shown lower-case
+    const std::vector<std::string> shown = {"video.WMV", "SONG.mp3"};
+    EXPECT_EQ(lines(cli({"songs", img}).output), shown);
+    ASSERT_EQ(cli({"number", img}).status, 0);
+    EXPECT_EQ(lines(cli({"songs", img}).output), (std::vector<std::string>{"1-video.WMV", "2-SONG.mp3"}));
+    ASSERT_EQ(cli({"unnumber", img}).status, 0);
+    EXPECT_EQ(lines(cli({"songs", img}).output), shown);
+    EXPECT_EQ(onDisk(), shown);   // as mtools reads the case byte
+    expectCleanAndUnchanged({{"VIDEO.WMV", "video.WMV"}, {"SONG.MP3", "SONG.mp3"}});
+}
+
+TEST_F(Cli, ADryRunFailsWhereTheSaveFailsAndNeitherWrites)
+{
+    ASSERT_TRUE(makeFat32Image(img));
+    for (const char* name : {"01-a.mp3", "02-a.mp3", "b.mp3", "locked.mp3"})
+        put(name);
+    ASSERT_EQ(run({"mattrib", "-i", img, "+r", "::/locked.mp3"}).status, 0);
+    const std::vector<uint8_t> before = readHostFile(img);
+
+    struct Case { std::vector<std::string> args; std::string about; };
+    const Case cases[] = {
+        {{"unnumber", img}, "would both be named \"a.mp3\""},   // stripping gives two a.mp3
+        {{"rm", img, "locked.mp3"}, "read-only"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> dryArgs = c.args;
+        dryArgs.insert(dryArgs.begin() + 1, "--dry-run");
+        SCOPED_TRACE(c.args[0]);
+        const CmdResult dry = cli(dryArgs);
+        const CmdResult real = cli(c.args);
+        expectOneLineFailure(dry, c.about);
+        expectOneLineFailure(real, c.about);
+        EXPECT_EQ(dry.output, real.output);
+        EXPECT_EQ(readHostFile(img), before);
+    }
 }
 
 TEST_F(Cli, SortByTheOtherOrders)

@@ -22,10 +22,15 @@ TEST(EntryNames, ShortNames)
     const std::vector<Case> cases{
         {"SONG    MP3", 0, u"SONG.MP3"},
         {"SONG    MP3", 0x18, u"song.mp3"},
-        {"SONG    MP3", 0x01, u"song.mp3"},  // any non-zero value lowers both parts
-        {"README     ", 0, u"README"},
+        {"VIDEO   WMV", 0x08, u"video.WMV"},   // the base's flag and the extension's, each alone
+        {"SONG    MP3", 0x10, u"SONG.mp3"},
+        {"SONG    MP3", 0x01, u"SONG.MP3"},    // other bits change no case
+        {"README     ", 0x08, u"readme"},
         {"\xB8\xE8\xC7\xFA" "    MP3", 0, u"歌曲.MP3"},    // CP936
-        {"\xFF" "A      MP3", 0, u"\uFFFD" "A.MP3"},       // a byte CP936 cannot convert
+        {"\x81\x4B" "      MP3", 0x18, u"並.mp3"},      // the trail byte 'K' is not lowered to 乲
+        {"\x05\xA1" "      MP3", 0, u"濉.MP3"},          // a first byte 0x05 stands for 0xE5
+        {"\xFF" "A      MP3", 0, u"\\xffA.MP3"},         // a byte CP936 cannot convert, escaped
+        {"A\x81" "      MP3", 0x18, u"a\\x81.mp3"},     // a lead byte without its trail byte
     };
     for (const auto& c : cases) {
         auto record = shortRecord(c.name11, 0x20);

@@ -34,7 +34,10 @@ TEST(ShortNames, BasisNameAndNumericTail)
         {u"SONG.MP3", {}, "SONG    MP3", false, 0},
         {u"song.mp3", {}, "SONG    MP3", false, 0x18},
         {u"readme", {}, "README     ", false, 0x08},
-        {u"Song.mp3", {}, "SONG    MP3", true, 0},
+        {u"video.WMV", {}, "VIDEO   WMV", false, 0x08},   // each part in one case: the flags tell it
+        {u"SONG.mp3", {}, "SONG    MP3", false, 0x10},
+        {u"Song.mp3", {}, "SONG    MP3", true, 0},        // mixed case in a part: a long name
+        {u"song.Mp3", {}, "SONG    MP3", true, 0},
         {u"Song.mp3", {"SONG    MP3"}, "SONG~1  MP3", true, 0},
         {u"Long file name.mp3", {}, "LONGFI~1MP3", true, 0},
         {u"Long file name.mp3", {"LONGFI~1MP3", "LONGFI~2MP3"}, "LONGFI~3MP3", true, 0},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QStringList>
 
 namespace {
@@ -84,12 +86,22 @@ TEST(NameHelpers, SortByFileName)
         {{"01-y.mp3", "1-x.mp3"}, {"1-x.mp3", "01-y.mp3"}},
         {{"2-b.mp3", "10-a.mp3", "1-c.mp3", "3-a.mp3"}, {"1-c.mp3", "2-b.mp3", "3-a.mp3", "10-a.mp3"}},
         {{"c.mp3", "a.mp3", "b.mp3"}, {"a.mp3", "b.mp3", "c.mp3"}},
-        // Number 0 and overlong numbers: whole names decide.
+        // Number 0: whole names decide.
         {{"5-a.mp3", "0-b.mp3"}, {"0-b.mp3", "5-a.mp3"}},
-        {{"5-a.mp3", "99999999999-z.mp3"}, {"5-a.mp3", "99999999999-z.mp3"}},
+        // Numbers beyond any integer type compare exactly.
+        {{"100000000000-a.mp3", "99999999999-z.mp3", "0099999999999-y.mp3"},
+         {"99999999999-z.mp3", "0099999999999-y.mp3", "100000000000-a.mp3"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sortedNames(c.input), c.expected) << c.input.join(QLatin1Char(',')).toStdString();
+
+    // 2, 10 and 15555555555 (above 2^31-1) come out in one order whatever order they come in.
+    QStringList names = {"15555555555.mp3", "10.mp3", "2.mp3"};
+    std::sort(names.begin(), names.end());
+    do {
+        EXPECT_EQ(sortedNames(names), (QStringList{"2.mp3", "10.mp3", "15555555555.mp3"}))
+            << names.join(QLatin1Char(',')).toStdString();
+    } while (std::next_permutation(names.begin(), names.end()));
 
     SongFileRecord a, b;
     a.setFileName(u("9-a.mp3"));

@@ -1,6 +1,6 @@
 // The save's deletions, renames and reorder share one opening of the volume; when it cannot be
-// opened, each of them is reported with the reason and the save fails. A small save on a large
-// card reads little of it.
+// opened, the save is refused with the reason and writes nothing. A small save on a large card
+// reads little of it.
 #include "library/musicfilemgr.h"
 
 #include "fat/fat_log.h"
@@ -163,7 +163,7 @@ TEST_F(SaveBatch, RenamesInClustersTheReorderLeavesAloneReachTheCard)
     EXPECT_EQ(readFile(many, "/Many/R40.MP3"), "data of S40.MP3");
 }
 
-TEST_F(SaveBatch, AVolumeInUseFailsEachDeletionAndRenameWithTheReason)
+TEST_F(SaveBatch, AVolumeInUseIsRefusedWithTheReasonAndNothingWritten)
 {
     MusicFileMgr m = arranged();
     const std::vector<uint8_t> before = readHostFile(img);
@@ -171,20 +171,13 @@ TEST_F(SaveBatch, AVolumeInUseFailsEachDeletionAndRenameWithTheReason)
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
     const int result = m.saveToDisk();
+    EXPECT_EQ(m.failure(), VolumeFailure::InUse);   // told while the other program still holds it
     ::close(holder);
 
     EXPECT_EQ(result, 1);
-    const QStringList problems = m.saveProblems();
-    ASSERT_EQ(problems.size(), 3) << problems.join('\n').toStdString();
-    EXPECT_TRUE(problems[0].startsWith(QStringLiteral("cannot delete \"d.mp3\": "))) << problems[0].toStdString();
-    EXPECT_TRUE(problems[1].startsWith(QStringLiteral("cannot rename \"a.mp3\" to \"01-a.mp3\": ")))
-        << problems[1].toStdString();
-    for (const QString& p : problems)
-        EXPECT_TRUE(p.contains(QStringLiteral("in use by another program"))) << p.toStdString();
-    // Failed renames keep their old names in the list, as the order the engine would write.
-    EXPECT_EQ(m.fileList()[0].newFileName, QStringLiteral("a.mp3"));
-    EXPECT_EQ(m.fileList()[1].newFileName, QStringLiteral("b.mp3"));
+    EXPECT_TRUE(m.saveProblems().isEmpty()) << m.saveProblems().join('\n').toStdString();
     EXPECT_TRUE(m.lastError().contains(QStringLiteral("in use by another program"))) << m.lastError().toStdString();
+    EXPECT_TRUE(m.lastError().endsWith(QStringLiteral("nothing was written"))) << m.lastError().toStdString();
     EXPECT_EQ(readHostFile(img), before);
 }
 

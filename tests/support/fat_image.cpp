@@ -324,4 +324,28 @@ void writeBytesAt(const std::string& path, uint64_t offset, const std::vector<ui
         ::close(fd);
 }
 
+void patchShortEntry(const std::string& img, const std::string& from11, const std::string& to11, int caseByte)
+{
+    if (from11.size() != 11 || to11.size() != 11) {
+        REPORT_FAILURE() << "patchShortEntry: names must have 11 bytes";
+        return;
+    }
+    const std::vector<uint8_t> bytes = readHostFile(img);
+    std::vector<uint64_t> found;
+    for (uint64_t at = 0; at + 32 <= bytes.size(); at += 32) {
+        if (std::memcmp(bytes.data() + at, from11.data(), 11) == 0 && bytes[at + 11] == 0x20)
+            found.push_back(at);
+    }
+    if (found.size() != 1) {
+        REPORT_FAILURE() << "patchShortEntry: " << found.size() << " entries named \"" << from11 << "\" in " << img;
+        return;
+    }
+    std::vector<uint8_t> record(bytes.begin() + static_cast<std::ptrdiff_t>(found[0]),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(found[0] + 32));
+    std::memcpy(record.data(), to11.data(), 11);
+    if (caseByte >= 0)
+        record[12] = static_cast<uint8_t>(caseByte);
+    writeBytesAt(img, found[0], record);
+}
+
 } // namespace testsupport

@@ -52,6 +52,11 @@ std::string readFile(const std::string& img, const std::string& path);
 // fsck.fat -n: true when clean; output gets fsck's report.
 bool fsckClean(const std::string& img, std::string* output = nullptr);
 
+// Overwrites the 11 name bytes of the live short entry (attribute 0x20) that holds from11 with
+// to11, for names mtools cannot make (bytes of no code page, a first byte 0x05, case bytes).
+// caseByte, when not negative, is written too. Fails the test unless exactly one entry matched.
+void patchShortEntry(const std::string& img, const std::string& from11, const std::string& to11, int caseByte = -1);
+
 // Attaches img to a free loop device (root only). Empty when this machine cannot: not root, no
 // losetup, or a device node that cannot be opened (as in some containers).
 std::string attachLoopDevice(const std::string& img);

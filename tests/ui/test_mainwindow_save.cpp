@@ -66,6 +66,10 @@ private slots:
     void nothingLoaded();
     void cancelWritesNothing();
     void folderWithoutSongs();
+    void lookAlikeNamesRemoveOnlyTheRowSeen();
+    void anotherCardIsRefused();
+    void whatCouldNotBeDoneIsListed();
+    void clashingNamesAreRefused();
 };
 
 void MainWindowSaveTest::wholeSave()
@@ -144,7 +148,7 @@ void MainWindowSaveTest::lockedImageFails()
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes[1].icon, QMessageBox::Warning);
     QCOMPARE(boxes[1].title, QStringLiteral("保存失败"));
-    QCOMPARE(boxes[1].text, QStringLiteral("保存失败！"));
+    QCOMPARE(boxes[1].text, QStringLiteral("保存失败！\n原因：U盘正被其他程序使用或已被系统挂载。请关闭使用它的程序后再试。"));
     QCOMPARE(boxes[1].buttonTexts, QStringList{"确定"});
     QCOMPARE(column(right(w), 1), rightBefore);
     QCOMPARE(column(left(w), 1), leftBefore);
@@ -196,6 +200,95 @@ void MainWindowSaveTest::folderWithoutSongs()
     QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
     QCOMPARE(messageboxtest::shownBoxes().size(), 1);   // asked, then nothing
     QCOMPARE(card.list(), QStringList{"notes.txt"});
+}
+
+void MainWindowSaveTest::lookAlikeNamesRemoveOnlyTheRowSeen()
+{
+    // Two 8.3 names whose last byte CP936 cannot decode; each is shown with the byte escaped.
+    Card card({"AX.MP3", "AY.MP3", "C.MP3"});
+    testsupport::patchShortEntry(card.image().toStdString(), "AX      MP3", "A\xFF      MP3");
+    testsupport::patchShortEntry(card.image().toStdString(), "AY      MP3", "A\x81      MP3");
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    QCOMPARE(column(left(w), 1), (QStringList{"A\\xff.MP3", "A\\x81.MP3", "C.MP3"}));
+
+    selectRow(left(w), 1);
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    QTest::mouseClick(form(w, "musicListFormLeft")->findChild<QPushButton*>(QStringLiteral("btnDeleteFile")),
+                      Qt::LeftButton);
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    QCOMPARE(messageboxtest::shownBoxes().last().title, QStringLiteral("保存成功"));
+    // Reloaded from the card: the song that was not removed is still there, with its own bytes.
+    QCOMPARE(column(left(w), 1), (QStringList{"A\\xff.MP3", "C.MP3"}));
+    QVERIFY(card.fsckClean());
+}
+
+void MainWindowSaveTest::anotherCardIsRefused()
+{
+    Card card(kSongs);
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    moveToFront(w, 3);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnAddSeqNum")), Qt::LeftButton);
+    const QStringList shown = column(right(w), 1) + column(left(w), 1);
+
+    // Another card with the same songs is put in at the same place.
+    Card other(kSongs);
+    QVERIFY(QFile::remove(card.image()));
+    QVERIFY(QFile::copy(other.image(), card.image()));
+    const std::vector<uint8_t> before = testsupport::readHostFile(card.image().toStdString());
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    const messageboxtest::ShownBox box = messageboxtest::shownBoxes().last();
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.title, QStringLiteral("保存失败"));
+    QCOMPARE(box.text, QStringLiteral("保存失败！\n原因：U盘已被更换，不是读取时的那一张。没有写入任何内容，请重新读取。"));
+    QVERIFY(testsupport::readHostFile(card.image().toStdString()) == before);
+    QCOMPARE(column(right(w), 1) + column(left(w), 1), shown);   // the arrangement stays to save again
+}
+
+void MainWindowSaveTest::whatCouldNotBeDoneIsListed()
+{
+    Card card({"a.mp3", "b.mp3", "c.mp3"});
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    // Another program removes b.mp3 while the window shows it; the user removes it too and saves.
+    testsupport::deleteFile(card.image().toStdString(), "/Music/b.mp3");
+    selectRow(left(w), 1);
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    QTest::mouseClick(form(w, "musicListFormLeft")->findChild<QPushButton*>(QStringLiteral("btnDeleteFile")),
+                      Qt::LeftButton);
+    moveToFront(w, 1);   // c.mp3 first
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    const messageboxtest::ShownBox box = messageboxtest::shownBoxes().last();
+    QCOMPARE(box.icon, QMessageBox::Information);
+    QCOMPARE(box.title, QStringLiteral("保存成功"));
+    QCOMPARE(box.text, QStringLiteral("U盘文件顺序保存成功！\n\n以下操作未能完成：\n• 未删除“b.mp3”：读取U盘之后它已被删除或改动"));
+    QCOMPARE(card.list(), (QStringList{"c.mp3", "a.mp3"}));
+    QVERIFY(card.fsckClean());
+}
+
+void MainWindowSaveTest::clashingNamesAreRefused()
+{
+    // Stripping the numbers would give two songs the name a.mp3.
+    Card card({"01-a.mp3", "02-a.mp3", "c.mp3"});
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnDelSeqNum")), Qt::LeftButton);
+    const std::vector<uint8_t> before = testsupport::readHostFile(card.image().toStdString());
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    const messageboxtest::ShownBox box = messageboxtest::shownBoxes().last();
+    QCOMPARE(box.title, QStringLiteral("保存失败"));
+    QCOMPARE(box.text, QStringLiteral("保存失败！\n原因：这样的安排无法完整保存，U盘上没有做任何改动。\n"
+                                      "\"01-a.mp3\" and \"02-a.mp3\" would both be named \"a.mp3\"; nothing was written"));
+    QVERIFY(testsupport::readHostFile(card.image().toStdString()) == before);
 }
 
 QTEST_MAIN(MainWindowSaveTest)

@@ -1,0 +1,165 @@
+// A save acts on exactly the entries that were loaded, on the card that was loaded: names that do
+// not decode stay apart, a file that went away since loading is reported and nothing else is
+// taken in its place, and another card (or folder) at the same place is refused untouched.
+#include "library/musicfilemgr.h"
+#include "library/savelist.h"
+
+#include "fat/fat_log.h"
+#include "support/fat_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+
+using namespace testsupport;
+
+namespace {
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+class SaveIdentity : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        fatlog::setSink({});
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dir.file("data")));
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(nullptr);
+        fatlog::resetSink();
+    }
+
+    // A card with /Music holding the given files, in this order.
+    void makeCard(const std::string& path, const std::vector<std::string>& files,
+                  const std::vector<std::string>& mkfs = {"-i", "12345678", "-n", "CARD"})
+    {
+        ASSERT_TRUE(makeFat32Image(path, mkfs));
+        makeDir(path, "/Music");
+        for (const std::string& f : files)
+            putFile(path, "/Music/" + f, "data of " + f);
+    }
+
+    MusicFileMgr load(const std::string& img)
+    {
+        MusicFileMgr m;
+        m.setBaseDir(q(img) + "::/Music");
+        EXPECT_EQ(m.loadFromDir(), 0) << m.lastError().toStdString();
+        return m;
+    }
+
+    // The save list the window builds from rows (oldIndex, shown name); the rest deleted.
+    MusicFileMgr saveListOf(const MusicFileMgr& loaded, const QList<QPair<int, QString>>& rows)
+    {
+        QList<SongFileRecord> list;
+        for (const auto& r : rows) {
+            SongFileRecord row;
+            row.setFileName(r.second);
+            row.setOldIndex(r.first);
+            list.append(row);
+        }
+        MusicFileMgr m;
+        EXPECT_TRUE(buildSaveList(loaded.fileList(), list, m));
+        m.takeFolderOf(loaded);
+        return m;
+    }
+
+    QStringList names(const MusicFileMgr& m)
+    {
+        QStringList out;
+        for (const SongFileRecord& r : m.fileList())
+            out << r.fileName;
+        return out;
+    }
+
+    TempDir dir;
+    std::string img = dir.file("card.img");
+};
+
+TEST_F(SaveIdentity, LookAlikeNamesAreShownApartAndOnlyTheRemovedOneIsDeleted)
+{
+    // Two 8.3 names whose last byte CP936 cannot decode: both would read "A\uFFFD.MP3".
+    makeCard(img, {"AX.MP3", "AY.MP3", "C.MP3"});
+    patchShortEntry(img, "AX      MP3", "A\xFF      MP3");
+    patchShortEntry(img, "AY      MP3", "A\x81      MP3");
+    MusicFileMgr loaded = load(img);
+    ASSERT_EQ(names(loaded), (QStringList{"A\\xff.MP3", "A\\x81.MP3", "C.MP3"}));
+
+    // The second is removed, the first numbered: each acts on its own entry.
+    MusicFileMgr save = saveListOf(loaded, {{2, "C.MP3"}, {0, "1-A.MP3"}});
+    ASSERT_EQ(save.saveToDisk(), 0) << save.lastError().toStdString();
+    EXPECT_TRUE(save.saveProblems().isEmpty()) << save.saveProblems().join('\n').toStdString();
+    EXPECT_EQ(listDir(img, "/Music"), (std::vector<std::string>{"C.MP3", "1-A.MP3"}));
+    EXPECT_EQ(readFile(img, "/Music/1-A.MP3"), "data of AX.MP3");
+    EXPECT_TRUE(fsckClean(img));
+}
+
+TEST_F(SaveIdentity, AFileGoneSinceLoadingIsReportedAndNoOtherIsTakenForIt)
+{
+    makeCard(img, {"a.mp3", "b.mp3", "c.mp3"});
+    MusicFileMgr loaded = load(img);
+    // Another program replaces b.mp3 by a new file of that name, and removes c.mp3.
+    deleteFile(img, "/Music/b.mp3");
+    deleteFile(img, "/Music/c.mp3");
+    putFile(img, "/Music/d.mp3", "new d");
+    putFile(img, "/Music/b.mp3", "new b");
+
+    // Order c, a; b removed; a renamed.
+    MusicFileMgr save = saveListOf(loaded, {{2, "c.mp3"}, {0, "01-a.mp3"}});
+    ASSERT_EQ(save.saveToDisk(), 0) << save.lastError().toStdString();
+    const QStringList problems = save.saveProblems();
+    ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
+    EXPECT_TRUE(problems[0].startsWith("cannot delete \"b.mp3\": it is no longer in the folder"))
+        << problems[0].toStdString();
+    // The new b.mp3 is not the one the user removed: it stays, as does the new d.mp3.
+    const std::vector<std::string> after = listDir(img, "/Music");
+    EXPECT_EQ(after.front(), "01-a.mp3");
+    EXPECT_EQ(std::set<std::string>(after.begin(), after.end()),
+              (std::set<std::string>{"01-a.mp3", "b.mp3", "d.mp3"}));
+    EXPECT_EQ(readFile(img, "/Music/b.mp3"), "new b");
+    EXPECT_TRUE(fsckClean(img));
+}
+
+TEST_F(SaveIdentity, AnotherCardOrFolderAtTheSamePlaceIsRefusedUntouched)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> mkfs;
+        bool folderMovedOn = false;   // same card data, but /Music made anew elsewhere
+    };
+    const std::vector<Case> cases{
+        {"another serial number", {"-i", "87654321", "-n", "CARD"}},
+        {"another label", {"-i", "12345678", "-n", "OTHER"}},
+        {"the folder made anew", {"-i", "12345678", "-n", "CARD"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(img.c_str());
+        makeCard(img, {"a.mp3", "b.mp3", "c.mp3"});
+        MusicFileMgr loaded = load(img);
+
+        const std::string other = dir.file("other.img");
+        std::remove(other.c_str());
+        ASSERT_TRUE(makeFat32Image(other, c.mkfs));
+        if (c.folderMovedOn)
+            makeDir(other, "/Before");
+        makeDir(other, "/Music");
+        for (const char* f : {"b.mp3", "a.mp3", "c.mp3"})
+            putFile(other, std::string("/Music/") + f, "other card");
+        ASSERT_EQ(std::rename(other.c_str(), img.c_str()), 0);
+        const std::vector<uint8_t> before = readHostFile(img);
+
+        MusicFileMgr save = saveListOf(loaded, {{2, "c.mp3"}, {1, "1-b.mp3"}});
+        EXPECT_EQ(save.saveToDisk(), 1);
+        EXPECT_TRUE(save.lastError().contains("not the one that was loaded")) << save.lastError().toStdString();
+        EXPECT_TRUE(save.lastError().contains("nothing was written")) << save.lastError().toStdString();
+        EXPECT_EQ(readHostFile(img), before);
+    }
+}
+
+} // namespace
