@@ -85,6 +85,8 @@ QMessageBox::StandardButton runBox(QMessageBox::Icon icon, const QString& title,
     }
     if (buttons.testFlag(QMessageBox::No))
         box.setEscapeButton(QMessageBox::No);
+    if (buttons.testFlag(QMessageBox::Cancel))
+        box.setEscapeButton(QMessageBox::Cancel);
     // Modal to the whole application, with or without a parent.
     box.setWindowModality(Qt::ApplicationModal);
 
@@ -96,6 +98,8 @@ QMessageBox::StandardButton runBox(QMessageBox::Icon icon, const QString& title,
     QMessageBox::StandardButton result = clicked ? box.standardButton(clicked) : QMessageBox::NoButton;
     if (buttons.testFlag(QMessageBox::No) && result != QMessageBox::Yes)
         result = QMessageBox::No;
+    if (buttons.testFlag(QMessageBox::Cancel) && result == QMessageBox::NoButton)
+        result = QMessageBox::Cancel;
     return result;
 }
 
@@ -119,6 +123,15 @@ void showWarningBox(const QString& title, const QString& text, const QString& ok
 {
     runBox(QMessageBox::Warning, title, text, QMessageBox::Ok, {{QMessageBox::Ok, okText}}, parent,
            onLink);
+}
+
+QMessageBox::StandardButton showSaveChangesBox(const QString& title, const QString& text, const QString& saveText,
+                                               const QString& discardText, const QString& cancelText,
+                                               QWidget* parent)
+{
+    return runBox(QMessageBox::Question, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                  {{QMessageBox::Save, saveText}, {QMessageBox::Discard, discardText}, {QMessageBox::Cancel, cancelText}},
+                  parent);
 }
 
 namespace messageboxtest {

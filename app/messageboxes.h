@@ -20,6 +20,10 @@ QMessageBox::StandardButton showQuestionBox(const QString& title, const QString&
 using BoxLinkHandler = std::function<void(const QString& link)>;
 void showWarningBox(const QString& title, const QString& text, const QString& okText,
                     QWidget* parent = nullptr, const BoxLinkHandler& onLink = {});
+// Save, Discard or Cancel; closing the box (close button, Escape) counts as Cancel.
+QMessageBox::StandardButton showSaveChangesBox(const QString& title, const QString& text, const QString& saveText,
+                                               const QString& discardText, const QString& cancelText,
+                                               QWidget* parent = nullptr);
 
 // Test-only answering of boxes, so that tests never need a person. While answering is on, every
 // box still opens modally and runs its own event loop; from inside that loop it is answered with

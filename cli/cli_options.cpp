@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include "platform/codepage.h"
+
 namespace {
 
 struct CommandInfo {
@@ -50,10 +52,18 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
     QString sortBy;
     bool sortByGiven = false;
     bool sortByNext = false;
+    bool codePageNext = false;
     for (const QString& arg : args) {
         if (sortByNext) {
             sortBy = arg;
             sortByNext = false;
+        } else if (codePageNext) {
+            options.codePage = arg;
+            codePageNext = false;
+        } else if (!optionsEnded && arg == QLatin1String("--codepage")) {
+            codePageNext = true;
+        } else if (!optionsEnded && arg.startsWith(QLatin1String("--codepage="))) {
+            options.codePage = arg.mid(11);
         } else if (!optionsEnded && takeSortBy(arg, sortBy, sortByGiven, sortByNext)) {
             // taken; checked once the command is known
         } else if (!optionsEnded && arg == QLatin1String("--")) {
@@ -79,6 +89,14 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
         return true;
     if (sortByNext) {
         error = QStringLiteral("--by needs an ORDER");
+        return false;
+    }
+    if (codePageNext || (!options.codePage.isNull() && options.codePage.isEmpty())) {
+        error = QStringLiteral("--codepage needs a code page");
+        return false;
+    }
+    if (!options.codePage.isEmpty() && !platform::isKnownCodePage(options.codePage.toStdString())) {
+        error = QStringLiteral("unknown code page %1").arg(options.codePage);
         return false;
     }
     if (words.isEmpty()) {
@@ -133,8 +151,8 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
 QString cliUsage()
 {
     return QStringLiteral(
-        "Usage: kavrin-cli [-v] [--dry-run] [-r] COMMAND TARGET [NAME...]\n"
-        "       kavrin-cli [-v] [--dry-run] [-r] sort [--by ORDER] TARGET\n"
+        "Usage: kavrin-cli [-v] [--dry-run] [-r] [--codepage CP] COMMAND TARGET [NAME...]\n"
+        "       kavrin-cli [-v] [--dry-run] [-r] [--codepage CP] sort [--by ORDER] TARGET\n"
         "       kavrin-cli [-v] history|undo|recover TARGET\n"
         "       kavrin-cli volumes\n"
         "       kavrin-cli --help | --version\n"
@@ -159,8 +177,11 @@ QString cliUsage()
         "  -v         diagnostics on standard error\n"
         "  -r         sort, number, unnumber, clean: the TARGET folder and every folder below it,\n"
         "             each saved on its own, one line per folder; exit status 1 if any failed\n"
-        "  --dry-run  print the resulting song names in order (clean: the files it would delete)\n"
-        "             and write nothing\n"
+        "  --dry-run  check the whole save and print the resulting song names in order (clean: the\n"
+        "             files it would delete); write nothing\n"
+        "  --codepage CP  the code page the card's 8.3 names are written in: CP936 (the default),\n"
+        "             CP437, CP850, CP866, CP932, CP949, CP950, ...; bytes it cannot read are\n"
+        "             shown as \\xNN\n"
         "  -h, --help  print this help and exit\n"
         "  --version  print the version and exit\n"
         "  --         every later word is a TARGET or NAME, also when it starts with '-'\n"

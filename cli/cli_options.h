@@ -11,6 +11,7 @@ struct CliOptions {
     bool help = false;      // -h, --help: print the usage and exit
     bool version = false;   // --version: print the version and exit
     bool recursive = false; // -r: the TARGET folder and every folder below it, each on its own
+    QString codePage;       // --codepage CP: the code page of 8.3 names (empty: the default)
     QString command;
     QString target;
     QStringList names;

@@ -3,6 +3,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
+#include "fat/engine_settings.h"
 
 #include <QCoreApplication>
 
@@ -26,5 +27,7 @@ int main(int argc, char* argv[])
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     setupDiagnostics(options.verbose);
+    if (!options.codePage.isEmpty())
+        fat::setShortNameCodePage(options.codePage.toStdString());
     return runCliCommand(options);
 }

@@ -15,6 +15,9 @@ enum class UndecodableBytes {
 std::u16string decodeCodePage(const std::string& bytes, const std::string& codePage,
                               UndecodableBytes undecodable = UndecodableBytes::Replace);
 
+// True when the system can convert names of that code page.
+bool isKnownCodePage(const std::string& codePage);
+
 // False when the code page is unknown or some character has no encoding in it.
 bool encodeCodePage(const std::u16string& text, const std::string& codePage, std::string& bytes);
 

@@ -39,6 +39,7 @@ MainWindow::MainWindow(const QStringList& startupTargets)
     setupArrangeMenu();
     setupUndoAndCleanup();
     setupKeyboard();
+    setupSettingsMenu();
 
     showMaximized();
     setWindowTitle(windowTitle() + QStringLiteral(" ") + QLatin1String(kClientVersion));
@@ -146,6 +147,10 @@ void MainWindow::on_StartupTimer()
         // Flag and button change before the box opens: ticks go on inside its event loop.
         _firstNoDiskWarning = false;
         ui->btnSave->setEnabled(false);
+        // A timer does not fire again while its own tick is still running, as this one is while
+        // the box is open; started anew, it goes on polling inside the box's event loop, and a
+        // card that appears meanwhile loads behind the box.
+        _startupTimer->start(kStartupPollMs);
         showWarningBox(tr("请插入U盘"), tr("没有检测到任何U盘，请插入U盘！"), tr("确定"), this);
     }
 }

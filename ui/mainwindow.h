@@ -49,6 +49,12 @@ public:
     // become the folder's order in saveList, and leftovers are deleted, saved beside the window
     // with a progress dialog. The save's result (0 success), or -1 when there was nothing to save.
     int saveTables(MusicFileMgr& saveList, const QStringList& leftovers = QStringList());
+    // True when the lists show another order, other names or fewer songs than the folder as loaded.
+    bool hasUnsavedArrangement() const;
+
+protected:
+    // An unsaved arrangement is not lost silently: the user saves it, discards it or stays.
+    void closeEvent(QCloseEvent* event) override;
 
 public slots:
     void on_StartupTimer();
@@ -92,12 +98,20 @@ private:
     // at the next turn of the event loop).
     void recordTableChange();
 
+    // The save after its confirmation, deleting the given files beside the songs too: true when
+    // the order was saved.
+    bool saveArrangement(const QStringList& leftovers);
     MusicFileTableWidget* leftTable() const;
     MusicFileTableWidget* rightTable() const;
     // Asks for a folder of the volume in use; an empty text when the user cancelled.
     QString askForFolder();
     // The sort command's menu of further arrangements, beside its button.
     void setupArrangeMenu();
+    // The settings menu; applies the saved settings.
+    void setupSettingsMenu();
+    // Reads and writes the card's 8.3 names in codePage from now on (kept for the next start);
+    // the loaded folder is read again.
+    void setCodePage(const QString& codePage);
     void on_arrangeMenuTriggered(SongOrder order);
     // The undo button next to save, and the line under the left table about the files beside
     // the songs that the save can delete (made here, not in the form, and kept up to date by

@@ -9,6 +9,7 @@
 #include "ui_mainwindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDebug>
 
 #include <unistd.h>
@@ -65,11 +66,48 @@ void MainWindow::on_btnSave_clicked()
         qDebug() << "MainWindow::on_btnSave_clicked(): user canceled.";
         return;
     }
+    saveArrangement(leftovers);
+    qDebug() << "MainWindow::on_btnSave_clicked(): end.";
+}
 
+bool MainWindow::hasUnsavedArrangement() const
+{
+    if (_musicFileMgr.baseDir().isEmpty())
+        return false;
+    QList<SongFileRecord> rows;
+    rightTable()->getFileList(rows);
+    leftTable()->getFileList(rows);
+    const QList<SongFileRecord>& loaded = _musicFileMgr.fileList();
+    if (rows.size() != loaded.size())
+        return true;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i].oldIndex != i || rows[i].newFileName != loaded[i].fileName)
+            return true;
+    }
+    return false;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (hasUnsavedArrangement()) {
+        const QMessageBox::StandardButton answer
+            = showSaveChangesBox(tr("提示"), tr("歌曲的新顺序还没有保存到U盘。要保存吗？"), tr("保存到U盘"),
+                                 tr("不保存"), tr("取消"), this);
+        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !saveArrangement(leftoversToDelete()))) {
+            event->ignore();
+            return;
+        }
+    }
+    QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::saveArrangement(const QStringList& leftovers)
+{
+    const bool mounted = _musicFileMgr.location().isMounted();
     MusicFileMgr saveList;
     const int result = saveTables(saveList, leftovers);
     if (result < 0)
-        return;   // the folder has no songs: nothing to save
+        return true;   // the folder has no songs: nothing to save
 
     // A mounted stick may have been mounted again elsewhere: the folder is read from there.
     if (mounted && saveList.baseDir() != _musicFileMgr.baseDir()) {
@@ -89,6 +127,7 @@ void MainWindow::on_btnSave_clicked()
         }
         if (mounted && !saveList.newMountPoint().isEmpty())
             reloadFileFromUDisk();
+        return false;
     } else {
         qDebug() << "MainWindow::on_btnSave_clicked(): saveToDisk OK.";
         QString text = tr("U盘文件顺序保存成功！");
@@ -98,7 +137,7 @@ void MainWindow::on_btnSave_clicked()
         reloadFileFromUDisk();
         qDebug() << "MainWindow::on_btnSave_clicked(): reloadFileFromUDisk OK.";
     }
-    qDebug() << "MainWindow::on_btnSave_clicked(): end.";
+    return true;
 }
 
 int MainWindow::saveTables(MusicFileMgr& saveList, const QStringList& leftovers)

@@ -97,6 +97,11 @@ std::u16string decodeCodePage(const std::string& bytes, const std::string& codeP
     });
 }
 
+bool isKnownCodePage(const std::string& codePage)
+{
+    return cache().with("UTF-16LE", codePage, [](iconv_t cd) { return cd != reinterpret_cast<iconv_t>(-1); });
+}
+
 bool encodeCodePage(const std::u16string& text, const std::string& codePage, std::string& bytes)
 {
     return cache().with(codePage, "UTF-16LE", [&](iconv_t cd) {

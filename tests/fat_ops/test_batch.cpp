@@ -116,7 +116,9 @@ TEST_F(BatchTest, LaterOperationsSeeEarlierOnesAndTheResultIsThatOfSeparateCalls
     EXPECT_NE(batched[7].error.find("already exists"), std::string::npos) << batched[7];
     EXPECT_TRUE(readHostFile(img) == separateImage) << "the batch wrote other bytes than separate calls";
 
-    EXPECT_EQ(listDir(img, "/Full"), (Names{"Song02.mp3", "Song01.mp3", "song03.MP3", kLongOne, kLongTwo}));
+    // song03.MP3 needs no long name (the case byte's base flag tells it), so the second long
+    // name finds room before the first.
+    EXPECT_EQ(listDir(img, "/Full"), (Names{"Song02.mp3", "Song01.mp3", "song03.MP3", kLongTwo, kLongOne}));
     EXPECT_NE(chainText(img, "/Full"), chainBefore) << "the folder did not grow";
     EXPECT_EQ(readFile(img, "/Full/Song02.mp3"), content(101, 1));
     EXPECT_EQ(readFile(img, "/Full/Song01.mp3"), content(102, 2));

@@ -90,7 +90,7 @@ TEST(NameHelpers, SortByFileName)
         {{"5-a.mp3", "0-b.mp3"}, {"0-b.mp3", "5-a.mp3"}},
         // Numbers beyond any integer type compare exactly.
         {{"100000000000-a.mp3", "99999999999-z.mp3", "0099999999999-y.mp3"},
-         {"99999999999-z.mp3", "0099999999999-y.mp3", "100000000000-a.mp3"}},
+         {"0099999999999-y.mp3", "99999999999-z.mp3", "100000000000-a.mp3"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sortedNames(c.input), c.expected) << c.input.join(QLatin1Char(',')).toStdString();

@@ -63,7 +63,7 @@ protected:
     int save(const MusicFileMgr& m, const QList<SongFileRecord>& rows, MusicFileMgr& saveMgr)
     {
         EXPECT_TRUE(buildSaveList(m.fileList(), rows, saveMgr));
-        saveMgr.setBaseDir(m.baseDir());
+        saveMgr.takeFolderOf(m);
         return saveMgr.saveToDisk();
     }
 };
@@ -175,7 +175,7 @@ TEST_F(LibraryImage, SaveDeletesRenamesAndReorders)
     EXPECT_EQ(run({"mtype", "-i", img, "::/Music/b.mp3"}).status == 0, false);
 }
 
-TEST_F(LibraryImage, RenameOntoAnExistingNameKeepsTheOldName)
+TEST_F(LibraryImage, RenameOntoAnExistingNameIsRefusedAndNothingWritten)
 {
     ASSERT_TRUE(makeFat32Image(img));
     put("/a.mp3");
@@ -183,14 +183,15 @@ TEST_F(LibraryImage, RenameOntoAnExistingNameKeepsTheOldName)
     put("/c.mp3");
     MusicFileMgr m = loaded();
     const auto& f = m.fileList();
-    // c first; a is to become B.MP3, which b already is (names compare without case).
+    const std::vector<uint8_t> before = readHostFile(img);
+    // c first; a is to become B.MP3, which b stays (names compare without case).
     MusicFileMgr saveMgr;
-    ASSERT_EQ(save(m, {row(f[2], "c.mp3"), row(f[0], "B.MP3"), row(f[1], "b.mp3")}, saveMgr), 0);
-    ASSERT_EQ(saveMgr.saveProblems().size(), 1);
-    EXPECT_EQ(saveMgr.fileList()[1].newFileName, QStringLiteral("a.mp3"));
-    EXPECT_EQ(listDir(img, "/"), (std::vector<std::string>{"c.mp3", "a.mp3", "b.mp3"}));
-    expectFsckClean();
-    expectContentsUnchanged("");
+    ASSERT_EQ(save(m, {row(f[2], "c.mp3"), row(f[0], "B.MP3"), row(f[1], "b.mp3")}, saveMgr), 1);
+    EXPECT_EQ(saveMgr.failure(), VolumeFailure::SaveImpossible);
+    EXPECT_EQ(saveMgr.lastError(),
+              QStringLiteral("\"a.mp3\" and \"b.mp3\" would both be named \"b.mp3\"; nothing was written"));
+    EXPECT_TRUE(saveMgr.saveProblems().isEmpty());
+    EXPECT_EQ(readHostFile(img), before);
 }
 
 TEST_F(LibraryImage, LongerNamesInAFullFolderGrowIt)

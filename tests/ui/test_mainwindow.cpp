@@ -200,10 +200,12 @@ void MainWindowTest::startupDriveArrivesWhileWarningOpen()
     MainWindow w({target + QStringLiteral("::/Music")});
     bool loadedBehindBox = false;
     messageboxtest::queueAnswer(QMessageBox::Ok, [&] {
-        // The stick arrives while the warning is still open; the next tick picks it up.
+        // The stick arrives while the warning is still open; the poll's own timer picks it up.
         QVERIFY(QFile::copy(card.image(), target));
-        w.on_StartupTimer();
-        loadedBehindBox = child<QPushButton>(w, "btnSave")->isEnabled() && left(w)->rowCount() == 5;
+        for (int waited = 0; waited < 3000 && !loadedBehindBox; waited += 50) {
+            QTest::qWait(50);
+            loadedBehindBox = child<QPushButton>(w, "btnSave")->isEnabled() && left(w)->rowCount() == 5;
+        }
     });
     w.on_StartupTimer();
     QVERIFY(loadedBehindBox);

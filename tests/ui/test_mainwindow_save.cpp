@@ -7,7 +7,9 @@
 #include "ui/musiclistform.h"
 #include "ui_test_support.h"
 
+#include <QAction>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QtTest>
 
@@ -58,6 +60,8 @@ class MainWindowSaveTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Settings of their own: the code page chosen here must not reach other tests.
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(_config.path() + QStringLiteral("/config"))); }
     void init() { messageboxtest::startAnswering(); }
     void cleanup() { messageboxtest::stopAnswering(); }
 
@@ -70,6 +74,11 @@ private slots:
     void anotherCardIsRefused();
     void whatCouldNotBeDoneIsListed();
     void clashingNamesAreRefused();
+    void closingAsksAboutAnUnsavedArrangement();
+    void codePageSettingReadsNamesAgain();
+
+private:
+    QTemporaryDir _config;
 };
 
 void MainWindowSaveTest::wholeSave()
@@ -289,6 +298,80 @@ void MainWindowSaveTest::clashingNamesAreRefused()
     QCOMPARE(box.text, QStringLiteral("保存失败！\n原因：这样的安排无法完整保存，U盘上没有做任何改动。\n"
                                       "\"01-a.mp3\" and \"02-a.mp3\" would both be named \"a.mp3\"; nothing was written"));
     QVERIFY(testsupport::readHostFile(card.image().toStdString()) == before);
+}
+
+void MainWindowSaveTest::closingAsksAboutAnUnsavedArrangement()
+{
+    Card card(kSongs);
+    {
+        MainWindow w({card.target()});
+        w.on_StartupTimer();
+        messageboxtest::clearShownBoxes();
+        QVERIFY(!w.hasUnsavedArrangement());
+        moveToFront(w, 2);
+        QVERIFY(w.hasUnsavedArrangement());
+        // Cancel, or the box closed: the window stays with its arrangement.
+        for (QMessageBox::StandardButton answer : {QMessageBox::Cancel, QMessageBox::NoButton}) {
+            messageboxtest::queueAnswer(answer);
+            QVERIFY(!w.close());
+            QVERIFY(w.isVisible());
+            QCOMPARE(right(w)->rowCount(), 1);
+        }
+        const messageboxtest::ShownBox box = messageboxtest::shownBoxes().first();
+        QCOMPARE(box.text, QStringLiteral("歌曲的新顺序还没有保存到U盘。要保存吗？"));
+        QStringList buttons = box.buttonTexts;   // in the platform's button order
+        buttons.sort();
+        QStringList expected{"保存到U盘", "不保存", "取消"};
+        expected.sort();
+        QCOMPARE(buttons, expected);
+        // Save: saved, then closed.
+        messageboxtest::queueAnswer(QMessageBox::Save);
+        messageboxtest::queueAnswer(QMessageBox::Ok);
+        QVERIFY(w.close());
+        QCOMPARE(card.list().first(), kSongs[2]);
+    }
+    {
+        MainWindow w({card.target()});
+        w.on_StartupTimer();
+        QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnAddSeqNum")), Qt::LeftButton);
+        const std::vector<uint8_t> before = testsupport::readHostFile(card.image().toStdString());
+        messageboxtest::clearShownBoxes();
+        messageboxtest::queueAnswer(QMessageBox::Discard);
+        QVERIFY(w.close());   // discarded: nothing written
+        QCOMPARE(messageboxtest::shownBoxes().size(), 1);
+        QVERIFY(testsupport::readHostFile(card.image().toStdString()) == before);
+    }
+    {
+        MainWindow w({card.target()});
+        w.on_StartupTimer();
+        messageboxtest::clearShownBoxes();
+        QVERIFY(w.close());   // nothing changed: no question
+        QCOMPARE(messageboxtest::shownBoxes().size(), 0);
+    }
+}
+
+void MainWindowSaveTest::codePageSettingReadsNamesAgain()
+{
+    // 0x9A 0x58 is one character in CP936; in CP437 it is "ÜX".
+    Card card({"AX.MP3", "B.MP3"});
+    testsupport::patchShortEntry(card.image().toStdString(), "AX      MP3", "\x9AX      MP3");
+    {
+        MainWindow w({card.target()});
+        w.on_StartupTimer();
+        QCOMPARE(column(left(w), 1), (QStringList{QString::fromUtf8("\xE6\xAD\x91.MP3"), "B.MP3"}));
+        auto* cp437 = w.findChild<QAction*>(QStringLiteral("actionCodePageCP437"));
+        QVERIFY(cp437);
+        QVERIFY(w.findChild<QAction*>(QStringLiteral("actionCodePageCP936"))->isChecked());
+        cp437->trigger();
+        QCOMPARE(column(left(w), 1), (QStringList{QStringLiteral("ÜX.MP3"), "B.MP3"}));
+    }
+    // Kept for the next start.
+    MainWindow again({card.target()});
+    again.on_StartupTimer();
+    QVERIFY(again.findChild<QAction*>(QStringLiteral("actionCodePageCP437"))->isChecked());
+    QCOMPARE(column(left(again), 1).first(), QStringLiteral("ÜX.MP3"));
+    again.findChild<QAction*>(QStringLiteral("actionCodePageCP936"))->trigger();
+    QCOMPARE(column(left(again), 1).first(), QString::fromUtf8("\xE6\xAD\x91.MP3"));
 }
 
 QTEST_MAIN(MainWindowSaveTest)

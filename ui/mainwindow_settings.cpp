@@ -1,0 +1,68 @@
+// The window's settings: the code page the card's 8.3 names are read and written in.
+#include "ui/mainwindow.h"
+
+#include "app/messageboxes.h"
+#include "fat/engine_settings.h"
+#include "platform/codepage.h"
+#include "server/kvrsettings.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+constexpr char kCodePageSetting[] = "short_name_codepage";
+
+} // namespace
+
+void MainWindow::setupSettingsMenu()
+{
+    // The code page the user chose last time, if this system still knows it.
+    const QString saved = kvr_settings::read(QLatin1String(kCodePageSetting));
+    if (!saved.isEmpty() && platform::isKnownCodePage(saved.toStdString()))
+        fat::setShortNameCodePage(saved.toStdString());
+    const QString current = QString::fromStdString(fat::shortNameCodePage());
+
+    QMenu* settings = menuBar()->addMenu(tr("设置"));
+    settings->setObjectName(QStringLiteral("menuSettings"));
+    QMenu* codePages = settings->addMenu(tr("8.3短文件名的编码"));
+    codePages->setObjectName(QStringLiteral("menuCodePage"));
+    auto* group = new QActionGroup(codePages);
+    const QList<QPair<QString, QString>> choices = {
+        {QStringLiteral("CP936"), tr("简体中文 (CP936)")}, {QStringLiteral("CP950"), tr("繁体中文 (CP950)")},
+        {QStringLiteral("CP932"), tr("日文 (CP932)")},     {QStringLiteral("CP949"), tr("韩文 (CP949)")},
+        {QStringLiteral("CP437"), tr("英文 (CP437)")},     {QStringLiteral("CP850"), tr("西欧 (CP850)")},
+        {QStringLiteral("CP852"), tr("中欧 (CP852)")},     {QStringLiteral("CP866"), tr("西里尔文 (CP866)")},
+    };
+    for (const auto& choice : choices) {
+        QAction* action = codePages->addAction(choice.second);
+        action->setObjectName(QStringLiteral("actionCodePage") + choice.first);
+        action->setCheckable(true);
+        action->setChecked(choice.first.compare(current, Qt::CaseInsensitive) == 0);
+        group->addAction(action);
+        const QString codePage = choice.first;
+        connect(action, &QAction::triggered, this, [this, codePage] { setCodePage(codePage); });
+    }
+}
+
+void MainWindow::setCodePage(const QString& codePage)
+{
+    if (codePage.compare(QString::fromStdString(fat::shortNameCodePage()), Qt::CaseInsensitive) == 0)
+        return;
+    kvr_settings::write(QLatin1String(kCodePageSetting), codePage);
+    fat::setShortNameCodePage(codePage.toStdString());
+    // The names shown were read in the old code page: the folder is read again, after asking
+    // when that would throw away an arrangement.
+    if (_musicFileMgr.baseDir().isEmpty())
+        return;
+    if (hasUnsavedArrangement()
+        && showQuestionBox(tr("提示"), tr("文件名要按新的编码重新读取，当前未保存的顺序将丢失。现在重新读取吗? "),
+                           tr("重新读取"), tr("取消"), this)
+               != QMessageBox::Yes)
+        return;
+    if (reloadFileFromUDisk() != 0)
+        showWarningBox(tr("读取失败"), tr("读取U盘、SD卡失败!") + QLatin1Char('\n') + failureCauseText(_musicFileMgr),
+                       tr("确定"), this);
+}
