@@ -534,6 +534,126 @@
         <source>保存时也删除列表下面提到的不是歌曲的文件</source>
         <translation>When saving, also deletes the files named below the list that are not songs</translation>
     </message>
+    <message>
+        <source>原因：找不到该U盘、SD卡或镜像文件，它可能已被拔出或移走。</source>
+        <translation>Cause: the USB stick, SD card or image file cannot be found; it may have been unplugged or moved.</translation>
+    </message>
+    <message>
+        <source>原因：U盘正被其他程序使用或已被系统挂载。请关闭使用它的程序后再试。</source>
+        <translation>Cause: the USB stick is in use by another program or mounted by the system. Close the program that uses it and try again.</translation>
+    </message>
+    <message>
+        <source>原因：U盘或镜像文件是只读的（请检查写保护开关）。</source>
+        <translation>Cause: the USB stick or image file is read-only (check its write-protect switch).</translation>
+    </message>
+    <message>
+        <source>原因：没有写入%1的权限。需要管理员权限，或把当前用户加入 disk 组。</source>
+        <translation>Cause: no permission to write to %1. It needs administrator rights, or the current user in the disk group.</translation>
+    </message>
+    <message>
+        <source>原因：没有写入%1的权限。需要该文件的写权限。</source>
+        <translation>Cause: no permission to write to %1. It needs write permission on that file.</translation>
+    </message>
+    <message>
+        <source>原因：该磁盘不是FAT32格式（无法识别其文件系统）。</source>
+        <translation>Cause: the disk is not formatted FAT32 (its file system is not recognised).</translation>
+    </message>
+    <message>
+        <source>原因：该磁盘不是FAT32格式，而是%1。</source>
+        <translation>Cause: the disk is not formatted FAT32 but %1.</translation>
+    </message>
+    <message>
+        <source>原因：U盘已被更换，不是读取时的那一张。没有写入任何内容，请重新读取。</source>
+        <translation>Cause: the USB stick was changed; it is not the one that was read. Nothing was written; please reload.</translation>
+    </message>
+    <message>
+        <source>原因：该目录已不在U盘上。请重新读取。</source>
+        <translation>Cause: the folder is no longer on the USB stick. Please reload.</translation>
+    </message>
+    <message>
+        <source>原因：这样的安排无法完整保存，U盘上没有做任何改动。</source>
+        <translation>Cause: this arrangement cannot be saved in full; nothing on the USB stick was changed.</translation>
+    </message>
+    <message>
+        <source>原因：%1</source>
+        <translation>Cause: %1</translation>
+    </message>
+    <message>
+        <source>原因：无法识别该磁盘上的文件系统。</source>
+        <translation>Cause: the file system on this disk is not recognised.</translation>
+    </message>
+    <message>
+        <source>以下操作未能完成：</source>
+        <translation>These could not be done:</translation>
+    </message>
+    <message>
+        <source>读取U盘之后它已被删除或改动</source>
+        <translation>it was deleted or changed after the USB stick was read</translation>
+    </message>
+    <message>
+        <source>未删除“%1”：%2</source>
+        <translation>“%1” was not deleted: %2</translation>
+    </message>
+    <message>
+        <source>未将“%1”改名为“%2”：%3</source>
+        <translation>“%1” was not renamed to “%2”: %3</translation>
+    </message>
+    <message>
+        <source>……另有 %1 项</source>
+        <translation>… and %1 more</translation>
+    </message>
+    <message>
+        <source>歌曲的新顺序还没有保存到U盘。要保存吗？</source>
+        <translation>The new order of the songs has not been saved to the USB stick. Save it?</translation>
+    </message>
+    <message>
+        <source>不保存</source>
+        <translation>Don't save</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>8.3短文件名的编码</source>
+        <translation>Code page of 8.3 short names</translation>
+    </message>
+    <message>
+        <source>简体中文 (CP936)</source>
+        <translation>Simplified Chinese (CP936)</translation>
+    </message>
+    <message>
+        <source>繁体中文 (CP950)</source>
+        <translation>Traditional Chinese (CP950)</translation>
+    </message>
+    <message>
+        <source>日文 (CP932)</source>
+        <translation>Japanese (CP932)</translation>
+    </message>
+    <message>
+        <source>韩文 (CP949)</source>
+        <translation>Korean (CP949)</translation>
+    </message>
+    <message>
+        <source>英文 (CP437)</source>
+        <translation>English (CP437)</translation>
+    </message>
+    <message>
+        <source>西欧 (CP850)</source>
+        <translation>Western European (CP850)</translation>
+    </message>
+    <message>
+        <source>中欧 (CP852)</source>
+        <translation>Central European (CP852)</translation>
+    </message>
+    <message>
+        <source>西里尔文 (CP866)</source>
+        <translation>Cyrillic (CP866)</translation>
+    </message>
+    <message>
+        <source>文件名要按新的编码重新读取，当前未保存的顺序将丢失。现在重新读取吗? </source>
+        <translation>The file names must be read again with the new code page; the unsaved order will be lost. Reload now? </translation>
+    </message>
 </context>
 <context>
     <name>MusicFileTableWidget</name>

@@ -600,7 +600,7 @@ TEST_F(Cli, RecursiveCommandsWorkOnEveryFolderBelowTheTarget)
     CmdResult number = cli({"number", "-r", img + "::/"});
     EXPECT_EQ(number.status, 1) << number.output;
     EXPECT_EQ(countLinesWith(number, ": saved ("), 3u) << number.output;
-    EXPECT_EQ(countLinesWith(number, "kavrin-cli: " + img + "::/B: cannot rename"), 1u) << number.output;
+    EXPECT_EQ(countLinesWith(number, "kavrin-cli: " + img + "::/B: save failed: cannot rename"), 1u) << number.output;
     EXPECT_EQ(countLinesWith(number, img + "::/Empty: no songs"), 1u) << number.output;
     EXPECT_EQ(listDir(img, "/A/Deeper"), (std::vector<std::string>{"1-two.mp3", "2-one.mp3"}));
     EXPECT_EQ(listDir(img, "/A"), (std::vector<std::string>{"Deeper/", "1-b.mp3", "2-a.mp3", "._a.mp3"}));
@@ -629,7 +629,8 @@ TEST_F(Cli, RecursiveCommandsWorkOnEveryFolderBelowTheTarget)
     }
 }
 
-// A card damaged by one bad link: rm refuses the file whose chain runs into another song's,
+// A card damaged by one bad link: rm refuses the file whose chain runs into another song's (and
+// with it the whole save),
 // a card with two songs in one cluster is listed with a warning, and no save writes to it.
 TEST_F(Cli, ADamagedCardIsListedButNotWritten)
 {
@@ -657,9 +658,9 @@ TEST_F(Cli, ADamagedCardIsListedButNotWritten)
     EXPECT_NE(rm.output.find("cannot delete \"a.mp3\""), std::string::npos) << rm.output;
     EXPECT_NE(rm.output.find("repair the card with fsck.fat first"), std::string::npos) << rm.output;
     EXPECT_EQ(readFile(img, "/b.mp3"), std::string(1000, 'b'));
-    // The order was saved without the deletion: a.mp3 is still there, behind the others.
-    EXPECT_EQ(filesOnDisk(), (std::vector<std::string>{"b.mp3", "c.mp3", "a.mp3"}));
-    writeHostFile(img, before);
+    // A save that cannot be done in full writes nothing, not even the new order.
+    EXPECT_NE(rm.output.find("nothing was written"), std::string::npos) << rm.output;
+    EXPECT_EQ(readHostFile(img), before);
 
     // c.mp3 starts in b.mp3's first cluster: listed with a warning, every save refused.
     const std::vector<uint8_t> start = {static_cast<uint8_t>(b), static_cast<uint8_t>(b >> 8)};

@@ -113,7 +113,9 @@ void MainWindowTest::widgetSet()
     QCOMPARE(w.font().family(), QStringLiteral("新宋体"));
     QCOMPARE(w.font().pointSize(), 16);
     QVERIFY(w.menuBar() && w.menuBar()->objectName() == QStringLiteral("menubar"));
-    QVERIFY(w.menuBar()->actions().isEmpty());
+    // One menu: the settings (the code page of 8.3 names).
+    QCOMPARE(w.menuBar()->actions().size(), 1);
+    QCOMPARE(w.menuBar()->actions().first()->text(), QStringLiteral("设置"));
 
     struct ButtonCase {
         const char* name;
@@ -421,7 +423,9 @@ void MainWindowTest::reloadFailureUnloads()
     const QList<messageboxtest::ShownBox> boxes = messageboxtest::shownBoxes();
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes[1].title, QStringLiteral("读取失败"));
-    QCOMPARE(boxes[1].text, QStringLiteral("读取U盘、SD卡失败!"));
+    // The first line as ever, the cause in the second.
+    QCOMPARE(boxes[1].text.section(QLatin1Char('\n'), 0, 0), QStringLiteral("读取U盘、SD卡失败!"));
+    QVERIFY2(boxes[1].text.section(QLatin1Char('\n'), 1).startsWith(QStringLiteral("原因：")), qPrintable(boxes[1].text));
     QVERIFY(w.musicFileMgr().baseDir().isEmpty());
     QCOMPARE(left(w)->rowCount(), 0);
     QVERIFY(!child<QPushButton>(w, "btnSave")->isEnabled());
