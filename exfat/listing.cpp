@@ -45,7 +45,7 @@ bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
         if (set.kind != SetKind::File)
             continue;
         const uint32_t size = set.isFolder() ? 0 : static_cast<uint32_t>(std::min<uint64_t>(set.dataLength, UINT32_MAX));
-        items.push_back(fatops::FolderItem{set.name, set.isFolder(), size});
+        items.push_back(fatops::FolderItem{set.name, set.isFolder(), size, std::nullopt});
     }
     return true;
 }

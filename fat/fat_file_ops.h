@@ -24,7 +24,8 @@ struct FolderItem {
     std::u16string name;   // long name where there is one, else the 8.3 name
     bool isFolder = false;
     uint32_t size = 0;     // file size in bytes (0 for folders)
-    fat::EntryKey key;     // which entry it is, for the operations that take a key
+    std::optional<fat::EntryKey> key;   // which entry it is, for the operations that take a key
+                                        // (none where the engine has no such keys)
 };
 
 struct VolumeProbe {
