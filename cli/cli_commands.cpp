@@ -178,6 +178,18 @@ QString problemsLine(const QStringList& problems)
     return line;
 }
 
+// Where a mounted volume was mounted again by the last save, when somewhere else than before
+// (a desktop user's stick comes back where udisks2 mounts it); -r goes on there.
+QString gNewMountPoint;
+
+void tellNewMountPoint(const MusicFileMgr& saveMgr)
+{
+    if (saveMgr.newMountPoint().isEmpty())
+        return;
+    gNewMountPoint = saveMgr.newMountPoint();
+    std::fprintf(stderr, "mounted again at %s\n", gNewMountPoint.toUtf8().constData());
+}
+
 int saveArrangement(const CliOptions& options, MusicFileMgr& loadedMgr)
 {
     QList<SongFileRecord> rows;
@@ -194,8 +206,7 @@ int saveArrangement(const CliOptions& options, MusicFileMgr& loadedMgr)
     // A dry run goes through the whole save but for the writing, so it fails where the save
     // would, with the same reason.
     const int saved = saveMgr.saveToDisk(options.dryRun ? SaveMode::DryRun : SaveMode::Write);
-    if (!saveMgr.newMountPoint().isEmpty())
-        std::fprintf(stderr, "mounted again at %s\n", saveMgr.newMountPoint().toUtf8().constData());
+    tellNewMountPoint(saveMgr);
     if (saved != 0) {
         reportError(QStringLiteral("save failed: %1").arg(saveMgr.lastError()));
         return 1;
@@ -233,7 +244,9 @@ int cleanFolder(const CliOptions& options, MusicFileMgr& loadedMgr)
         MusicFileMgr cleanMgr;
         cleanMgr.setBaseDir(loadedMgr.baseDir());
         cleanMgr.setLeftoversToDelete(leftovers);
-        if (cleanMgr.deleteLeftovers() != 0) {
+        const int cleaned = cleanMgr.deleteLeftovers();
+        tellNewMountPoint(cleanMgr);
+        if (cleaned != 0) {
             reportError(QStringLiteral("clean-up failed: %1").arg(cleanMgr.lastError()));
             return 1;
         }
@@ -308,7 +321,14 @@ int runRecursively(const CliOptions& options, const QString& baseDir)
 {
     QStringList folders;
     bool ok = collectFolders(baseDir, 0, folders);
-    for (const QString& folder : folders) {
+    // A save may mount the volume again elsewhere: the folders are found again under it.
+    QList<FolderLocation> places;
+    for (const QString& folder : folders)
+        places.append(locateFolder(folder));
+    gNewMountPoint.clear();
+    for (int i = 0; i < folders.size(); ++i) {
+        const QString folder = gNewMountPoint.isEmpty() || !places[i].isMounted() ? folders[i]
+                                                                                  : places[i].pathUnder(gNewMountPoint);
         gFolderLabel = folder;
         ok = runInFolder(options, folder) == 0 && ok;
     }
@@ -337,11 +357,21 @@ int printHistory(const QString& baseDir)
     return 0;
 }
 
+// Tells where a mounted volume is after it was unmounted and mounted again somewhere else.
+void tellNewPlace(const QString& before, const QString& after)
+{
+    const FolderLocation now = locateFolder(after);
+    if (after != before && now.isMounted())
+        std::fprintf(stderr, "mounted again at %s\n", now.mountPoint.toUtf8().constData());
+}
+
 int undoNewest(const QString& baseDir)
 {
     SaveHistoryEntry undone;
-    QString error;
-    if (!undoLastSave(baseDir, undone, error)) {
+    QString error, baseDirNow;
+    const bool ok = undoLastSave(baseDir, undone, error, &baseDirNow);
+    tellNewPlace(baseDir, baseDirNow);
+    if (!ok) {
         printError(QStringLiteral("undo failed: %1").arg(error));
         return 1;
     }
@@ -352,11 +382,13 @@ int undoNewest(const QString& baseDir)
 // Puts back an interrupted save of the volume before anything reads it, and tells so (on
 // standard error, or for the recover command on standard output). False (with the cause printed)
 // when one could not be put back.
-bool recoverFirst(const QString& baseDir, bool recoverCommand)
+bool recoverFirst(QString& baseDir, bool recoverCommand)
 {
     QStringList notes;
-    QString error;
-    const bool ok = recoverInterruptedSaves(baseDir, notes, error);
+    QString error, baseDirNow;
+    const bool ok = recoverInterruptedSaves(baseDir, notes, error, &baseDirNow);
+    tellNewPlace(baseDir, baseDirNow);
+    baseDir = baseDirNow;
     for (const QString& note : notes)
         recoverCommand ? printLine(note) : printError(note);
     if (!ok)
@@ -393,7 +425,7 @@ int runCliCommand(const CliOptions& options)
     const FolderLocation where = locateFolder(options.target);
     if (!checkArrangeableVolume(where, options.target))
         return 1;
-    const QString baseDir = baseDirOfTarget(where, options.target);
+    QString baseDir = baseDirOfTarget(where, options.target);
     if (options.command == QLatin1String("history"))
         return printHistory(baseDir);
     const bool recoverOnly = options.command == QLatin1String("recover");
@@ -404,7 +436,7 @@ int runCliCommand(const CliOptions& options)
     if (options.command == QLatin1String("undo"))
         return undoNewest(baseDir);
     if (options.command == QLatin1String("ls"))
-        return listEntries(where, baseDir);
+        return listEntries(locateFolder(baseDir), baseDir);
     if (options.recursive)
         return runRecursively(options, baseDir);
     return runInFolder(options, baseDir);

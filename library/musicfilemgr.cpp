@@ -118,9 +118,12 @@ int MusicFileMgr::loadFromDir()
         return 1;
     }
     // A save that was interrupted is put back before the folder is read.
-    QString recoveryError;
-    if (!recoverInterruptedSaves(_baseDir, _recoveryNotes, recoveryError))
+    // (A mounted stick is unmounted for it and may come back under another mount point.)
+    QString recoveryError, baseDirNow;
+    if (!recoverInterruptedSaves(_baseDir, _recoveryNotes, recoveryError, &baseDirNow))
         _recoveryNotes.append(recoveryError);
+    if (baseDirNow != _baseDir)
+        setBaseDir(baseDirNow);
 
     const QString pattern = joinPath(_baseDir, QStringLiteral("*.*"));
     qDebug() << "MusicFileMgr::loadFromDir():" << pattern;

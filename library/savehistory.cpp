@@ -1,27 +1,63 @@
 #include "library/savehistory.h"
 
 #include "fat/journal/save_journal.h"
+#include "library/musicfilemgr.h"
+#include "library/unmountedvolume.h"
 #include "library/volumelocation.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace {
 
-bool volumeOf(const QString& baseDir, std::string& volumePath, QString& error)
+// The volume of a folder, as its records know it.
+struct RecordedVolume {
+    FolderLocation where;
+    std::string path;        // the image or block device the engine reads
+    bool readable = false;   // its identity was read from the volume itself
+    savejournal::VolumeIdentity identity;
+};
+
+bool volumeOf(const QString& baseDir, RecordedVolume& volume, QString& error)
 {
-    VolumeLocation location;
-    if (!parseVolumeLocation(baseDir, location)) {
-        error = QStringLiteral("saves to a mounted folder are not recorded");
+    volume.where = locateFolder(baseDir);
+    if (volume.where.kind == LocationKind::Invalid) {
+        error = QStringLiteral("\"%1\" is neither a folder nor an image or device").arg(baseDir);
         return false;
     }
-    volumePath = volumePathForFat(location);
+    if (volume.where.isMounted() && volume.where.volume.volume.isEmpty()) {
+        error = QStringLiteral("%1 lies on no block device").arg(volume.where.mountPoint);
+        return false;
+    }
+    volume.path = volumePathForFat(volume.where.volume);
+    std::string why;
+    volume.readable = savejournal::identifyVolume(volume.path, volume.identity, why);
+    if (volume.readable)
+        return true;
+    // A desktop user may not read the device of a mounted stick: what the system tells of it
+    // identifies it as well (an unnamed FAT volume says "NO NAME" in its boot record).
+    DiskInfo info;
+    if (!volume.where.isMounted() || !MusicFileMgr::getDiskInfo(volume.where.mountPoint, info) || info.size == 0) {
+        error = QString::fromStdString(why);
+        return false;
+    }
+    volume.identity.serialNumber = info.serialNumber;
+    volume.identity.size = info.size;
+    volume.identity.label = info.volumeName.isEmpty() ? std::string("NO NAME") : info.volumeName.toStdString();
     return true;
 }
 
 std::string recordDir()
 {
     return QFile::encodeName(undoRecordDir()).toStdString();
+}
+
+// Every record of the volume (saves and undos), newest first, without their blocks.
+std::vector<savejournal::UndoRecord> recordsOf(const RecordedVolume& volume)
+{
+    return savejournal::UndoStore(recordDir()).recordsOf(volume.identity, false);
 }
 
 SaveHistoryEntry entryOf(const savejournal::UndoRecord& record)
@@ -53,36 +89,52 @@ QString undoRecordDir()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/kavrin/undo");
 }
 
-bool recoverInterruptedSaves(const QString& baseDir, QStringList& notes, QString& error)
+bool recoverInterruptedSaves(const QString& baseDir, QStringList& notes, QString& error, QString* baseDirNow)
 {
-    std::string volumePath;
+    if (baseDirNow)
+        *baseDirNow = baseDir;
+    RecordedVolume volume;
     QString ignored;
-    if (!volumeOf(baseDir, volumePath, ignored))
+    if (!volumeOf(baseDir, volume, ignored))
+        return true;   // not a volume we can read: nothing of it to recover
+    bool pending = false;
+    for (const savejournal::UndoRecord& record : recordsOf(volume))
+        pending = pending || record.state == savejournal::RecordState::Writing;
+    if (!pending)
         return true;
+
     std::vector<std::string> lines;
-    std::string why;
-    const bool ok = savejournal::recoverVolume(volumePath, recordDir(), lines, why);
+    const auto putBack = [&](QString& why) {
+        std::string reason;
+        const bool ok = savejournal::recoverVolume(volume.path, recordDir(), lines, reason);
+        why = QString::fromStdString(reason);
+        return ok;
+    };
+    bool ok;
+    if (volume.where.isMounted()) {
+        // Put back on the device, with the kernel's view of the file system out of the way.
+        UnmountedRun run;
+        ok = runOnUnmountedVolume(volume.where, putBack, QStringLiteral("the interrupted save was put back"), run,
+                                  error);
+        if (baseDirNow && !run.mountPoint.isEmpty())
+            *baseDirNow = volume.where.pathUnder(run.mountPoint);
+    } else {
+        ok = putBack(error);
+    }
     for (const std::string& line : lines)
         notes.append(QString::fromStdString(line));
-    if (!ok)
-        error = QString::fromStdString(why);
     return ok;
 }
 
 bool saveHistory(const QString& baseDir, QList<SaveHistoryEntry>& entries, QString& error)
 {
     entries.clear();
-    std::string volumePath;
-    if (!volumeOf(baseDir, volumePath, error))
+    RecordedVolume volume;
+    if (!volumeOf(baseDir, volume, error))
         return false;
-    std::vector<savejournal::UndoRecord> records;
-    std::string why;
-    if (!savejournal::saveHistory(volumePath, recordDir(), records, why)) {
-        error = QString::fromStdString(why);
-        return false;
-    }
-    for (const savejournal::UndoRecord& record : records)
-        entries.append(entryOf(record));
+    for (const savejournal::UndoRecord& record : recordsOf(volume))
+        if (record.kind == savejournal::RecordKind::Save)
+            entries.append(entryOf(record));
     return true;
 }
 
@@ -100,12 +152,24 @@ bool hasUndoableSave(const QString& baseDir)
 
 UndoState nextUndo(const QString& baseDir, SaveHistoryEntry& entry, QString& error)
 {
-    std::string volumePath;
-    if (!volumeOf(baseDir, volumePath, error))
+    RecordedVolume volume;
+    if (!volumeOf(baseDir, volume, error))
         return UndoState::Failed;
+    if (!volume.readable) {
+        // Whether the card still holds what the save wrote is seen once it is unmounted for the
+        // undo; here only the records tell.
+        for (const savejournal::UndoRecord& record : recordsOf(volume)) {
+            if (record.kind == savejournal::RecordKind::Save && record.state == savejournal::RecordState::Finished) {
+                entry = entryOf(record);
+                return UndoState::Possible;
+            }
+        }
+        error = QStringLiteral("there is no save of this card to undo");
+        return UndoState::NothingToUndo;
+    }
     savejournal::UndoRecord record;
     std::string why;
-    const savejournal::UndoCheck check = savejournal::findUndoTarget(volumePath, recordDir(), record, why);
+    const savejournal::UndoCheck check = savejournal::findUndoTarget(volume.path, recordDir(), record, why);
     error = QString::fromStdString(why);
     switch (check) {
     case savejournal::UndoCheck::Applies:
@@ -121,23 +185,36 @@ UndoState nextUndo(const QString& baseDir, SaveHistoryEntry& entry, QString& err
     return UndoState::Failed;
 }
 
-bool undoLastSave(const QString& baseDir, SaveHistoryEntry& undone, QString& error)
+bool undoLastSave(const QString& baseDir, SaveHistoryEntry& undone, QString& error, QString* baseDirNow)
 {
-    std::string volumePath;
-    if (!volumeOf(baseDir, volumePath, error))
+    if (baseDirNow)
+        *baseDirNow = baseDir;
+    RecordedVolume volume;
+    if (!volumeOf(baseDir, volume, error))
         return false;
-    QStringList notes;
-    if (!recoverInterruptedSaves(baseDir, notes, error))
-        return false;
-    savejournal::UndoRecord record;
-    std::string why;
-    if (!savejournal::undoNewestSave(volumePath, recordDir(), record, why)) {
-        error = QString::fromStdString(why);
-        return false;
-    }
-    undone = entryOf(record);
-    undone.undone = true;
-    return true;
+    const auto undo = [&](QString& why) {
+        std::vector<std::string> notes;
+        std::string reason;
+        savejournal::UndoRecord record;
+        // An interrupted save is put back before an older one is undone.
+        if (!savejournal::recoverVolume(volume.path, recordDir(), notes, reason)
+            || !savejournal::undoNewestSave(volume.path, recordDir(), record, reason)) {
+            why = QString::fromStdString(reason);
+            return false;
+        }
+        for (const std::string& note : notes)
+            qInfo() << "undoLastSave():" << QString::fromStdString(note);
+        undone = entryOf(record);
+        undone.undone = true;
+        return true;
+    };
+    if (!volume.where.isMounted())
+        return undo(error);
+    UnmountedRun run;
+    const bool ok = runOnUnmountedVolume(volume.where, undo, QStringLiteral("the save was undone"), run, error);
+    if (baseDirNow && !run.mountPoint.isEmpty())
+        *baseDirNow = volume.where.pathUnder(run.mountPoint);
+    return ok;
 }
 
 QString saveSummary(const QString& folder, int songs, const QStringList& renamed, const QStringList& deleted)

@@ -1,6 +1,6 @@
 #pragma once
 // Interrupted saves, the record of the last saves and their undo, for the folder a save takes
-// ("IMAGE::/folder"; mounted folders are not journaled yet). The records are kept in the
+// ("IMAGE::/folder", or a folder of a mounted volume, whose saves are made on its device). The records are kept in the
 // user's data folder, $XDG_DATA_HOME/kavrin/undo.
 #include <QDateTime>
 #include <QList>
@@ -22,7 +22,10 @@ QString undoRecordDir();
 // Puts back every interrupted save of the volume of baseDir, before anything else reads or
 // writes it. notes gets one line per save put back (to be told to the user). False, with the
 // reason, when one could not be put back now; nothing may be written to the volume then.
-bool recoverInterruptedSaves(const QString& baseDir, QStringList& notes, QString& error);
+// A mounted volume is unmounted for it and mounted again; baseDirNow (when given) gets the
+// folder's path afterwards, which differs when the volume was mounted somewhere else.
+bool recoverInterruptedSaves(const QString& baseDir, QStringList& notes, QString& error,
+                             QString* baseDirNow = nullptr);
 
 // The saves recorded for the volume of baseDir, newest first.
 bool saveHistory(const QString& baseDir, QList<SaveHistoryEntry>& entries, QString& error);
@@ -42,8 +45,9 @@ enum class UndoState {
 UndoState nextUndo(const QString& baseDir, SaveHistoryEntry& entry, QString& error);
 
 // Undoes the newest save of the volume of baseDir that still applies; undone gets its entry.
-// Refuses, writing nothing, when the card changed since.
-bool undoLastSave(const QString& baseDir, SaveHistoryEntry& undone, QString& error);
+// Refuses, writing nothing, when the card changed since. A mounted volume is unmounted for it
+// and mounted again, as for a save; baseDirNow as for recoverInterruptedSaves.
+bool undoLastSave(const QString& baseDir, SaveHistoryEntry& undone, QString& error, QString* baseDirNow = nullptr);
 
 // One line that tells what a save changes: the folder, the songs in their order, renames and
 // deletions (a few names of each). songs < 0: a clean-up that deleted files and kept the order.

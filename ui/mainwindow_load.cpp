@@ -92,6 +92,8 @@ int MainWindow::reloadFileFromUDisk()
         clearLoadedFolder();
         return 1;
     }
+    // Putting back an interrupted save may have mounted the stick somewhere else.
+    ui->edit_SelectedDir->setText(_musicFileMgr.baseDir());
     const QList<SongFileRecord>& records = _musicFileMgr.fileList();
     qDebug() << "MainWindow::reloadFileFromUDisk(): nusic num:" << records.size();
     leftTable()->setFileList(records, 0);

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <unistd.h>
+
 namespace {
 
 // The box layout below root that holds widget directly, or nullptr.
@@ -119,10 +121,11 @@ void MainWindow::on_btnUndo_clicked()
     }
 
     const QString when = entry.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    if (showQuestionBox(tr("撤销保存"),
-                        tr("确定要撤销这次保存，把U盘恢复到它之前的样子吗？") + QStringLiteral("\n\n") + when
-                            + QStringLiteral("  ") + entry.summary,
-                        tr("撤销"), tr("取消"), this)
+    QString question = tr("确定要撤销这次保存，把U盘恢复到它之前的样子吗？") + QStringLiteral("\n\n") + when
+        + QStringLiteral("  ") + entry.summary;
+    if (_musicFileMgr.location().isMounted() && ::geteuid() != 0)
+        question += QStringLiteral("\n\n") + tr("撤销时U盘会先被卸载，系统可能会要求输入管理员密码。");
+    if (showQuestionBox(tr("撤销保存"), question, tr("撤销"), tr("取消"), this)
         != QMessageBox::Yes) {
         qDebug() << "MainWindow::on_btnUndo_clicked(): user canceled.";
         return;
@@ -131,8 +134,12 @@ void MainWindow::on_btnUndo_clicked()
     bool undone;
     {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        undone = undoLastSave(baseDir, entry, error);
+        QString baseDirNow;
+        undone = undoLastSave(baseDir, entry, error, &baseDirNow);
         QApplication::restoreOverrideCursor();
+        // A mounted stick is unmounted for the undo and may come back somewhere else.
+        if (baseDirNow != baseDir)
+            _musicFileMgr.setBaseDir(baseDirNow);
     }
     if (!undone) {
         qDebug() << "MainWindow::on_btnUndo_clicked(): undo failed:" << error;

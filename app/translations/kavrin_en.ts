@@ -427,6 +427,10 @@
         <translation>The USB stick is unmounted for the save; the system may ask for an administrator password.</translation>
     </message>
     <message>
+        <source>撤销时U盘会先被卸载，系统可能会要求输入管理员密码。</source>
+        <translation>The USB stick is unmounted for the undo; the system may ask for an administrator password.</translation>
+    </message>
+    <message>
         <source>U盘正在被其他程序使用，无法卸载，U盘上的文件没有任何改变。请关闭正在使用U盘上文件或文件夹的程序（播放器、文件管理器、终端窗口等），然后重新保存。</source>
         <translation>The USB stick is in use by another program and cannot be unmounted; nothing on the stick was changed. Close the programs that use files or folders on the stick (players, file managers, terminal windows and the like), then save again.</translation>
     </message>

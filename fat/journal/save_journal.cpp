@@ -543,10 +543,17 @@ bool saveHistory(const std::string& volumePath, const std::string& recordDir, st
     VolumeIdentity identity;
     if (!identifyVolume(volumePath, identity, error))
         return false;
+    records = saveHistoryOf(identity, recordDir);
+    return true;
+}
+
+std::vector<UndoRecord> saveHistoryOf(const VolumeIdentity& identity, const std::string& recordDir)
+{
+    std::vector<UndoRecord> records;
     for (UndoRecord& record : UndoStore(recordDir).recordsOf(identity, false))
         if (record.kind == RecordKind::Save)
             records.push_back(std::move(record));
-    return true;
+    return records;
 }
 
 UndoCheck findUndoTarget(const std::string& volumePath, const std::string& recordDir, UndoRecord& target,

@@ -68,6 +68,9 @@ bool recoverVolume(const std::string& volumePath, const std::string& recordDir, 
 bool saveHistory(const std::string& volumePath, const std::string& recordDir, std::vector<UndoRecord>& records,
                  std::string& error);
 
+// The records of a volume known only by its identity (one this user may not read), newest first.
+std::vector<UndoRecord> saveHistoryOf(const VolumeIdentity& identity, const std::string& recordDir);
+
 // Which save undoNewestSave would undo now: the newest finished save of the volume whose blocks
 // all still hold what it wrote (target gets it). Otherwise why not, with a one-line reason.
 enum class UndoCheck { Applies, NothingToUndo, ChangedSince, Failed };

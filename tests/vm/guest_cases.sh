@@ -85,6 +85,13 @@ cp "$kv_cli" /media/card32/kavrin-cli
 echo $? > "$R/self.rc"
 "$kv_cli" songs /media/card32/Music > "$R/self.songs" 2>&1
 rm /media/card32/kavrin-cli
+# History and undo on the mounted card: the last save (the rm) undone the way a save is made.
+"$kv_cli" history /media/card32/Music > "$R/history.out" 2>&1
+"$kv_cli" undo /media/card32/Music > "$R/undo.out" 2>&1
+echo $? > "$R/undo.rc"
+grep -c "^/dev/vda /media/card32 vfat" /proc/mounts > "$R/undo.mount"
+"$kv_cli" songs /media/card32/Music > "$R/undo.songs" 2>&1
+"$kv_cli" history /media/card32/Music > "$R/history2.out" 2>&1
 umount /media/card32 /media/card16
 
 # A busy card: a program keeps a song open.
@@ -106,7 +113,21 @@ mount -t vfat -o utf8,uid=47001,gid=47001 /dev/vdd /mnt/annacard
 as_user anna "$kv_cli" sort /mnt/annacard/Music > "$R/anna.out" 2>&1
 echo $? > "$R/anna.rc"
 grep "^/dev/vdd " /proc/mounts > "$R/anna.mount"
+as_user anna "$kv_cli" songs /media/anna/ANNACARD/Music > "$R/anna.sorted" 2>&1
+# She may not read the device: her records are found by what udisks2 tells of the card, and the
+# undo goes through udisks2 as the save did.
+as_user anna "$kv_cli" history /media/anna/ANNACARD/Music > "$R/anna.history" 2>&1
+as_user anna "$kv_cli" undo /media/anna/ANNACARD/Music > "$R/anna.undo" 2>&1
+echo $? > "$R/anna.undo.rc"
+grep "^/dev/vdd " /proc/mounts > "$R/anna.undo.mount"
 udisksctl unmount -b /dev/vdd || umount /dev/vdd
+# -r as a desktop user: the first save brings the card back under /media/anna; the folders after
+# it are found there.
+mkdir -p /mnt/annar
+mount -t vfat -o utf8,uid=47001,gid=47001 /dev/vdh /mnt/annar
+as_user anna "$kv_cli" sort -r /mnt/annar > "$R/annar.out" 2>&1
+echo $? > "$R/annar.rc"
+udisksctl unmount -b /dev/vdh || umount /dev/vdh
 
 # A desktop user polkit refuses: nothing changes, the card stays mounted.
 mkdir -p /mnt/bobcard
@@ -115,6 +136,18 @@ as_user bob "$kv_cli" sort /mnt/bobcard/Music > "$R/bob.out" 2>&1
 echo $? > "$R/bob.rc"
 grep -c "^/dev/vde /mnt/bobcard vfat" /proc/mounts > "$R/bob.mount"
 umount /mnt/bobcard
+
+# A stick pulled out during a save: the record of that save still says it was being written. The
+# next command that opens the mounted card unmounts it, puts the save back and mounts it again.
+mkdir -p /media/pull
+mount -t vfat -o utf8 /dev/vdg /media/pull
+"$kv_cli" sort /media/pull/Music > "$R/pull.sort" 2>&1
+record=$(ls -t /root/.local/share/kavrin/undo/*.kvrundo | head -n 1)
+printf '\001' | dd of="$record" bs=1 seek=8 conv=notrunc
+"$kv_cli" songs /media/pull/Music > "$R/pull.songs" 2> "$R/pull.err"
+echo $? > "$R/pull.rc"
+grep -c "^/dev/vdg /media/pull vfat" /proc/mounts > "$R/pull.mount"
+umount /media/pull
 
 # The window: started with no stick (the USB stick is taken away first); one is mounted later and
 # its start-up poll must load it.
@@ -128,5 +161,13 @@ mount -t vfat -o utf8 /dev/vdf /media/wincard
 wait $probe
 echo $? > "$R/window.rc"
 umount /media/wincard
+
+# The window as a desktop user: the save and its undo go through udisks2 (the card comes back
+# under /media/anna) and the window follows the card there.
+mkdir -p /mnt/annawin
+mount -t vfat -o utf8,uid=47001,gid=47001 /dev/vdi /mnt/annawin
+as_user anna "$kv_probe" /mnt/annawin undo > "$R/annawin.out" 2>&1
+echo $? > "$R/annawin.rc"
+udisksctl unmount -b /dev/vdi || umount /dev/vdi
 
 finish

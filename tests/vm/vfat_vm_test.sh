@@ -65,8 +65,15 @@ card "$work/busy.img" BUSY 0BADCAFE /Music "${songs[@]}"
 card "$work/anna.img" ANNACARD 0A0A0A0A /Music "${songs[@]}"
 card "$work/bob.img" BOBCARD 0B0B0B0B /Music "${songs[@]}"
 card "$work/window.img" WINCARD 0C0C0C0C / "${songs[@]}"
+card "$work/pull.img" PULLCARD 0D0D0D0D /Music "${songs[@]}"
+card "$work/annawin.img" ANNAWIN 0F0F0F0F / "${songs[@]}"
+card "$work/annar.img" ANNAR 0E0E0E0E /Music "${songs[@]}"
+for song in z.mp3 y.mp3; do
+  printf 'root song %s\n' "$song" > "$work/content"
+  mcopy -i "$work/annar.img" "$work/content" "::/$song"
+done
 card "$work/usb.img" USBSTICK 5555AAAA / a.mp3
-for img in card32 busy anna bob window; do cp "$work/$img.img" "$work/$img.orig"; done
+for img in card32 busy anna bob window pull annawin; do cp "$work/$img.img" "$work/$img.orig"; done
 
 # What the same commands give on an unmounted image: the mounted saves must give the same.
 cp "$work/card32.img" "$work/expect.img"
@@ -90,6 +97,9 @@ timeout 1500 qemu-system-x86_64 -m 1024 -smp 2 -nographic -no-reboot -display no
   -drive "file=$work/anna.img,format=raw,if=virtio" \
   -drive "file=$work/bob.img,format=raw,if=virtio" \
   -drive "file=$work/window.img,format=raw,if=virtio" \
+  -drive "file=$work/pull.img,format=raw,if=virtio" \
+  -drive "file=$work/annar.img,format=raw,if=virtio" \
+  -drive "file=$work/annawin.img,format=raw,if=virtio" \
   -device qemu-xhci,id=xhci -drive "if=none,id=usbstick,format=raw,file=$work/usb.img" \
   -device usb-storage,bus=xhci.0,drive=usbstick \
   > "$work/console.log" 2>&1 < /dev/null
@@ -122,6 +132,11 @@ check "window: loaded /media/wincard by its poll" grep -q "loaded /media/wincard
 check "window: saved in reversed order" diff <(image_songs "$work/window.img" /) <(lines 2-y.mp3 b.mp3 a.mp3 10-x.mp3 c.mp3)
 check "window: card sound" sound "$work/window.img"
 
+check "window as anna: exit status 0" grep -qx 0 "$R/annawin.rc"
+check "window as anna: reloaded where udisks2 mounted the card again" \
+  grep -q "folder after the save: /media/anna/ANNAWIN" "$R/annawin.out"
+check "window as anna: the undo gives the card back byte for byte" cmp "$work/annawin.img" "$work/annawin.orig"
+
 # Discovery.
 check "volumes: the FAT32 card with device, mount point, label, serial" \
   grep -qP '^/dev/vda\t/media/card32\tCARD32\t1234-ABCD\t67108864$' "$R/volumes.txt"
@@ -142,12 +157,20 @@ done
 check "run from the card: exit status 1" grep -qx 1 "$R/self.rc"
 check "run from the card: told to start it from the computer" grep -q "runs from /media/card32 itself" "$R/self.out"
 check "run from the card: nothing changed" diff "$R/self.songs" "$work/expect.rm"
-check "root card: final order on the image" diff <(image_songs "$work/card32.img" /Music) "$work/expect.rm"
+check "undo: exit status 0" grep -qx 0 "$R/undo.rc"
+check "undo: told what was undone" grep -q "^undone: .*deleted 1" "$R/undo.out"
+check "undo: mounted again at /media/card32" grep -qx 1 "$R/undo.mount"
+check "undo: the kernel lists the order before the rm" diff "$R/undo.songs" "$work/expect.number"
+check "history: three saves, newest first" bash -c "grep -c ': ' '$R/history.out' | grep -qx 3 && head -n 1 '$R/history.out' | grep -q 'deleted 1'"
+check "history: the rm is marked undone" bash -c "head -n 1 '$R/history2.out' | grep -q '(undone)'"
+check "root card: final order on the image" diff <(image_songs "$work/card32.img" /Music) "$work/expect.number"
+check "root card: the deleted song is back with its content" \
+  same_content "$work/card32.img" /Music "$(grep 'b\.mp3$' "$work/expect.number")" b.mp3
 check "root card: fsck clean, other files unchanged" sound "$work/card32.img"
 check "root card: cover unchanged" bash -c "[ \"\$(mtype -i '$work/card32.img' ::/cover.jpg)\" = cover ]"
 check "root card: sub-folder kept" bash -c "mdir -b -i '$work/card32.img' ::/Music | grep -q 'Sub/$'"
 check "root card: a renamed song keeps its content" \
-  same_content "$work/card32.img" /Music "$(grep 'a\.mp3$' "$work/expect.rm" | grep -v 'b\.mp3')" a.mp3
+  same_content "$work/card32.img" /Music "$(grep 'a\.mp3$' "$work/expect.number" | grep -v 'b\.mp3')" a.mp3
 
 # Busy card.
 check "busy: exit status 1" grep -qx 1 "$R/busy.rc"
@@ -159,12 +182,29 @@ check "busy: image byte-identical" cmp -s "$work/busy.img" "$work/busy.orig"
 check "anna: exit status 0" grep -qx 0 "$R/anna.rc"
 check "anna: the new mount point is told" grep -q "mounted again at /media/anna/ANNACARD" "$R/anna.out"
 check "anna: mounted by udisks2 at /media/anna/ANNACARD" grep -q " /media/anna/ANNACARD vfat" "$R/anna.mount"
-check "anna: sorted on the image" diff <(image_songs "$work/anna.img" /Music) "$work/expect.sort"
+check "anna: the kernel listed the sorted order" diff "$R/anna.sorted" "$work/expect.sort"
+check "anna: her save is in her history" grep -q "5 songs in order" "$R/anna.history"
+check "anna: undo exit status 0" grep -qx 0 "$R/anna.undo.rc"
+check "anna: mounted again by udisks2 after the undo" grep -q " /media/anna/ANNACARD vfat" "$R/anna.undo.mount"
+check "anna: the undo gives the card back byte for byte" cmp "$work/anna.img" "$work/anna.orig"
 check "anna: card sound" sound "$work/anna.img"
 check "bob: exit status 1" grep -qx 1 "$R/bob.rc"
 check "bob: told he is not allowed" grep -q "not allowed to unmount" "$R/bob.out"
 check "bob: still mounted" grep -qx 1 "$R/bob.mount"
 check "bob: image byte-identical" cmp -s "$work/bob.img" "$work/bob.orig"
+
+check "anna -r: exit status 0" grep -qx 0 "$R/annar.rc"
+check "anna -r: the new mount point is told" grep -q "mounted again at /media/anna/ANNAR" "$R/annar.out"
+check "anna -r: the root sorted" diff <(image_songs "$work/annar.img" /) <(lines y.mp3 z.mp3)
+check "anna -r: the folder after the new mount sorted" diff <(image_songs "$work/annar.img" /Music) "$work/expect.sort"
+check "anna -r: card sound" sound "$work/annar.img"
+
+# The stick pulled out during a save.
+check "pull: exit status 0" grep -qx 0 "$R/pull.rc"
+check "pull: told that the interrupted save was put back" grep -q "was put back" "$R/pull.err"
+check "pull: mounted again at /media/pull" grep -qx 1 "$R/pull.mount"
+check "pull: the kernel lists the order before that save" diff "$R/pull.songs" <(image_songs "$work/pull.orig" /Music)
+check "pull: the card byte for byte as before that save" cmp "$work/pull.img" "$work/pull.orig"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed; the guest's log:"

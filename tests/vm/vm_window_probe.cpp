@@ -1,6 +1,7 @@
-// The window in the test guest: started with no stick, it must load the card mounted later at
-// argv[1] by its start-up poll, then save the reversed order (boxes answered by the tests' hook).
-// Prints what it saw; exit status 0 when the save was reported as done and the window reloaded.
+// The window in the test guest: started with no stick, it must load the card mounted at argv[1]
+// by its start-up poll, then save the reversed order (boxes answered by the tests' hook); with
+// "undo" as argv[2] it then undoes that save with the button beside save. Prints what it saw;
+// exit status 0 when the save (and the undo) were reported as done and the window reloaded.
 #include "app/messageboxes.h"
 #include "ui/mainwindow.h"
 
@@ -15,7 +16,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: vm_window_probe MOUNT_POINT\n");
+        std::fprintf(stderr, "usage: vm_window_probe MOUNT_POINT [undo]\n");
         return 2;
     }
     const QString expected = QString::fromLocal8Bit(argv[1]);
@@ -53,5 +54,23 @@ int main(int argc, char* argv[])
     for (const SongFileRecord& record : window.musicFileMgr().fileList())
         out << "song: " << record.fileName << "\n";
     out.flush();
-    return saved && window.musicFileMgr().fileList().size() == 5 ? 0 : 1;
+    if (!saved || window.musicFileMgr().fileList().size() != 5)
+        return 1;
+    if (argc < 3 || QString::fromLatin1(argv[2]) != QLatin1String("undo"))
+        return 0;
+
+    messageboxtest::clearShownBoxes();
+    messageboxtest::queueAnswer(QMessageBox::Yes);   // undo this save?
+    messageboxtest::queueAnswer(QMessageBox::Ok);    // undone
+    window.on_btnUndo_clicked();
+    bool undone = false;
+    for (const messageboxtest::ShownBox& box : messageboxtest::shownBoxes()) {
+        out << "box: " << box.title << ": " << box.text << "\n";
+        undone = undone || box.title == QStringLiteral("撤销成功");
+    }
+    out << "folder after the undo: " << window.musicFileMgr().baseDir() << "\n";
+    for (const SongFileRecord& record : window.musicFileMgr().fileList())
+        out << "song: " << record.fileName << "\n";
+    out.flush();
+    return undone && window.musicFileMgr().fileList().size() == 5 ? 0 : 1;
 }

@@ -1,0 +1,207 @@
+// Work on the device of a mounted volume, with the volume unmounted meanwhile.
+#include "library/unmountedvolume.h"
+
+#include "platform/mount_control.h"
+#include "platform/udisks.h"
+#include "platform/volume_device.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+QString errnoText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+const char kBusyAdvice[] =
+    "close every program that uses a file or folder on it (a player, a file manager, a terminal in one of its "
+    "folders) and try again";
+
+// How the volume is unmounted, opened and mounted again: by us as root, else through udisks2.
+class MountSteps {
+public:
+    MountSteps(const FolderLocation& where)
+        : _where(where)
+        , _device(QFile::encodeName(where.volume.volume).toStdString())
+        , _asRoot(::geteuid() == 0)
+    {
+    }
+
+    // Unmounts; false, with the reason, when the system refused (then nothing changed). busy
+    // tells whether a program that uses the volume was the cause.
+    bool unmount(QString& error, bool& busy)
+    {
+        busy = false;
+        if (_asRoot) {
+            int code = 0;
+            if (platform::unmountFileSystem(_where.mount.mountPoint, code))
+                return true;
+            busy = code == EBUSY;
+            error = code == EBUSY
+                ? QStringLiteral("the card %1 is in use, so it cannot be unmounted: %2").arg(_where.mountPoint, kBusyAdvice)
+                : QStringLiteral("cannot unmount %1: %2").arg(_where.mountPoint, errnoText(code));
+            return false;
+        }
+        if (!_udisks.connected()) {
+            error = QStringLiteral("cannot reach the system's disk service (udisks2) to unmount %1").arg(_where.mountPoint);
+            return false;
+        }
+        platform::UdisksError e;
+        if (_udisks.unmount(_device, e))
+            return true;
+        busy = e.kind == platform::UdisksFailure::Busy;
+        error = describe(e, QStringLiteral("unmount %1").arg(_where.mountPoint));
+        return false;
+    }
+
+    // Opens the unmounted device exclusively for the save; for root the save's own opening does.
+    bool open(QString& error)
+    {
+        if (_asRoot)
+            return true;
+        int fd = -1;
+        platform::UdisksError e;
+        if (!_udisks.openExclusive(_device, fd, e)) {
+            error = describe(e, QStringLiteral("open %1 for writing").arg(_where.volume.volume));
+            return false;
+        }
+        platform::adoptDeviceDescriptor(_device, fd);
+        _adopted = true;
+        return true;
+    }
+
+    // Makes the writes durable and lets the device go.
+    bool close(QString& error)
+    {
+        if (!_adopted)
+            return true;
+        _adopted = false;
+        int code = 0;
+        if (platform::releaseAdoptedDevice(_device, code))
+            return true;
+        error = QStringLiteral("the card did not take the last writes: %1").arg(errnoText(code));
+        return false;
+    }
+
+    // Mounts again; mountPoint receives where.
+    bool mount(QString& mountPoint, QString& error)
+    {
+        if (_asRoot) {
+            int code = 0;
+            if (platform::mountAgain(_where.mount, _device, code)) {
+                mountPoint = _where.mountPoint;
+                return true;
+            }
+            error = QStringLiteral("%1 could not be mounted again at %2: %3; mount it with \"mount %1 %2\"")
+                        .arg(_where.volume.volume, QFile::decodeName(_where.mount.mountPoint.c_str()),
+                             errnoText(code));
+            return false;
+        }
+        std::string point;
+        platform::UdisksError e;
+        if (_udisks.mount(_device, point, e)) {
+            mountPoint = QFile::decodeName(point.c_str());
+            return true;
+        }
+        error = QStringLiteral("%1; mount it with \"udisksctl mount -b %2\" or unplug it and plug it in again")
+                    .arg(describe(e, QStringLiteral("mount %1 again").arg(_where.volume.volume)), _where.volume.volume);
+        return false;
+    }
+
+    ~MountSteps()
+    {
+        QString ignored;
+        close(ignored);
+    }
+
+private:
+    QString describe(const platform::UdisksError& e, const QString& what) const
+    {
+        const QString message = QString::fromStdString(e.message);
+        switch (e.kind) {
+        case platform::UdisksFailure::Busy:
+            return QStringLiteral("the card %1 is in use, so it cannot be unmounted: %2 (%3)")
+                .arg(_where.mountPoint, kBusyAdvice, message);
+        case platform::UdisksFailure::NotAuthorized:
+            return QStringLiteral("not allowed to %1: %2").arg(what, message);
+        case platform::UdisksFailure::NoService:
+            return QStringLiteral("cannot %1: the system's disk service (udisks2) does not answer: %2").arg(what, message);
+        default:
+            return QStringLiteral("cannot %1: %2").arg(what, message);
+        }
+    }
+
+    const FolderLocation& _where;
+    std::string _device;
+    bool _asRoot;
+    bool _adopted = false;
+    platform::UdisksClient _udisks;
+};
+
+} // namespace
+
+bool runOnUnmountedVolume(const FolderLocation& where, const std::function<bool(QString& error)>& work,
+                          const QString& done, UnmountedRun& run, QString& error)
+{
+    run = UnmountedRun();
+    run.mountPoint = where.mountPoint;
+    if (where.volume.volume.isEmpty()) {
+        error = QStringLiteral("%1 lies on no block device (%2), so it cannot be written")
+                    .arg(where.mountPoint, QString::fromStdString(where.mount.fsType));
+        return false;
+    }
+    // The program carried on the stick keeps its own file open: the stick can never be unmounted
+    // while it runs.
+    platform::MountEntry own;
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!exe.isEmpty() && platform::mountHolding(QFile::encodeName(exe).toStdString(), own)
+        && own.device == where.mount.device) {
+        error = QStringLiteral("this program runs from %1 itself, so it cannot be unmounted: copy the program to "
+                               "the computer and start it from there; nothing was changed")
+                    .arg(where.mountPoint);
+        return false;
+    }
+
+    MountSteps steps(where);
+    qDebug() << "runOnUnmountedVolume(): unmounting" << where.mountPoint;
+    if (!steps.unmount(error, run.volumeInUse)) {
+        error += QStringLiteral("; nothing was changed");
+        return false;
+    }
+
+    bool ok = false;
+    QString workError;
+    if (!steps.open(workError)) {
+        workError += QStringLiteral("; nothing was changed");
+    } else {
+        ok = work(workError);
+        QString closeError;
+        if (!steps.close(closeError) && ok) {
+            ok = false;
+            workError = closeError;
+        }
+    }
+
+    QString mountPoint, mountError;
+    const bool mounted = steps.mount(mountPoint, mountError);
+    run.mountPoint = mounted ? mountPoint : QString();
+    if (mounted)
+        qDebug() << "runOnUnmountedVolume(): mounted again at" << mountPoint;
+    if (!ok) {
+        error = mounted ? workError : workError + QStringLiteral("; and ") + mountError;
+        return false;
+    }
+    if (!mounted) {
+        // The work is on the card; only the mount is missing.
+        error = done + QStringLiteral(", but ") + mountError;
+        return false;
+    }
+    return true;
+}
