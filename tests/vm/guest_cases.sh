@@ -79,12 +79,6 @@ for step in sort number rm; do
   grep -c "^/dev/vda /media/card32 vfat" /proc/mounts > "$R/$step.mount"
   "$kv_cli" songs /media/card32/Music > "$R/$step.songs" 2>&1
 done
-# The program carried on the card cannot unmount the card it runs from: told, nothing changed.
-cp "$kv_cli" /media/card32/kavrin-cli
-/media/card32/kavrin-cli sort /media/card32/Music > "$R/self.out" 2>&1
-echo $? > "$R/self.rc"
-"$kv_cli" songs /media/card32/Music > "$R/self.songs" 2>&1
-rm /media/card32/kavrin-cli
 # History and undo on the mounted card: the last save (the rm) undone the way a save is made.
 "$kv_cli" history /media/card32/Music > "$R/history.out" 2>&1
 "$kv_cli" undo /media/card32/Music > "$R/undo.out" 2>&1
@@ -92,6 +86,12 @@ echo $? > "$R/undo.rc"
 grep -c "^/dev/vda /media/card32 vfat" /proc/mounts > "$R/undo.mount"
 "$kv_cli" songs /media/card32/Music > "$R/undo.songs" 2>&1
 "$kv_cli" history /media/card32/Music > "$R/history2.out" 2>&1
+# The program carried on the card cannot unmount the card it runs from: told, nothing changed.
+cp "$kv_cli" /media/card32/kavrin-cli
+/media/card32/kavrin-cli sort /media/card32/Music > "$R/self.out" 2>&1
+echo $? > "$R/self.rc"
+"$kv_cli" songs /media/card32/Music > "$R/self.songs" 2>&1
+rm /media/card32/kavrin-cli
 umount /media/card32 /media/card16
 
 # A busy card: a program keeps a song open.
@@ -113,7 +113,7 @@ mount -t vfat -o utf8,uid=47001,gid=47001 /dev/vdd /mnt/annacard
 as_user anna "$kv_cli" sort /mnt/annacard/Music > "$R/anna.out" 2>&1
 echo $? > "$R/anna.rc"
 grep "^/dev/vdd " /proc/mounts > "$R/anna.mount"
-as_user anna "$kv_cli" songs /media/anna/ANNACARD/Music > "$R/anna.sorted" 2>&1
+as_user anna "$kv_cli" songs /media/anna/ANNACARD/Music > "$R/anna.sorted" 2> "$R/anna.sorted.err"
 # She may not read the device: her records are found by what udisks2 tells of the card, and the
 # undo goes through udisks2 as the save did.
 as_user anna "$kv_cli" history /media/anna/ANNACARD/Music > "$R/anna.history" 2>&1

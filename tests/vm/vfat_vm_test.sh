@@ -156,7 +156,7 @@ for step in sort number rm; do
 done
 check "run from the card: exit status 1" grep -qx 1 "$R/self.rc"
 check "run from the card: told to start it from the computer" grep -q "runs from /media/card32 itself" "$R/self.out"
-check "run from the card: nothing changed" diff "$R/self.songs" "$work/expect.rm"
+check "run from the card: nothing changed" diff "$R/self.songs" "$work/expect.number"
 check "undo: exit status 0" grep -qx 0 "$R/undo.rc"
 check "undo: told what was undone" grep -q "^undone: .*deleted 1" "$R/undo.out"
 check "undo: mounted again at /media/card32" grep -qx 1 "$R/undo.mount"
