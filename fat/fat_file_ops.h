@@ -49,6 +49,11 @@ struct FolderDamage {
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
                 std::vector<FolderItem>& items, std::string& error, FolderDamage* damage = nullptr,
                 fat::VolumeStamp* stamp = nullptr);
+// The same for the block device of a volume the system has mounted, read as it is (nothing is
+// taken away from the system or locked); the device must be readable by this user.
+bool listMountedFolder(const std::string& devicePath, const std::u16string& folderPath,
+                       std::vector<FolderItem>& items, std::string& error, FolderDamage* damage = nullptr,
+                       fat::VolumeStamp* stamp = nullptr);
 
 // Label, serial number and file-system name. Reads only; fails for a path that cannot be read
 // or holds no FAT boot record.

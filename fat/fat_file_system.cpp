@@ -45,6 +45,7 @@ bool CFatFileSystem::initFDT(bool recursive)
     }
     v->setVolume(_volume);
     v->setReadOnly(_readOnly);
+    v->setBesideMount(_readOnly && _besideMount);
     for (int t = 0; t < 3; ++t) {
         if (v->init()) {
             fatlog::write("CVolumeAccess::getInstance()->init() ok.\n");

@@ -42,6 +42,8 @@ public:
     // With an expected stamp, initFDT fails (reading nothing more) when the volume or the folder
     // is not the one it describes.
     void expectVolume(const fat::VolumeStamp& stamp) { _expected = stamp; }
+    // Read-only, on a volume the system has mounted (see CVolumeAccess::setBesideMount).
+    void setBesideMount(bool besideMount) { _besideMount = besideMount; }
     bool initFDT(bool recursive);
     void sortByOrderList(const std::vector<std::u16string>& orderList);
     void sortByOrder(const std::vector<CFolderEntry::OrderItem>& order);
@@ -63,6 +65,7 @@ private:
     std::optional<std::u16string> _folderPath;
     std::string _volume;
     bool _readOnly = false;
+    bool _besideMount = false;
     std::string _failureReason;
     std::optional<fat::VolumeStamp> _expected;
     bool _volumeChanged = false;

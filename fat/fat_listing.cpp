@@ -12,11 +12,12 @@
 
 namespace fatops {
 
-bool listFolder(const std::string& volumePath, const std::u16string& folderPath, std::vector<FolderItem>& items,
-                std::string& error, FolderDamage* damage, fat::VolumeStamp* stamp)
+namespace {
+
+bool listWith(CFatFileSystem& fs, std::vector<FolderItem>& items, std::string& error, FolderDamage* damage,
+              fat::VolumeStamp* stamp)
 {
     items.clear();
-    CFatFileSystem fs(volumePath, folderPath);
     fs.setReadOnly(true);
     if (!fs.initFDT(false)) {
         error = fs.failureReason();
@@ -29,6 +30,24 @@ bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
     if (stamp)
         *stamp = fs.stamp();
     return true;
+}
+
+} // namespace
+
+bool listFolder(const std::string& volumePath, const std::u16string& folderPath, std::vector<FolderItem>& items,
+                std::string& error, FolderDamage* damage, fat::VolumeStamp* stamp)
+{
+    CFatFileSystem fs(volumePath, folderPath);
+    return listWith(fs, items, error, damage, stamp);
+}
+
+bool listMountedFolder(const std::string& devicePath, const std::u16string& folderPath,
+                       std::vector<FolderItem>& items, std::string& error, FolderDamage* damage,
+                       fat::VolumeStamp* stamp)
+{
+    CFatFileSystem fs(devicePath, folderPath);
+    fs.setBesideMount(true);
+    return listWith(fs, items, error, damage, stamp);
 }
 
 namespace {

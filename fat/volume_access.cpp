@@ -79,7 +79,9 @@ bool CVolumeAccess::init()
     }
     fatlog::write("Dismounting and Locking the volume...");
     bool ok = true;
-    if (!_device->dismount()) {
+    if (_readOnly && _besideMount) {
+        fatlog::write("read beside the system's mount, ");
+    } else if (!_device->dismount()) {
         fatlog::write("Error dismounting the volume (Error=0x%X)\n", _device->lastError());
         _failureReason = _volumePath + " is mounted; it cannot be written while the system uses it";
         if (!_device->failureDetail().empty())

@@ -33,6 +33,10 @@ public:
     // Whether init() opens the volume for reading only, sharing it with other readers (listing
     // and loading), or for writing with exclusive access (a save; the default).
     void setReadOnly(bool readOnly) { _readOnly = readOnly; }
+    // With read-only: reads a volume the system has mounted as it is, without taking it away
+    // or locking it (the listing of a mounted stick; the system's driver keeps the directory in
+    // the same device cache that these reads go through).
+    void setBesideMount(bool besideMount) { _besideMount = besideMount; }
 
     bool init();
     void closeVolume();
@@ -93,6 +97,7 @@ private:
 
     std::string _volumePath;
     bool _readOnly = false;
+    bool _besideMount = false;
     std::unique_ptr<platform::VolumeDevice> _device;
     uint32_t _sectorSize = 0;   // the file system's bytes per sector (boot record offset 11)
     std::array<uint8_t, fat::kBootRecordSize> _bootRecord{};

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<FolderEntryName>& entries,
@@ -47,7 +49,28 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
         return true;
     }
 
-    // A mounted folder: the kernel's readdir keeps the directory's on-disk order.
+    // A mounted FAT32 folder whose device this user may read: listed by the engine, as a save
+    // will see it (names as the engine decodes them, what is damaged, the entries and the card
+    // that the save then acts on exactly).
+    if (isFatMount(where.mount) && !where.volume.volume.isEmpty()
+        && ::access(QFile::encodeName(where.volume.volume).constData(), R_OK) == 0) {
+        std::vector<fatops::FolderItem> items;
+        std::string error;
+        fat::VolumeStamp listed;
+        if (fatops::listMountedFolder(volumePathForFat(where.volume), folderPathForFat(where.volume), items, error,
+                                      damage, &listed)) {
+            for (const fatops::FolderItem& item : items)
+                entries.append({QString::fromStdU16String(item.name), item.isFolder, item.key});
+            if (stamp)
+                *stamp = listed;
+            return true;
+        }
+        qDebug() << "listFolderEntries(): the device of" << dir << "cannot be read, so the system lists it:"
+                 << QString::fromStdString(error);
+        if (damage)
+            *damage = fatops::FolderDamage();
+    }
+    // Else the kernel's readdir, which keeps the directory's on-disk order.
     const QFileInfo info(dir);
     if (!info.isDir() || !info.isReadable()) {
         errorText = QStringLiteral("\"%1\" is not a readable folder").arg(dir);

@@ -44,12 +44,6 @@ QString runningExecutablePath()
     return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
 }
 
-// Only these kernel file systems can hold a FAT32 volume.
-bool isFatMount(const platform::MountEntry& mount)
-{
-    return mount.fsType == "vfat" || mount.fsType == "msdos";
-}
-
 // The size of a block device from sysfs (readable by every user), in bytes.
 quint64 blockDeviceSize(dev_t device)
 {

@@ -50,6 +50,11 @@ QString FolderLocation::pathUnder(const QString& newMountPoint) const
     return newMountPoint + (newMountPoint.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + relative;
 }
 
+bool isFatMount(const platform::MountEntry& mount)
+{
+    return mount.fsType == "vfat" || mount.fsType == "msdos";
+}
+
 FolderLocation locateFolder(const QString& dir)
 {
     FolderLocation where;

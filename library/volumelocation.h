@@ -46,6 +46,9 @@ struct FolderLocation {
     QString pathUnder(const QString& newMountPoint) const;
 };
 
+// Whether the system's driver of a mount is one of those that can hold a FAT32 volume.
+bool isFatMount(const platform::MountEntry& mount);
+
 // "IMAGE::/folder" is a folder inside a volume; an existing folder is a mounted folder, found
 // under its mount point; any other existing path (an image file, a block device) is the root of
 // that volume.

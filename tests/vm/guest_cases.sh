@@ -67,6 +67,7 @@ mount -t vfat -o utf8 /dev/vdb /media/card16
 "$kv_cli" volumes > "$R/volumes.txt" 2> "$R/volumes.err"
 "$kv_cli" songs /media/card32/Music > "$R/songs.txt" 2>&1
 "$kv_cli" ls /media/card32/Music > "$R/ls.txt" 2>&1
+"$kv_cli" -v songs /media/card32/Music > "$R/songs.verbose" 2>&1
 
 # As root: sort, number and rm, each one unmounting, writing and mounting again.
 for step in sort number rm; do

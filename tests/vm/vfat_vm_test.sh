@@ -144,6 +144,7 @@ check "volumes: not the FAT16 card" bash -c "! grep -q vdb '$R/volumes.txt'"
 check "volumes: the unmounted USB stick, after the mounted cards" \
   bash -c "sed -n 2p '$R/volumes.txt' | grep -qP '^/dev/sda\t-\tUSBSTICK\t5555-AAAA\t67108864$'"
 check "songs: on-disk order as mdir -b" diff "$R/songs.txt" <(image_songs "$work/card32.orig" /Music)
+check "songs: root reads the mounted card's device with the engine" grep -q "beside the system's mount" "$R/songs.verbose"
 check "ls: every entry in on-disk order as mdir -b" diff "$R/ls.txt" <(mdir -b -i "$work/card32.orig" ::/Music | sed 's|^::/Music/||')
 
 # Root: sort, number, rm; each mounted again at the same point.
