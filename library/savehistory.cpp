@@ -93,6 +93,9 @@ bool recoverInterruptedSaves(const QString& baseDir, QStringList& notes, QString
 {
     if (baseDirNow)
         *baseDirNow = baseDir;
+    // Nothing interrupted anywhere: the volume is not even opened.
+    if (!savejournal::UndoStore(recordDir()).anyWriting())
+        return true;
     RecordedVolume volume;
     QString ignored;
     if (!volumeOf(baseDir, volume, ignored))
