@@ -6,6 +6,9 @@
 # kv_probe (the window probe).
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 HOME=/root QT_QPA_PLATFORM=offscreen
+# Root's save records stay in the guest (the host's home shows through the shared root).
+export XDG_DATA_HOME=/var/lib/kavrin-guest-data
+mkdir -p "$XDG_DATA_HOME"
 R=/kvresults
 exec > "$R/guest.log" 2>&1
 set -x
@@ -56,7 +59,7 @@ udisksctl status
 
 as_user() { # name command...
   user=$1; shift
-  setpriv --reuid="$user" --regid="$user" --clear-groups env HOME="/tmp/$user" XDG_RUNTIME_DIR="/tmp/$user" "$@"
+  setpriv --reuid="$user" --regid="$user" --clear-groups env HOME="/tmp/$user" XDG_RUNTIME_DIR="/tmp/$user" XDG_DATA_HOME="/tmp/$user/.local/share" "$@"
 }
 
 # Discovery and loading: a FAT32 card and a FAT16 card, mounted by the kernel's vfat, and an
@@ -143,7 +146,7 @@ umount /mnt/bobcard
 mkdir -p /media/pull
 mount -t vfat -o utf8 /dev/vdg /media/pull
 "$kv_cli" sort /media/pull/Music > "$R/pull.sort" 2>&1
-record=$(ls -t /root/.local/share/kavrin/undo/*.kvrundo | head -n 1)
+record=$(ls -t "$XDG_DATA_HOME"/kavrin/undo/*.kvrundo | head -n 1)
 printf '\001' | dd of="$record" bs=1 seek=8 conv=notrunc
 "$kv_cli" songs /media/pull/Music > "$R/pull.songs" 2> "$R/pull.err"
 echo $? > "$R/pull.rc"
