@@ -69,7 +69,7 @@ public slots:
     void on_btn_SortByName_clicked();
     void on_btn_SelectDir_clicked();
     // Undoes the last save of the loaded volume after a confirmation that shows what it did.
-    void on_btnUndo_clicked();
+    void onUndoClicked();
 
     // Keys of the window (see setupKeyboard): they act on the song list that has the focus, else
     // on the one with selected songs.

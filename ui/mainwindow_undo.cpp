@@ -45,7 +45,7 @@ void MainWindow::setupUndoAndCleanup()
     _btnUndo->setMinimumHeight(ui->btnSave->minimumHeight());
     if (QBoxLayout* row = boxLayoutHolding(root, ui->btnSave))
         row->insertWidget(row->indexOf(ui->btnSave), _btnUndo);
-    connect(_btnUndo, &QPushButton::clicked, this, &MainWindow::on_btnUndo_clicked);
+    connect(_btnUndo, &QPushButton::clicked, this, &MainWindow::onUndoClicked);
 
     _labelLeftovers = new QLabel(this);
     _labelLeftovers->setObjectName(QStringLiteral("labelLeftovers"));
@@ -93,9 +93,9 @@ void MainWindow::tellRecoveredSaves()
                 tr("确定"), this);
 }
 
-void MainWindow::on_btnUndo_clicked()
+void MainWindow::onUndoClicked()
 {
-    qDebug() << "MainWindow::on_btnUndo_clicked(): begin...";
+    qDebug() << "MainWindow::onUndoClicked(): begin...";
     const QString baseDir = _musicFileMgr.baseDir();
     if (baseDir.isEmpty())
         return;
@@ -127,7 +127,7 @@ void MainWindow::on_btnUndo_clicked()
         question += QStringLiteral("\n\n") + tr("撤销时U盘会先被卸载，系统可能会要求输入管理员密码。");
     if (showQuestionBox(tr("撤销保存"), question, tr("撤销"), tr("取消"), this)
         != QMessageBox::Yes) {
-        qDebug() << "MainWindow::on_btnUndo_clicked(): user canceled.";
+        qDebug() << "MainWindow::onUndoClicked(): user canceled.";
         return;
     }
 
@@ -142,15 +142,15 @@ void MainWindow::on_btnUndo_clicked()
             _musicFileMgr.setBaseDir(baseDirNow);
     }
     if (!undone) {
-        qDebug() << "MainWindow::on_btnUndo_clicked(): undo failed:" << error;
+        qDebug() << "MainWindow::onUndoClicked(): undo failed:" << error;
         showWarningBox(tr("撤销失败"), tr("撤销失败：") + error, tr("确定"), this);
     } else {
-        qDebug() << "MainWindow::on_btnUndo_clicked(): undone:" << entry.summary;
+        qDebug() << "MainWindow::onUndoClicked(): undone:" << entry.summary;
         showInfoBox(tr("撤销成功"), tr("已撤销这次保存：") + QStringLiteral("\n\n") + entry.summary, tr("确定"),
                     this);
     }
     // The card may have changed either way: the tables show it as it is now.
     if (reloadFileFromUDisk() != 0)
         showWarningBox(tr("读取失败"), tr("读取U盘、SD卡失败!"), tr("确定"), this);
-    qDebug() << "MainWindow::on_btnUndo_clicked(): end.";
+    qDebug() << "MainWindow::onUndoClicked(): end.";
 }

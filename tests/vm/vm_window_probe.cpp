@@ -62,7 +62,7 @@ int main(int argc, char* argv[])
     messageboxtest::clearShownBoxes();
     messageboxtest::queueAnswer(QMessageBox::Yes);   // undo this save?
     messageboxtest::queueAnswer(QMessageBox::Ok);    // undone
-    window.on_btnUndo_clicked();
+    window.onUndoClicked();
     bool undone = false;
     for (const messageboxtest::ShownBox& box : messageboxtest::shownBoxes()) {
         out << "box: " << box.title << ": " << box.text << "\n";
