@@ -57,8 +57,7 @@ QString baseDirOfTarget(const FolderLocation& where, const QString& target)
     return target;
 }
 
-// Fails with a clear line unless the target lies on a FAT32 file system, or on an exFAT one
-// in an image or device.
+// Fails with a clear line unless the target lies on a FAT32 or exFAT file system.
 bool checkArrangeableVolume(const FolderLocation& where, const QString& target)
 {
     if (where.kind == LocationKind::Invalid) {
@@ -71,8 +70,8 @@ bool checkArrangeableVolume(const FolderLocation& where, const QString& target)
             printError(QStringLiteral("cannot tell the file system of \"%1\"").arg(where.mountPoint));
             return false;
         }
-        if (!info.isFat32()) {
-            printError(QStringLiteral("\"%1\" is not on a FAT32 volume (%2 at %3)")
+        if (!info.isArrangeable()) {
+            printError(QStringLiteral("\"%1\" is not on a FAT32 or exFAT volume (%2 at %3)")
                            .arg(target, info.fileSystemName, where.mountPoint));
             return false;
         }
@@ -398,7 +397,7 @@ bool recoverFirst(QString& baseDir, bool recoverCommand)
     return ok;
 }
 
-// One line per FAT32 volume found: device, mount point, label, serial, size.
+// One line per FAT32 or exFAT volume found: device, mount point, label, serial, size, file system.
 int listVolumes()
 {
     QList<DiskInfo> volumes;
@@ -408,10 +407,11 @@ int listVolumes()
                                    .arg(info.serialNumber >> 16, 4, 16, QLatin1Char('0'))
                                    .arg(info.serialNumber & 0xFFFF, 4, 16, QLatin1Char('0'))
                                    .toUpper();
-        printLine(QStringLiteral("%1\t%2\t%3\t%4\t%5")
+        printLine(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6")
                       .arg(info.device, info.mountPoint.isEmpty() ? QStringLiteral("-") : info.mountPoint,
                            info.volumeName, serial)
-                      .arg(info.size));
+                      .arg(info.size)
+                      .arg(info.fileSystemName));
     }
     return 0;
 }

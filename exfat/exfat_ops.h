@@ -24,8 +24,16 @@ bool isExfatVolume(const std::string& volumePath);
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
                 std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage = nullptr);
 
-// Label (from the root's label entry), serial number, and "exFAT".
-bool probeVolume(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error);
+// The same for a device that the system has mounted: read beside the mount, read-only, without
+// taking it away or locking it (see Volume::setBesideMount).
+bool listMountedFolder(const std::string& devicePath, const std::u16string& folderPath,
+                       std::vector<fatops::FolderItem>& items, std::string& error,
+                       fatops::FolderDamage* damage = nullptr);
+
+// Label (from the root's label entry), serial number, and "exFAT". besideMount: a mounted device
+// is read as it is rather than refused.
+bool probeVolume(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error,
+                 bool besideMount = false);
 
 bool readFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& name,
               std::vector<uint8_t>& data, std::string& error);

@@ -22,13 +22,14 @@ bool isExfatVolume(const std::string& volumePath)
     return ok;
 }
 
-bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
-                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage)
+namespace {
+
+bool listWith(Volume& volume, const std::string& volumePath, const std::u16string& folderPath,
+              std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage)
 {
     items.clear();
     if (damage)
         *damage = fatops::FolderDamage();
-    Volume volume;
     std::unique_ptr<Folder> folder;
     if (!volume.open(volumePath, false, error) || !volume.loadVolumeEntries(error)
         || !openFolder(volume, folderPath, folder, error))
@@ -50,9 +51,27 @@ bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
     return true;
 }
 
-bool probeVolume(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error)
+} // namespace
+
+bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
+                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage)
 {
     Volume volume;
+    return listWith(volume, volumePath, folderPath, items, error, damage);
+}
+
+bool listMountedFolder(const std::string& devicePath, const std::u16string& folderPath,
+                       std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage)
+{
+    Volume volume;
+    volume.setBesideMount(true);
+    return listWith(volume, devicePath, folderPath, items, error, damage);
+}
+
+bool probeVolume(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error, bool besideMount)
+{
+    Volume volume;
+    volume.setBesideMount(besideMount);
     if (!volume.open(volumePath, false, error))
         return false;
     std::string why;

@@ -47,7 +47,10 @@ bool Volume::open(const std::string& path, bool forWriting, std::string& error)
         _device.reset();
         return false;
     }
-    if (!_device->dismount()) {
+    const bool besideMount = _besideMount && !forWriting;
+    if (besideMount)
+        fatlog::write("Reading %s beside the system's mount\n", path.c_str());
+    if (!besideMount && !_device->dismount()) {
         error = path + " is mounted; it cannot be used while the system uses it";
         close();
         return false;

@@ -22,9 +22,13 @@ public:
     Volume(const Volume&) = delete;
     Volume& operator=(const Volume&) = delete;
 
-    // Opens the volume (exclusively when forWriting; a mounted device is refused either way)
-    // and checks its boot region. False with a one-line reason.
+    // Opens the volume (exclusively when forWriting; a mounted device is refused either way,
+    // unless it is read beside the mount) and checks its boot region. False with a one-line reason.
     bool open(const std::string& path, bool forWriting, std::string& error);
+    // For reading only: reads a device the system has mounted as it is, without taking it away
+    // (listing a mounted stick; the system's driver writes its directories through the same
+    // device cache that these reads go through).
+    void setBesideMount(bool besideMount) { _besideMount = besideMount; }
     void close();
     const std::string& path() const { return _path; }
     const Layout& layout() const { return _layout; }
@@ -75,6 +79,7 @@ private:
     std::string _path;
     std::unique_ptr<platform::VolumeDevice> _device;
     bool _forWriting = false;
+    bool _besideMount = false;
     Layout _layout;
     UpcaseTable _upcase;
     std::u16string _label;

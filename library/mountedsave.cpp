@@ -10,8 +10,8 @@ int MusicFileMgr::saveOnMountedVolume(bool reorder, SaveMode mode)
     _volumeInUse = false;
     const FolderLocation where = _location;
     DiskInfo info;
-    if (!where.volume.volume.isEmpty() && (!getDiskInfo(where.mountPoint, info) || !info.isFat32())) {
-        _lastError = QStringLiteral("%1 is not a FAT32 volume (%2)")
+    if (!where.volume.volume.isEmpty() && (!getDiskInfo(where.mountPoint, info) || !info.isArrangeable())) {
+        _lastError = QStringLiteral("%1 is not a FAT32 or exFAT volume (%2)")
                          .arg(where.mountPoint, info.fileSystemName.isEmpty() ? QStringLiteral("unknown") : info.fileSystemName);
         qCritical() << "MusicFileMgr::saveToDisk():" << _lastError;
         return 1;

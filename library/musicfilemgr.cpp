@@ -49,16 +49,17 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
         return true;
     }
 
-    // A mounted FAT32 folder whose device this user may read: listed by the engine, as a save
-    // will see it (names as the engine decodes them, what is damaged, the entries and the card
-    // that the save then acts on exactly).
-    if (isFatMount(where.mount) && !where.volume.volume.isEmpty()
-        && ::access(QFile::encodeName(where.volume.volume).constData(), R_OK) == 0) {
+    // A mounted FAT32 or exFAT folder whose device this user may read: listed by the engine, as
+    // a save will see it (names as the engine decodes them, what is damaged, on FAT32 the entries
+    // and the card that the save then acts on exactly). A FUSE mount is listed so only when its
+    // device holds exFAT.
+    const std::string device = volumePathForFat(where.volume);
+    const bool readable = !where.volume.volume.isEmpty() && ::access(device.c_str(), R_OK) == 0;
+    if (readable && (isFatMount(where.mount) || (mayBeExfatMount(where.mount) && volumeops::isExfat(device)))) {
         std::vector<fatops::FolderItem> items;
         std::string error;
-        fat::VolumeStamp listed;
-        if (fatops::listMountedFolder(volumePathForFat(where.volume), folderPathForFat(where.volume), items, error,
-                                      damage, &listed)) {
+        std::optional<fat::VolumeStamp> listed;
+        if (volumeops::listMountedFolder(device, folderPathForFat(where.volume), items, error, damage, &listed)) {
             for (const fatops::FolderItem& item : items)
                 entries.append({QString::fromStdU16String(item.name), item.isFolder, item.key});
             if (stamp)

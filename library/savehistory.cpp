@@ -37,7 +37,8 @@ bool volumeOf(const QString& baseDir, RecordedVolume& volume, QString& error)
     if (volume.readable)
         return true;
     // A desktop user may not read the device of a mounted stick: what the system tells of it
-    // identifies it as well (an unnamed FAT volume says "NO NAME" in its boot record).
+    // identifies it as well (an unnamed FAT volume says "NO NAME" in its boot record; an exFAT
+    // volume is known by its serial number and size alone).
     DiskInfo info;
     if (!volume.where.isMounted() || !MusicFileMgr::getDiskInfo(volume.where.mountPoint, info) || info.size == 0) {
         error = QString::fromStdString(why);
@@ -45,7 +46,10 @@ bool volumeOf(const QString& baseDir, RecordedVolume& volume, QString& error)
     }
     volume.identity.serialNumber = info.serialNumber;
     volume.identity.size = info.size;
-    volume.identity.label = info.volumeName.isEmpty() ? std::string("NO NAME") : info.volumeName.toStdString();
+    if (info.isExfat())
+        volume.identity.label.clear();
+    else
+        volume.identity.label = info.volumeName.isEmpty() ? std::string("NO NAME") : info.volumeName.toStdString();
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Work on the device of a mounted volume, with the volume unmounted meanwhile.
 #include "library/unmountedvolume.h"
 
+#include "platform/fuse_driver.h"
 #include "platform/mount_control.h"
 #include "platform/udisks.h"
 #include "platform/volume_device.h"
@@ -8,6 +9,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -31,6 +33,7 @@ public:
         : _where(where)
         , _device(QFile::encodeName(where.volume.volume).toStdString())
         , _asRoot(::geteuid() == 0)
+        , _fuse(platform::isFuseBlockMount(where.mount))
     {
     }
 
@@ -40,9 +43,21 @@ public:
     {
         busy = false;
         if (_asRoot) {
+            // A FUSE driver ends with its mount: how it was started is read first, so that it
+            // can be started again the same way.
+            if (_fuse && !platform::findFuseDriver(_where.mount, _driver)) {
+                error = QStringLiteral("cannot find the program that serves %1 (a FUSE mount), so it could not be "
+                                       "mounted again")
+                            .arg(_where.mountPoint);
+                return false;
+            }
             int code = 0;
-            if (platform::unmountFileSystem(_where.mount.mountPoint, code))
+            if (platform::unmountFileSystem(_where.mount.mountPoint, code)) {
+                // The driver has written out what it held when the unmount returns; it ends soon after.
+                if (_fuse && !platform::waitForProcessEnd(_driver.pid, 5000))
+                    qDebug() << "runOnUnmountedVolume(): the FUSE driver" << _driver.pid << "still runs after the unmount";
                 return true;
+            }
             busy = code == EBUSY;
             error = code == EBUSY
                 ? QStringLiteral("the card %1 is in use, so it cannot be unmounted: %2").arg(_where.mountPoint, kBusyAdvice)
@@ -93,6 +108,20 @@ public:
     // Mounts again; mountPoint receives where.
     bool mount(QString& mountPoint, QString& error)
     {
+        if (_asRoot && _fuse) {
+            std::string why;
+            if (platform::startFuseDriver(_driver, _device, _where.mount.mountPoint, why)) {
+                mountPoint = _where.mountPoint;
+                return true;
+            }
+            QStringList command;
+            for (const std::string& arg : platform::fuseDriverCommand(_driver, _device, _where.mount.mountPoint))
+                command << QFile::decodeName(arg.c_str());
+            error = QStringLiteral("%1 could not be mounted again at %2: %3; mount it with \"%4\"")
+                        .arg(_where.volume.volume, QFile::decodeName(_where.mount.mountPoint.c_str()),
+                             QString::fromStdString(why), command.join(QLatin1Char(' ')));
+            return false;
+        }
         if (_asRoot) {
             int code = 0;
             if (platform::mountAgain(_where.mount, _device, code)) {
@@ -141,6 +170,8 @@ private:
     const FolderLocation& _where;
     std::string _device;
     bool _asRoot;
+    bool _fuse;
+    platform::FuseDriver _driver;
     bool _adopted = false;
     platform::UdisksClient _udisks;
 };

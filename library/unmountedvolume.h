@@ -2,8 +2,9 @@
 // Work that must not run while the system has the volume mounted (a save, an undo, putting back
 // an interrupted save): the volume of a mounted folder is unmounted first (so that a refused
 // unmount changes nothing), its device opened exclusively, the work done on the device, the
-// writes synced, and the volume mounted again. Root unmounts and mounts with the system calls;
-// a desktop user goes through udisks2, which also opens the device for us.
+// writes synced, and the volume mounted again. Root unmounts and mounts with the system calls
+// (a FUSE mount, such as exfat-fuse's, by starting its driver again with the same options); a
+// desktop user goes through udisks2, which also opens the device for us.
 #include "library/volumelocation.h"
 
 #include <QString>

@@ -1,11 +1,12 @@
-// Drive discovery and volume information: mounted FAT32 file systems (by their mount points),
-// FAT32 image files, and FAT32 block devices that the system has not mounted. Discovery only
+// Drive discovery and volume information: mounted FAT32 and exFAT file systems (by their mount
+// points), image files, and block devices that the system has not mounted. Discovery only
 // reads: it never opens a device exclusively and never writes.
 #include "library/musicfilemgr.h"
 
 #include "library/volumelocation.h"
 #include "platform/block_identity.h"
 #include "library/volumeops.h"
+#include "platform/fuse_driver.h"
 #include "platform/mountinfo.h"
 #include "platform/udisks.h"
 
@@ -104,13 +105,17 @@ bool mountedDiskInfo(const platform::MountEntry& mount, LazyUdisks& udisks, Disk
     }
     found.device = QFile::decodeName(devicePath.c_str());
     found.size = blockDeviceSize(device);
-    if (!isFatMount(mount)) {
+    if (!isFatMount(mount) && !mayBeExfatMount(mount)) {
         found.fileSystemName = QString::fromStdString(mount.fsType);
         info = found;
         return true;
     }
-    if (!identifyBlockDevice(device, found.device, udisks, found, error))
-        return false;
+    // The mount's type never decides it: a FUSE mount may as well be NTFS.
+    if (!identifyBlockDevice(device, found.device, udisks, found, error)) {
+        if (!platform::isFuseBlockMount(mount))
+            return false;
+        found.fileSystemName = QString::fromStdString(mount.fsType);
+    }
     info = found;
     return true;
 }
@@ -184,14 +189,15 @@ int MusicFileMgr::findDefaultUDiskVolume(DiskInfo& info)
     // The program carried on the stick: the mounted file system that holds its file.
     platform::MountEntry mount;
     const QString real = QFileInfo(exePath).canonicalFilePath();
-    if (real.isEmpty() || !platform::mountHolding(QFile::encodeName(real).toStdString(), mount) || !isFatMount(mount))
+    if (real.isEmpty() || !platform::mountHolding(QFile::encodeName(real).toStdString(), mount)
+        || (!isFatMount(mount) && !mayBeExfatMount(mount)))
         return 1;
     const QString root = QFile::decodeName(mount.mountPoint.c_str());
     qDebug() << "MusicFileMgr:: findDefaultUDiskVolume(): szFilePath:" << root;
     DiskInfo tmp;
     QString error;
     LazyUdisks udisks;
-    if (!mountedDiskInfo(mount, udisks, tmp, error) || !tmp.isFat32())
+    if (!mountedDiskInfo(mount, udisks, tmp, error) || !tmp.isArrangeable())
         return 1;
     logDiskInfo(tmp);
     info = tmp;
@@ -202,14 +208,16 @@ void MusicFileMgr::findFat32Volumes(QList<DiskInfo>& list)
 {
     LazyUdisks udisks;
 
-    // Mounted FAT32 file systems, in mount-point name order (each device once).
+    // FAT32 volumes first, mounted ones then unmounted ones; then exFAT volumes in the same order.
+    // Mounted file systems in mount-point name order (each device once).
     std::vector<platform::MountEntry> mounts = platform::readMounts();
     std::stable_sort(mounts.begin(), mounts.end(), [](const platform::MountEntry& a, const platform::MountEntry& b) {
         return a.mountPoint < b.mountPoint;
     });
     QStringList mountedDevices;
+    QList<DiskInfo> exfatVolumes;
     for (const platform::MountEntry& mount : mounts) {
-        if (!isFatMount(mount))
+        if (!isFatMount(mount) && !mayBeExfatMount(mount))
             continue;
         DiskInfo tmp;
         QString error;
@@ -218,17 +226,18 @@ void MusicFileMgr::findFat32Volumes(QList<DiskInfo>& list)
                      << error;
             continue;
         }
-        if (!tmp.isFat32() || mountedDevices.contains(tmp.device))
+        if (!tmp.isArrangeable() || mountedDevices.contains(tmp.device))
             continue;
         mountedDevices.append(tmp.device);
-        list.append(tmp);
+        if (tmp.isFat32())
+            list.append(tmp);
+        else
+            exfatVolumes.append(tmp);
     }
 
-    // Unmounted FAT32 partitions of removable or USB disks, in device name order.
+    // Unmounted partitions of removable or USB disks, in device name order.
     const QDir blockDir(QStringLiteral("/sys/class/block"));
-    // FAT32 volumes first, then exFAT ones.
     const QStringList names = blockDir.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    QList<DiskInfo> exfatVolumes;
     for (const QString& name : names) {
         const QString device = QStringLiteral("/dev/") + name;
         struct stat st {};

@@ -1,5 +1,7 @@
 #include "library/volumelocation.h"
 
+#include "platform/fuse_driver.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,6 +55,11 @@ QString FolderLocation::pathUnder(const QString& newMountPoint) const
 bool isFatMount(const platform::MountEntry& mount)
 {
     return mount.fsType == "vfat" || mount.fsType == "msdos";
+}
+
+bool mayBeExfatMount(const platform::MountEntry& mount)
+{
+    return mount.fsType == "exfat" || platform::isFuseBlockMount(mount);
 }
 
 FolderLocation locateFolder(const QString& dir)

@@ -48,6 +48,9 @@ struct FolderLocation {
 
 // Whether the system's driver of a mount is one of those that can hold a FAT32 volume.
 bool isFatMount(const platform::MountEntry& mount);
+// Whether it may hold an exFAT volume: the kernel's exfat, or a FUSE driver on a block device
+// (exfat-fuse; ntfs-3g mounts with the same type, so only the volume itself can tell).
+bool mayBeExfatMount(const platform::MountEntry& mount);
 
 // "IMAGE::/folder" is a folder inside a volume; an existing folder is a mounted folder, found
 // under its mount point; any other existing path (an image file, a block device) is the root of

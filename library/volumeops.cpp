@@ -63,8 +63,25 @@ bool probeVolume(const std::string& volumePath, fatops::VolumeProbe& probe, std:
 
 bool probeBootRecord(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error)
 {
-    return isExfat(volumePath) ? exfat::probeVolume(volumePath, probe, error)
+    // An exFAT label lies in the root folder, read beside a mount as FAT's boot record is.
+    return isExfat(volumePath) ? exfat::probeVolume(volumePath, probe, error, true)
                                : fatops::probeBootRecord(volumePath, probe, error);
+}
+
+bool listMountedFolder(const std::string& devicePath, const std::u16string& folderPath,
+                       std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage,
+                       std::optional<fat::VolumeStamp>* stamp)
+{
+    if (stamp)
+        stamp->reset();
+    if (isExfat(devicePath))
+        return exfat::listMountedFolder(devicePath, folderPath, items, error, damage);
+    fat::VolumeStamp listed;
+    if (!fatops::listMountedFolder(devicePath, folderPath, items, error, damage, &listed))
+        return false;
+    if (stamp)
+        *stamp = listed;
+    return true;
 }
 
 bool readFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& name,

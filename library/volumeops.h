@@ -21,8 +21,14 @@ bool isExfat(const std::string& volumePath);
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
                 std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage = nullptr,
                 std::optional<fat::VolumeStamp>* stamp = nullptr);
+// The same for the device of a mounted volume, read beside the mount (see
+// fatops::listMountedFolder and exfat::listMountedFolder).
+bool listMountedFolder(const std::string& devicePath, const std::u16string& folderPath,
+                       std::vector<fatops::FolderItem>& items, std::string& error,
+                       fatops::FolderDamage* damage = nullptr, std::optional<fat::VolumeStamp>* stamp = nullptr);
 bool probeVolume(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error);
-// Label, serial and file-system name with one read-only opening that is never exclusive.
+// Label, serial and file-system name, reading only and never exclusively (a mounted device is
+// read as it is).
 bool probeBootRecord(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error);
 bool readFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& name,
               std::vector<uint8_t>& data, std::string& error);

@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace testsupport;
 
@@ -718,4 +721,132 @@ TEST_F(Cli, ExfatCardsAreArrangedLikeFat32Ones)
     EXPECT_EQ(m.list("Music"), expected);
     EXPECT_EQ(m.read("Music/1-a song.mp3"), "content of a song.mp3");
     EXPECT_EQ(m.read("Music/4-歌曲.flac"), "content of 歌曲.flac");
+}
+
+namespace {
+
+// The mount at point, as the system lists it; empty fields when nothing is mounted there.
+struct MountLine {
+    std::string fsType, source, options;
+};
+MountLine mountAt(const std::string& point)
+{
+    MountLine found;
+    std::ifstream mountinfo("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mountinfo, line)) {
+        std::istringstream in(line);
+        std::string id, parent, number, root, at, options;
+        in >> id >> parent >> number >> root >> at >> options;
+        const size_t dash = line.find(" - ");
+        if (at != point || dash == std::string::npos)
+            continue;
+        std::istringstream tail(line.substr(dash + 3));
+        found = MountLine{};
+        tail >> found.fsType >> found.source;
+        found.options = options;
+    }
+    return found;
+}
+
+// Owner and permissions of a file, as "1234 750".
+std::string ownerAndMode(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "missing";
+    std::ostringstream text;
+    text << st.st_uid << ' ' << std::oct << (st.st_mode & 0777);
+    return text.str();
+}
+
+} // namespace
+
+// A card mounted by exfat-fuse: found by discovery with its file system, listed through its device
+// beside the mount, and saved by unmounting it, writing the device and starting exfat-fuse again
+// at the same point with the options it had; songs read back through the mount and with fsck.
+TEST_F(Cli, MountedExfatCardsAreSavedAndMountedAgainAsTheyWere)
+{
+    if (!canMountExfat())
+        GTEST_SKIP() << "exFAT images need root, a loop device and /dev/fuse";
+    ASSERT_TRUE(makeExfatImage(img, {"-c", "4K", "-L", "FUSECARD"}, 8ull << 20));
+    ExfatMount m(img, "uid=1234,gid=2345,umask=027");
+    ASSERT_TRUE(m.ok());
+    const std::string point = m.path("");
+    const std::string mountPoint = point.substr(0, point.size() - 1);
+    const std::string music = m.path("Music");
+    m.makeDir("Music");
+    std::map<std::string, std::string> content;
+    for (const std::string name : {"c song.mp3", "a song.mp3", "歌曲.flac", "b song.mp3", "cover.jpg"}) {
+        content[name] = "content of " + name + std::string(name.size() * 811, 'x');
+        m.write("Music/" + name, content[name]);
+    }
+    m.write("elsewhere.txt", "not in the folder");
+    ASSERT_EQ(mountAt(mountPoint).fsType, "fuseblk");
+
+    CmdResult volumes = cli({"volumes"});
+    EXPECT_EQ(volumes.status, 0) << volumes.output;
+    const std::regex line(m.loopDevice() + "\t" + mountPoint + "\tFUSECARD\t[0-9A-F]{4}-[0-9A-F]{4}\t8388608\texFAT");
+    const auto found = lines(volumes.output);
+    EXPECT_EQ(std::count_if(found.begin(), found.end(), [&](const std::string& l) { return std::regex_match(l, line); }), 1)
+        << volumes.output;
+
+    // Root may read the device: the engine lists it beside the mount, in on-disk order (which
+    // exfat-fuse's own readdir does not keep for files made while it is mounted).
+    CmdResult songs = cli({"-v", "songs", music});
+    EXPECT_EQ(songs.status, 0) << songs.output;
+    EXPECT_EQ(countLinesWith(songs, "Reading " + m.loopDevice() + " beside the system's mount"), 2u) << songs.output;
+    const std::vector<std::string> before = {"c song.mp3", "a song.mp3", "歌曲.flac", "b song.mp3"};
+    EXPECT_EQ(lines(cli({"songs", music}).output), before);
+
+    // A program holding a song: the card cannot be unmounted; nothing changes, it stays mounted.
+    {
+        std::ifstream held(m.path("Music/a song.mp3"));
+        ASSERT_TRUE(held);
+        CmdResult busy = cli({"sort", music});
+        expectOneLineFailure(busy, "in use");
+        EXPECT_NE(busy.output.find("nothing was changed"), std::string::npos) << busy.output;
+        EXPECT_EQ(mountAt(mountPoint).fsType, "fuseblk");
+        EXPECT_EQ(lines(cli({"songs", music}).output), before);
+    }
+
+    // Each save unmounts, writes the device and mounts again at the same point, as before.
+    const auto expectMountedAsBefore = [&](const char* step) {
+        const MountLine now = mountAt(mountPoint);
+        EXPECT_EQ(now.fsType, "fuseblk") << step;
+        EXPECT_EQ(now.source, m.loopDevice()) << step;
+        EXPECT_EQ(ownerAndMode(m.path("Music/cover.jpg")), "1234 750") << step;
+    };
+    EXPECT_EQ(ownerAndMode(m.path("Music/cover.jpg")), "1234 750");
+    CmdResult sorted = cli({"sort", music});
+    EXPECT_EQ(sorted.status, 0) << sorted.output;
+    expectMountedAsBefore("sort");
+    EXPECT_EQ(m.list("Music"),
+              (std::vector<std::string>{"a song.mp3", "b song.mp3", "c song.mp3", "歌曲.flac", "cover.jpg"}));
+    CmdResult numbered = cli({"number", music});
+    EXPECT_EQ(numbered.status, 0) << numbered.output;
+    expectMountedAsBefore("number");
+    CmdResult removed = cli({"rm", music, "2-b song.mp3"});
+    EXPECT_EQ(removed.status, 0) << removed.output;
+    expectMountedAsBefore("rm");
+    EXPECT_EQ(m.list("Music"), (std::vector<std::string>{"1-a song.mp3", "3-c song.mp3", "4-歌曲.flac", "cover.jpg"}));
+
+    // The rm undone the same way: the song comes back with its content, in its place.
+    CmdResult undo = cli({"undo", music});
+    EXPECT_EQ(undo.status, 0) << undo.output;
+    expectMountedAsBefore("undo");
+    EXPECT_EQ(m.list("Music"),
+              (std::vector<std::string>{"1-a song.mp3", "2-b song.mp3", "3-c song.mp3", "4-歌曲.flac", "cover.jpg"}));
+    EXPECT_EQ(lines(cli({"songs", music}).output),
+              (std::vector<std::string>{"1-a song.mp3", "2-b song.mp3", "3-c song.mp3", "4-歌曲.flac"}));
+    const std::map<std::string, std::string> now = {{"1-a song.mp3", "a song.mp3"}, {"2-b song.mp3", "b song.mp3"},
+                                                    {"3-c song.mp3", "c song.mp3"}, {"4-歌曲.flac", "歌曲.flac"},
+                                                    {"cover.jpg", "cover.jpg"}};
+    for (const auto& [name, was] : now)
+        EXPECT_EQ(m.read("Music/" + name), content[was]) << name;
+    EXPECT_EQ(m.read("elsewhere.txt"), "not in the folder");
+
+    ASSERT_TRUE(m.unmount());
+    std::string report;
+    EXPECT_TRUE(fsckExfatClean(img, &report)) << report;
 }

@@ -87,9 +87,9 @@ complete_is "$options" kavrin-cli -
 # mounted, mount point); its absence or failure leaves the files.
 complete_is "<card.img><dir><other.IMG>" kavrin-cli songs ""
 FAKE_VOLUMES=absent complete_is "<card.img><dir><other.IMG>" kavrin-cli songs ""
-FAKE_VOLUMES=$'/dev/sdz1\t/media/anna/CARSTICK\tCARSTICK\t1234-ABCD\t8004304896\n/dev/sdy1\t-\t-\t0000-0001\t1000' \
+FAKE_VOLUMES=$'/dev/sdz1\t/media/anna/CARSTICK\tCARSTICK\t1234-ABCD\t8004304896\tFAT32\n/dev/sdy1\t-\t-\t0000-0001\t1000\texFAT' \
     complete_is "</dev/sdy1></dev/sdz1></media/anna/CARSTICK><card.img><dir><other.IMG>" kavrin-cli songs ""
-FAKE_VOLUMES=$'/dev/sdz1\t/media/anna/CARSTICK\tCARSTICK\t1234-ABCD\t8004304896' \
+FAKE_VOLUMES=$'/dev/sdz1\t/media/anna/CARSTICK\tCARSTICK\t1234-ABCD\t8004304896\tFAT32' \
     complete_is "</dev/sdz1>" kavrin-cli -v sort --by name /dev/sd
 complete_is "<card.img>" kavrin-cli order ca
 complete_is "<card.img>" kavrin-cli sort --by natural ca

@@ -125,5 +125,5 @@ TEST(FolderLocations, KindsOfTargets)
     r.setFileName(QStringLiteral("a.mp3"));
     m.fileList().append(r);
     EXPECT_EQ(m.saveToDisk(), 1);
-    EXPECT_TRUE(m.lastError().contains(QStringLiteral("is not a FAT32 volume"))) << m.lastError().toStdString();
+    EXPECT_TRUE(m.lastError().contains(QStringLiteral("is not a FAT32 or exFAT volume"))) << m.lastError().toStdString();
 }

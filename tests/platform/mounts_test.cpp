@@ -1,5 +1,6 @@
 // The mount table, the udev database and the mount(2) arguments, read from fixture files.
 #include "platform/block_identity.h"
+#include "platform/fuse_driver.h"
 #include "platform/mount_control.h"
 #include "platform/mountinfo.h"
 
@@ -91,6 +92,37 @@ TEST(Mounts, MountedAgainWithTheFlagsAndFileSystemOptionsItHad)
     platform::mountArguments(was, flags, data);
     EXPECT_EQ(flags, static_cast<unsigned long>(MS_RDONLY | MS_NOEXEC | MS_NOATIME));
     EXPECT_EQ(data, "");
+}
+
+// A FUSE driver (exfat-fuse) is started again with the -o options of its command line, as
+// mount(8) or a user gave them; its other flags and its positional arguments are left out.
+TEST(Mounts, FuseDriverOptionsFromItsCommandLine)
+{
+    const struct {
+        std::vector<std::string> argv;
+        std::vector<std::string> options;
+    } cases[] = {
+        {{"mount.exfat-fuse", "/dev/sdb1", "/mnt/card"}, {}},
+        {{"mount.exfat-fuse", "-o", "noexec,umask=027", "/dev/loop0", "m"}, {"noexec", "umask=027"}},
+        {{"/sbin/mount.exfat-fuse", "/dev/sdb1", "/media/a b", "-n", "-o", "rw,uid=1000,,gid=1000"},
+         {"rw", "uid=1000", "gid=1000"}},
+        {{"mount.exfat-fuse", "-ouid=5", "-t", "exfat", "-v", "-o", "ro", "/dev/sdc", "/x"}, {"uid=5", "ro"}},
+        {{"mount.exfat-fuse", "/dev/sdc", "/x", "--", "-o", "ro"}, {}},
+        {{"mount.exfat-fuse", "/dev/sdc", "/x", "-o"}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::mountHelperOptions(c.argv), c.options) << c.argv.size();
+
+    platform::FuseDriver driver;
+    driver.program = "/usr/sbin/mount.exfat-fuse";
+    driver.options = {"noexec", "umask=027"};
+    EXPECT_EQ(platform::fuseDriverCommand(driver, "/dev/sdb1", "/media/a b"),
+              (std::vector<std::string>{"/usr/sbin/mount.exfat-fuse", "-o", "noexec,umask=027", "/dev/sdb1",
+                                        "/media/a b"}));
+    platform::MountEntry kernel;
+    kernel.fsType = "vfat";
+    EXPECT_FALSE(platform::isFuseBlockMount(kernel));
+    EXPECT_FALSE(platform::findFuseDriver(kernel, driver));
 }
 
 TEST(Mounts, LabelSerialAndFatVersionFromTheUdevDatabase)

@@ -31,7 +31,7 @@ bool canMountExfat()
         && run({"sh", "-c", "command -v mount.exfat-fuse && command -v losetup"}).status == 0;
 }
 
-ExfatMount::ExfatMount(const std::string& img)
+ExfatMount::ExfatMount(const std::string& img, const std::string& options)
 {
     char tmpl[] = "/tmp/kavrin-exfat-XXXXXX";
     if (!::mkdtemp(tmpl)) {
@@ -44,7 +44,11 @@ ExfatMount::ExfatMount(const std::string& img)
         ADD_FAILURE() << "cannot attach " << img << " to a loop device";
         return;
     }
-    CmdResult r = run({"mount.exfat-fuse", _loop, _dir});
+    std::vector<std::string> argv{"mount.exfat-fuse"};
+    if (!options.empty())
+        argv.insert(argv.end(), {"-o", options});
+    argv.insert(argv.end(), {_loop, _dir});
+    CmdResult r = run(argv);
     if (r.status != 0) {
         ADD_FAILURE() << "mount.exfat-fuse failed: " << r.output;
         detachLoopDevice(_loop);

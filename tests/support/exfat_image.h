@@ -18,7 +18,8 @@ bool canMountExfat();
 // The image mounted through exfat-fuse for the object's lifetime (or until unmount()).
 class ExfatMount {
 public:
-    explicit ExfatMount(const std::string& img);
+    // options: exfat-fuse's -o options ("noexec,umask=027"); none when empty.
+    explicit ExfatMount(const std::string& img, const std::string& options = {});
     ~ExfatMount();
     ExfatMount(const ExfatMount&) = delete;
     ExfatMount& operator=(const ExfatMount&) = delete;
@@ -31,6 +32,7 @@ public:
     std::string read(const std::string& inside) const;
     // Folder entries in the order the driver lists them (its readdir keeps the on-disk order).
     std::vector<std::string> list(const std::string& inside) const;
+    const std::string& loopDevice() const { return _loop; }
     // Unmounts and detaches; the image then holds everything written.
     bool unmount();
 

@@ -139,10 +139,10 @@ check "window as anna: the undo gives the card back byte for byte" cmp "$work/an
 
 # Discovery.
 check "volumes: the FAT32 card with device, mount point, label, serial" \
-  grep -qP '^/dev/vda\t/media/card32\tCARD32\t1234-ABCD\t67108864$' "$R/volumes.txt"
+  grep -qP '^/dev/vda\t/media/card32\tCARD32\t1234-ABCD\t67108864\tFAT32$' "$R/volumes.txt"
 check "volumes: not the FAT16 card" bash -c "! grep -q vdb '$R/volumes.txt'"
 check "volumes: the unmounted USB stick, after the mounted cards" \
-  bash -c "sed -n 2p '$R/volumes.txt' | grep -qP '^/dev/sda\t-\tUSBSTICK\t5555-AAAA\t67108864$'"
+  bash -c "sed -n 2p '$R/volumes.txt' | grep -qP '^/dev/sda\t-\tUSBSTICK\t5555-AAAA\t67108864\tFAT32$'"
 check "songs: on-disk order as mdir -b" diff "$R/songs.txt" <(image_songs "$work/card32.orig" /Music)
 check "songs: root reads the mounted card's device with the engine" grep -q "beside the system's mount" "$R/songs.verbose"
 check "ls: every entry in on-disk order as mdir -b" diff "$R/ls.txt" <(mdir -b -i "$work/card32.orig" ::/Music | sed 's|^::/Music/||')
