@@ -39,20 +39,40 @@ bool isExfat(const std::string& volumePath)
     return exfat::isExfatVolume(volumePath);
 }
 
-bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
-                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage,
-                std::optional<fat::VolumeStamp>* stamp)
+namespace {
+
+// Lists with the engine of the volume's file system; besideMount: a mounted device read as it is.
+bool listWithEngine(const std::string& volumePath, const std::u16string& folderPath, bool besideMount,
+                    std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage,
+                    std::optional<fat::VolumeStamp>* stamp)
 {
     if (stamp)
         stamp->reset();
     if (isExfat(volumePath))
-        return exfat::listFolder(volumePath, folderPath, items, error, damage);
+        return besideMount ? exfat::listMountedFolder(volumePath, folderPath, items, error, damage)
+                           : exfat::listFolder(volumePath, folderPath, items, error, damage);
     fat::VolumeStamp listed;
-    if (!fatops::listFolder(volumePath, folderPath, items, error, damage, &listed))
-        return false;
-    if (stamp)
+    const bool ok = besideMount ? fatops::listMountedFolder(volumePath, folderPath, items, error, damage, &listed)
+                                : fatops::listFolder(volumePath, folderPath, items, error, damage, &listed);
+    if (ok && stamp)
         *stamp = listed;
-    return true;
+    return ok;
+}
+
+} // namespace
+
+bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
+                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage,
+                std::optional<fat::VolumeStamp>* stamp)
+{
+    return listWithEngine(volumePath, folderPath, false, items, error, damage, stamp);
+}
+
+bool listMountedFolder(const std::string& devicePath, const std::u16string& folderPath,
+                       std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage,
+                       std::optional<fat::VolumeStamp>* stamp)
+{
+    return listWithEngine(devicePath, folderPath, true, items, error, damage, stamp);
 }
 
 bool probeVolume(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error)
@@ -66,22 +86,6 @@ bool probeBootRecord(const std::string& volumePath, fatops::VolumeProbe& probe, 
     // An exFAT label lies in the root folder, read beside a mount as FAT's boot record is.
     return isExfat(volumePath) ? exfat::probeVolume(volumePath, probe, error, true)
                                : fatops::probeBootRecord(volumePath, probe, error);
-}
-
-bool listMountedFolder(const std::string& devicePath, const std::u16string& folderPath,
-                       std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage,
-                       std::optional<fat::VolumeStamp>* stamp)
-{
-    if (stamp)
-        stamp->reset();
-    if (isExfat(devicePath))
-        return exfat::listMountedFolder(devicePath, folderPath, items, error, damage);
-    fat::VolumeStamp listed;
-    if (!fatops::listMountedFolder(devicePath, folderPath, items, error, damage, &listed))
-        return false;
-    if (stamp)
-        *stamp = listed;
-    return true;
 }
 
 bool readFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& name,

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs inside the test guest as PID 1 (after switch_root into the overlay of the host's root):
-# starts D-Bus, udev, polkit and udisks2, mounts the cards with the kernel's vfat and runs the
-# cases. Every result goes to /kvresults (a folder of the host); the host checks the images
+# starts D-Bus, udev, polkit and udisks2, mounts the cards with the kernel's vfat (and exfat) and
+# runs the cases. Every result goes to /kvresults (a folder of the host); the host checks the images
 # after the guest has powered off. Variables from the kernel command line: kv_cli (kavrin-cli),
 # kv_probe (the window probe).
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -43,7 +43,7 @@ polkit.addRule(function(action, subject) {
 });
 RULES
 
-modprobe -a vfat nls_utf8 xhci-pci usb-storage sd_mod
+modprobe -a vfat exfat nls_utf8 xhci-pci usb-storage sd_mod
 mkdir -p /run/dbus /run/udev
 dbus-daemon --system --fork
 /lib/systemd/systemd-udevd --daemon
@@ -62,12 +62,30 @@ as_user() { # name command...
   setpriv --reuid="$user" --regid="$user" --clear-groups env HOME="/tmp/$user" XDG_RUNTIME_DIR="/tmp/$user" XDG_DATA_HOME="/tmp/$user/.local/share" "$@"
 }
 
-# Discovery and loading: a FAT32 card and a FAT16 card, mounted by the kernel's vfat, and an
-# unmounted FAT32 USB stick.
-mkdir -p /media/card32 /media/card16
+# Discovery and loading: a FAT32 card and a FAT16 card, mounted by the kernel's vfat, an
+# unmounted FAT32 USB stick, and an exFAT card mounted by the kernel's exfat.
+mkdir -p /media/card32 /media/card16 /media/exroot
 mount -t vfat -o utf8 /dev/vda /media/card32
 mount -t vfat -o utf8 /dev/vdb /media/card16
+mount -t exfat /dev/vdj /media/exroot
 "$kv_cli" volumes > "$R/volumes.txt" 2> "$R/volumes.err"
+
+# exFAT as root: listed with the engine beside the mount, sorted, mounted again at the same point.
+"$kv_cli" songs /media/exroot/Music > "$R/exsongs.txt" 2>&1
+"$kv_cli" -v songs /media/exroot/Music > "$R/exsongs.verbose" 2>&1
+"$kv_cli" sort /media/exroot/Music > "$R/exsort.out" 2>&1
+echo $? > "$R/exsort.rc"
+grep -c "^/dev/vdj /media/exroot exfat" /proc/mounts > "$R/exsort.mount"
+"$kv_cli" songs /media/exroot/Music > "$R/exsort.songs" 2>&1
+umount /media/exroot
+# exFAT as a desktop user: she lists through readdir, saves through udisks2.
+mkdir -p /mnt/annaex
+mount -t exfat -o uid=47001,gid=47001 /dev/vdk /mnt/annaex
+as_user anna "$kv_cli" songs /mnt/annaex/Music > "$R/annaex.songs" 2> "$R/annaex.songs.err"
+as_user anna "$kv_cli" sort /mnt/annaex/Music > "$R/annaex.out" 2>&1
+echo $? > "$R/annaex.rc"
+grep "^/dev/vdk " /proc/mounts > "$R/annaex.mount"
+udisksctl unmount -b /dev/vdk || umount /dev/vdk
 "$kv_cli" songs /media/card32/Music > "$R/songs.txt" 2>&1
 "$kv_cli" ls /media/card32/Music > "$R/ls.txt" 2>&1
 "$kv_cli" -v songs /media/card32/Music > "$R/songs.verbose" 2>&1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Mounted FAT32 cards on a real Linux vfat: boots Debian's kernel once in a qemu guest (TCG, no
-# KVM needed) with six card images as virtio disks and the host's root shared read-only, runs
-# guest_cases.sh there, and checks the results and the images on the host (mtools, fsck.fat).
+# Mounted FAT32 cards on a real Linux vfat, and exFAT cards on its exfat: boots Debian's kernel
+# once in a qemu guest (TCG, no KVM needed) with the card images as virtio disks and the host's
+# root shared read-only, runs guest_cases.sh there, and checks the results and the images on the
+# host (mtools and fsck.fat; exfat-fuse and fsck.exfat).
 # Usage: vfat_vm_test.sh KAVRIN_CLI WINDOW_PROBE WORKDIR. Exit 77 (skipped) with the reason when
 # this machine cannot run the guest.
 set -uo pipefail
@@ -26,6 +27,9 @@ version=${kernel#/boot/vmlinuz-}
 [ -x /lib/systemd/systemd-udevd ] || skip "udev is not installed"
 [ -x /usr/lib/polkit-1/polkitd ] || skip "polkitd is not installed"
 command -v dbus-daemon > /dev/null || skip "dbus-daemon is not installed"
+command -v mount.exfat-fuse > /dev/null || skip "exfat-fuse is not installed"
+command -v mkfs.exfat > /dev/null || skip "exfatprogs is not installed"
+[ -d "/lib/modules/$version/kernel/fs/exfat" ] || skip "the kernel $version has no exfat module"
 
 rm -rf "$work"
 mkdir -p "$work/results"
@@ -75,6 +79,46 @@ done
 card "$work/usb.img" USBSTICK 5555AAAA / a.mp3
 for img in card32 busy anna bob window pull annawin; do cp "$work/$img.img" "$work/$img.orig"; done
 
+# exfat_card IMG LABEL SONG... : an exFAT card whose /Music holds the songs in this order, written
+# through exfat-fuse (an implementation of its own) on a loop device.
+exfat_card() {
+  local img=$1 label=$2; shift 2
+  local dir=$work/exfat-fill loop n=0
+  truncate -s 64M "$img"
+  mkfs.exfat -L "$label" "$img" > /dev/null || return 1
+  loop=$(losetup -f --show "$img") || return 1
+  mkdir -p "$dir"
+  if ! mount.exfat-fuse "$loop" "$dir"; then losetup -d "$loop"; return 1; fi
+  mkdir "$dir/Music"
+  for song in "$@"; do
+    n=$((n + 1))
+    printf 'song %s number %d\n' "$song" "$n" > "$dir/Music/$song"
+  done
+  printf 'not a song\n' > "$dir/Music/notes.txt"
+  umount "$dir"
+  losetup -d "$loop"
+}
+# exfat_holds IMG NAME TEXT: the file /Music/NAME of an exFAT image, read through exfat-fuse,
+# holds TEXT.
+exfat_holds() {
+  local dir=$work/exfat-read loop content=
+  loop=$(losetup -f --show "$1") || return 1
+  mkdir -p "$dir"
+  if mount.exfat-fuse -o ro "$loop" "$dir"; then
+    content=$(cat "$dir/Music/$2")
+    umount "$dir"
+  fi
+  losetup -d "$loop"
+  [ "$content" = "$3" ]
+}
+exfat_card "$work/exroot.img" EXROOT "${songs[@]}" || { echo "FAIL: cannot make an exFAT card"; exit 1; }
+exfat_card "$work/annaex.img" ANNAEX "${songs[@]}" || { echo "FAIL: cannot make an exFAT card"; exit 1; }
+cp "$work/exroot.img" "$work/exroot.orig"
+cp "$work/annaex.img" "$work/annaex.orig"
+cp "$work/exroot.img" "$work/exexpect.img"
+"$cli" sort "$work/exexpect.img::/Music" > /dev/null || exit 1
+"$cli" songs "$work/exexpect.img::/Music" > "$work/exexpect.sort"
+
 # What the same commands give on an unmounted image: the mounted saves must give the same.
 cp "$work/card32.img" "$work/expect.img"
 for step in sort number rm; do
@@ -100,6 +144,8 @@ timeout 1500 qemu-system-x86_64 -m 1024 -smp 2 -nographic -no-reboot -display no
   -drive "file=$work/pull.img,format=raw,if=virtio" \
   -drive "file=$work/annar.img,format=raw,if=virtio" \
   -drive "file=$work/annawin.img,format=raw,if=virtio" \
+  -drive "file=$work/exroot.img,format=raw,if=virtio" \
+  -drive "file=$work/annaex.img,format=raw,if=virtio" \
   -device qemu-xhci,id=xhci -drive "if=none,id=usbstick,format=raw,file=$work/usb.img" \
   -device usb-storage,bus=xhci.0,drive=usbstick \
   > "$work/console.log" 2>&1 < /dev/null
@@ -143,6 +189,8 @@ check "volumes: the FAT32 card with device, mount point, label, serial" \
 check "volumes: not the FAT16 card" bash -c "! grep -q vdb '$R/volumes.txt'"
 check "volumes: the unmounted USB stick, after the mounted cards" \
   bash -c "sed -n 2p '$R/volumes.txt' | grep -qP '^/dev/sda\t-\tUSBSTICK\t5555-AAAA\t67108864\tFAT32$'"
+check "volumes: the mounted exFAT card after the FAT32 volumes" \
+  bash -c "sed -n 3p '$R/volumes.txt' | grep -qP '^/dev/vdj\t/media/exroot\tEXROOT\t[0-9A-F]{4}-[0-9A-F]{4}\t67108864\texFAT$'"
 check "songs: on-disk order as mdir -b" diff "$R/songs.txt" <(image_songs "$work/card32.orig" /Music)
 check "songs: root reads the mounted card's device with the engine" grep -q "beside the system's mount" "$R/songs.verbose"
 check "ls: every entry in on-disk order as mdir -b" diff "$R/ls.txt" <(mdir -b -i "$work/card32.orig" ::/Music | sed 's|^::/Music/||')
@@ -172,6 +220,24 @@ check "root card: cover unchanged" bash -c "[ \"\$(mtype -i '$work/card32.img' :
 check "root card: sub-folder kept" bash -c "mdir -b -i '$work/card32.img' ::/Music | grep -q 'Sub/$'"
 check "root card: a renamed song keeps its content" \
   same_content "$work/card32.img" /Music "$(grep 'a\.mp3$' "$work/expect.number" | grep -v 'b\.mp3')" a.mp3
+
+# exFAT cards on the kernel's exfat.
+check "exfat: root reads the mounted card's device with the engine" grep -q "beside the system's mount" "$R/exsongs.verbose"
+check "exfat: songs in on-disk order" diff "$R/exsongs.txt" <("$cli" songs "$work/exroot.orig::/Music")
+check "exfat: sort exit status 0" grep -qx 0 "$R/exsort.rc"
+check "exfat: mounted again at /media/exroot by the kernel's exfat" grep -qx 1 "$R/exsort.mount"
+check "exfat: the kernel lists the order an unmounted save gives" diff "$R/exsort.songs" "$work/exexpect.sort"
+check "exfat: the image holds that order" diff <("$cli" songs "$work/exroot.img::/Music") "$work/exexpect.sort"
+check "exfat: fsck.exfat clean" fsck.exfat -n "$work/exroot.img"
+check "exfat: a sorted song keeps its content" exfat_holds "$work/exroot.img" a.mp3 'song a.mp3 number 3'
+check "exfat: the other file keeps its content" exfat_holds "$work/exroot.img" notes.txt 'not a song'
+check "exfat anna: lists through readdir in on-disk order" diff "$R/annaex.songs" <("$cli" songs "$work/annaex.orig::/Music")
+check "exfat anna: exit status 0" grep -qx 0 "$R/annaex.rc"
+check "exfat anna: the new mount point is told" grep -q "mounted again at /media/anna/ANNAEX" "$R/annaex.out"
+check "exfat anna: mounted by udisks2 at /media/anna/ANNAEX" grep -q " /media/anna/ANNAEX exfat" "$R/annaex.mount"
+check "exfat anna: the image holds the sorted order" diff <("$cli" songs "$work/annaex.img::/Music") "$work/exexpect.sort"
+check "exfat anna: fsck.exfat clean" fsck.exfat -n "$work/annaex.img"
+check "exfat anna: a sorted song keeps its content" exfat_holds "$work/annaex.img" 2-y.mp3 'song 2-y.mp3 number 5'
 
 # Busy card.
 check "busy: exit status 1" grep -qx 1 "$R/busy.rc"
