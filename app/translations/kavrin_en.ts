@@ -731,12 +731,12 @@
 <context>
     <name>VolumeChoiceDialog</name>
     <message>
-        <source>没有找到FAT32格式的U盘或SD卡。</source>
-        <translation>No USB stick or SD card formatted FAT32 was found.</translation>
+        <source>没有找到FAT32或exFAT格式的U盘或SD卡。</source>
+        <translation>No USB stick or SD card formatted FAT32 or exFAT was found.</translation>
     </message>
     <message>
-        <source>找到的FAT32格式的U盘、SD卡：</source>
-        <translation>USB sticks and SD cards formatted FAT32:</translation>
+        <source>找到的FAT32或exFAT格式的U盘、SD卡：</source>
+        <translation>USB sticks and SD cards formatted FAT32 or exFAT:</translation>
     </message>
     <message>
         <source>打开</source>
@@ -767,8 +767,8 @@
         <translation>Sticks and SD cards</translation>
     </message>
     <message>
-        <source>找到的FAT32格式的U盘、SD卡；用方向键选择，回车打开</source>
-        <translation>The FAT32 sticks and SD cards found; choose with the arrow keys, open with Return</translation>
+        <source>找到的FAT32或exFAT格式的U盘、SD卡；用方向键选择，回车打开</source>
+        <translation>The FAT32 and exFAT sticks and SD cards found; choose with the arrow keys, open with Return</translation>
     </message>
     <message>
         <source>打开选中的U盘或SD卡</source>
@@ -787,8 +787,8 @@
         <translation>Image file</translation>
     </message>
     <message>
-        <source>打开一个FAT32映像文件</source>
-        <translation>Opens a FAT32 image file</translation>
+        <source>打开一个FAT32或exFAT映像文件</source>
+        <translation>Opens a FAT32 or exFAT image file</translation>
     </message>
     <message>
         <source>不换目录</source>

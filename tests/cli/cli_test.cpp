@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -845,6 +846,26 @@ TEST_F(Cli, MountedExfatCardsAreSavedAndMountedAgainAsTheyWere)
     for (const auto& [name, was] : now)
         EXPECT_EQ(m.read("Music/" + name), content[was]) << name;
     EXPECT_EQ(m.read("elsewhere.txt"), "not in the folder");
+
+    // A save interrupted on the mounted card (the stick pulled out: its record still says it was
+    // being written) is put back by the next command that opens the card, through the same steps.
+    const std::vector<std::string> undone = lines(cli({"songs", music}).output);
+    ASSERT_EQ(cli({"unnumber", music}).status, 0);
+    std::string newest;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("data/kavrin/undo")))
+        if (newest.empty() || std::filesystem::last_write_time(entry.path())
+                                  > std::filesystem::last_write_time(newest))
+            newest = entry.path().string();
+    {
+        std::fstream record(newest, std::ios::in | std::ios::out | std::ios::binary);
+        record.seekp(8);
+        record.put('\x01');
+    }
+    CmdResult recovered = cli({"songs", music});
+    EXPECT_EQ(recovered.status, 0) << recovered.output;
+    EXPECT_NE(recovered.output.find("was put back"), std::string::npos) << recovered.output;
+    expectMountedAsBefore("recovery");
+    EXPECT_EQ(lines(cli({"songs", music}).output), undone);
 
     ASSERT_TRUE(m.unmount());
     std::string report;
