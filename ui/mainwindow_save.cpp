@@ -12,6 +12,8 @@
 #include <QCloseEvent>
 #include <QDebug>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
@@ -130,10 +132,19 @@ bool MainWindow::saveArrangement(const QStringList& leftovers)
         return false;
     } else {
         qDebug() << "MainWindow::on_btnSave_clicked(): saveToDisk OK.";
-        QString text = tr("U盘文件顺序保存成功！");
+        const QList<MusicFileMgr::SaveProblem> problems = saveList.saveProblemList();
+        // A file beside the songs that the user asked to delete and that stayed is a part of the
+        // save that failed: the box says so instead of "saved".
+        const bool leftoverStayed = std::any_of(problems.begin(), problems.end(), [&](const MusicFileMgr::SaveProblem& p) {
+            return p.newFileName.isEmpty() && leftovers.contains(p.fileName);
+        });
+        QString text = leftoverStayed ? tr("歌曲顺序已保存到U盘，但有些文件没有删除。") : tr("U盘文件顺序保存成功！");
         if (!saveList.newMountPoint().isEmpty())
             text += QStringLiteral("\n") + tr("U盘已重新挂载到：%1").arg(saveList.newMountPoint());
-        showInfoBox(tr("保存成功"), text + undoneText(saveList.saveProblemList()), tr("确定"), this);
+        if (leftoverStayed)
+            showWarningBox(tr("保存未全部完成"), text + undoneText(problems), tr("确定"), this);
+        else
+            showInfoBox(tr("保存成功"), text + undoneText(problems), tr("确定"), this);
         reloadFileFromUDisk();
         qDebug() << "MainWindow::on_btnSave_clicked(): reloadFileFromUDisk OK.";
     }

@@ -612,7 +612,7 @@
     </message>
     <message>
         <source>不保存</source>
-        <translation>Don't save</translation>
+        <translation>Don&apos;t save</translation>
     </message>
     <message>
         <source>设置</source>
@@ -657,6 +657,14 @@
     <message>
         <source>文件名要按新的编码重新读取，当前未保存的顺序将丢失。现在重新读取吗? </source>
         <translation>The file names must be read again with the new code page; the unsaved order will be lost. Reload now? </translation>
+    </message>
+    <message>
+        <source>歌曲顺序已保存到U盘，但有些文件没有删除。</source>
+        <translation>The order of the songs was saved to the USB stick, but some files were not deleted.</translation>
+    </message>
+    <message>
+        <source>保存未全部完成</source>
+        <translation>Not all of the save was done</translation>
     </message>
 </context>
 <context>

@@ -73,6 +73,7 @@ private slots:
     void lookAlikeNamesRemoveOnlyTheRowSeen();
     void anotherCardIsRefused();
     void whatCouldNotBeDoneIsListed();
+    void aLeftoverThatStaysIsNoSuccess();
     void clashingNamesAreRefused();
     void closingAsksAboutAnUnsavedArrangement();
     void codePageSettingReadsNamesAgain();
@@ -279,6 +280,29 @@ void MainWindowSaveTest::whatCouldNotBeDoneIsListed()
     QCOMPARE(box.title, QStringLiteral("保存成功"));
     QCOMPARE(box.text, QStringLiteral("U盘文件顺序保存成功！\n\n以下操作未能完成：\n• 未删除“b.mp3”：读取U盘之后它已被删除或改动"));
     QCOMPARE(card.list(), (QStringList{"c.mp3", "a.mp3"}));
+    QVERIFY(card.fsckClean());
+}
+
+void MainWindowSaveTest::aLeftoverThatStaysIsNoSuccess()
+{
+    // The check box under the left table asks the save to delete .DS_Store, which is read-only.
+    Card card({"a.mp3", "b.mp3"});
+    card.put(QStringLiteral("/Music/.DS_Store"), "store");
+    card.put(QStringLiteral("/Music/Thumbs.db"), "thumbs");
+    testsupport::run({"mattrib", "-i", card.image().toStdString(), "+r", "::/Music/.DS_Store"});
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    moveToFront(w, 1);   // b.mp3 first
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    const messageboxtest::ShownBox box = messageboxtest::shownBoxes().last();
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.title, QStringLiteral("保存未全部完成"));
+    QCOMPARE(box.text, QStringLiteral("歌曲顺序已保存到U盘，但有些文件没有删除。\n\n以下操作未能完成：\n"
+                                      "• 未删除“.DS_Store”：\".DS_Store\" is read-only"));
+    // The rest of the save is on the card.
+    QCOMPARE(card.list(), (QStringList{"b.mp3", "a.mp3", ".DS_Store"}));
     QVERIFY(card.fsckClean());
 }
 
