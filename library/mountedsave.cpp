@@ -4,6 +4,7 @@
 #include "library/unmountedvolume.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 int MusicFileMgr::saveOnMountedVolume(bool reorder, SaveMode mode)
 {
@@ -13,9 +14,24 @@ int MusicFileMgr::saveOnMountedVolume(bool reorder, SaveMode mode)
     if (!where.volume.volume.isEmpty() && (!getDiskInfo(where.mountPoint, info) || !info.isArrangeable())) {
         _lastError = QStringLiteral("%1 is not a FAT32 or exFAT volume (%2)")
                          .arg(where.mountPoint, info.fileSystemName.isEmpty() ? QStringLiteral("unknown") : info.fileSystemName);
+        _failure = VolumeFailure::NotFat32;
+        _failureDetail = info.fileSystemName;
         qCritical() << "MusicFileMgr::saveToDisk():" << _lastError;
         return 1;
     }
+    // Another stick mounted at the same place since the folder was listed, or the folder gone:
+    // refused before anything is unmounted.
+    if (_loadedMount) {
+        DiskInfo now = info;
+        const bool known = !now.rootPath.isEmpty() || getDiskInfo(where.mountPoint, now);
+        if (!known || now.serialNumber != _loadedMount->serialNumber || now.volumeName != _loadedMount->volumeName
+            || (now.size && _loadedMount->size && now.size != _loadedMount->size))
+            return refuse(QStringLiteral("the card at %1 is not the one that was loaded (another card at the same place?)")
+                              .arg(where.mountPoint),
+                          VolumeFailure::CardChanged);
+    }
+    if (!QFileInfo(_baseDir).isDir())
+        return refuse(QStringLiteral("the folder %1 is no longer on the card").arg(_baseDir), VolumeFailure::FolderGone);
     UnmountedRun run;
     QString error;
     const bool saved = runOnUnmountedVolume(

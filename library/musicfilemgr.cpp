@@ -117,6 +117,7 @@ void MusicFileMgr::clear()
     _baseDir.clear();
     _location = FolderLocation();
     _loadedVolume.reset();
+    _loadedMount.reset();
 }
 
 void MusicFileMgr::setBaseDir(const QString& dir)
@@ -171,6 +172,11 @@ int MusicFileMgr::loadFromDir()
     for (const std::string& line : damage.lines)
         _damageNotes.append(QString::fromStdString(line));
     _readOnly = !damage.writable;
+    // On a mounted stick the system names the volume; a save checks that it still does.
+    _loadedMount.reset();
+    DiskInfo mounted;
+    if (_location.isMounted() && getDiskInfo(_location.mountPoint, mounted))
+        _loadedMount = mounted;
     for (const FolderEntryName& entry : entries) {
         // Only files are songs: a sub-folder named "Live.mp3" is none.
         if (entry.isFolder || !isMusicFile(entry.name) || _leftovers.contains(entry.name))

@@ -106,6 +106,7 @@ public:
         _location = loaded._location;
         _diskInfo = loaded._diskInfo;
         _loadedVolume = loaded._loadedVolume;
+        _loadedMount = loaded._loadedMount;
     }
 
     static bool getDiskInfo(const QString& rootPath, DiskInfo& info);
@@ -135,6 +136,8 @@ private:
     VolumeFailure _failure = VolumeFailure::None;
     QString _failureDetail;
     std::optional<fat::VolumeStamp> _loadedVolume;
+    // A mounted folder: its volume as the system told it when the folder was listed.
+    std::optional<DiskInfo> _loadedMount;
 };
 
 bool isMusicFile(const QString& name);
