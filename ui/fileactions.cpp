@@ -7,10 +7,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDebug>
-#include <QDesktopServices>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -34,7 +35,38 @@ SongFileLocation songFileLocation(const QString& baseDir, const QString& fileNam
     return location;
 }
 
-void revealInFileManager(const SongFileLocation& location)
+void openInDesktop(const QString& path, QObject* context, const DesktopFailure& failed)
+{
+    // No parent: a player that xdg-open waits for is not stopped when the window goes.
+    auto* process = new QProcess;
+    process->setProgram(QStringLiteral("xdg-open"));
+    process->setArguments({path});
+    process->setStandardInputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::errorOccurred, context, [process, failed](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return;
+        failed(QCoreApplication::translate("MusicListForm", "找不到用来打开文件的 xdg-open（软件包 xdg-utils）。"));
+        process->deleteLater();
+    });
+    QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), context,
+                     [path, failed](int code, QProcess::ExitStatus status) {
+                         if (status == QProcess::NormalExit && code == 0)
+                             return;
+                         qDebug() << "openInDesktop(): xdg-open" << path << "ended with" << code;
+                         if (status == QProcess::NormalExit && code == 3)
+                             failed(QCoreApplication::translate("MusicListForm", "系统里没有设置打开“%1”的程序。")
+                                        .arg(QFileInfo(path).fileName()));
+                         else
+                             failed(QCoreApplication::translate("MusicListForm", "打开“%1”的程序报告失败（xdg-open 退出码 %2）。")
+                                        .arg(QFileInfo(path).fileName())
+                                        .arg(code));
+                     });
+    QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
+                     &QObject::deleteLater);
+    process->start();
+}
+
+void revealInFileManager(const SongFileLocation& location, QObject* context, const DesktopFailure& failed)
 {
     const QString path = QFileInfo(location.localPath).absoluteFilePath();
     const QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
@@ -47,7 +79,7 @@ void revealInFileManager(const SongFileLocation& location)
     if (reply.type() == QDBusMessage::ReplyMessage)
         return;
     qDebug() << "revealInFileManager(): no file manager answered:" << reply.errorMessage();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    openInDesktop(QFileInfo(path).absolutePath(), context, failed);
 }
 
 QString playCacheFolder()
@@ -111,14 +143,12 @@ bool copyOutOfVolume(const SongFileLocation& location, QString& copyPath, QStrin
 
 } // namespace
 
-bool openWithDefaultHandler(const SongFileLocation& location, QString& error)
+bool openWithDefaultHandler(const SongFileLocation& location, QObject* context, const DesktopFailure& failed,
+                            QString& error)
 {
     QString path = location.localPath;
     if (location.insideVolume && !copyOutOfVolume(location, path, error))
         return false;
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        error = QStringLiteral("no program opens ") + path;
-        return false;
-    }
+    openInDesktop(path, context, failed);
     return true;
 }

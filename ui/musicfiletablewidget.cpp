@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QDebug>
+#include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -134,6 +135,11 @@ void MusicFileTableWidget::setFileList(const QList<SongFileRecord>& records, int
         setItem(i, ColDuration, new QTableWidgetItem(r.duration));
         setItem(i, ColOldIndex, new QTableWidgetItem(QString::number(r.oldIndex)));
     }
+    // A new list is shown from its top. The rows changed while the table was hidden, so the
+    // header's offset is set with the scroll bar: otherwise the view could stay where the old
+    // list was scrolled to while the scroll bar is drawn at the top.
+    verticalScrollBar()->setValue(0);
+    verticalHeader()->setOffset(0);
     show();
     setDragEnabled(true);
 }
@@ -240,6 +246,14 @@ void MusicFileTableWidget::leaveEvent(QEvent* event)
     QTableWidget::leaveEvent(event);
     if (_highlightRow >= 0)
         clearDropHighlight();
+}
+
+void MusicFileTableWidget::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    QTableWidget::dragLeaveEvent(event);
+    // A drag that goes on to the other table takes its mark along: no mark stays behind here.
+    _hoverRow = -1;
+    clearDropHighlight();
 }
 
 void MusicFileTableWidget::resizeEvent(QResizeEvent* event)

@@ -54,6 +54,7 @@ public slots:
 
 protected:
     void leaveEvent(QEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

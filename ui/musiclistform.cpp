@@ -80,7 +80,11 @@ void MusicListForm::on_btnLocateFileInExplor_clicked()
     SongFileLocation location;
     if (!selectedFile(location))
         return;
-    revealInFileManager(location);
+    // When nothing answers, the user is told instead of left waiting.
+    revealInFileManager(location, this, [this](const QString& why) {
+        showWarningBox(tr("定位失败"), tr("没有文件管理器能显示这个文件。") + QLatin1Char('\n') + tr("原因：%1").arg(why),
+                       tr("确定"), this);
+    });
 }
 
 void MusicListForm::on_btnPlayMusic_clicked()
@@ -88,9 +92,15 @@ void MusicListForm::on_btnPlayMusic_clicked()
     SongFileLocation location;
     if (!selectedFile(location))
         return;
+    const auto tell = [this](const QString& why) {
+        showWarningBox(tr("播放失败"), tr("没有程序能播放这个文件。") + QLatin1Char('\n') + tr("原因：%1").arg(why),
+                       tr("确定"), this);
+    };
     QString error;
-    if (!openWithDefaultHandler(location, error))
+    if (!openWithDefaultHandler(location, this, tell, error)) {
         qDebug() << "MusicListForm::on_btnPlayMusic_clicked(): cannot play:" << error;
+        tell(error);
+    }
 }
 
 void MusicListForm::on_btnDeleteFile_clicked()

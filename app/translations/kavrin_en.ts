@@ -724,6 +724,42 @@
         <source>从列表中删除选中的歌曲，保存时删除文件</source>
         <translation>Remove the selected songs from the list; their files are deleted when you save</translation>
     </message>
+    <message>
+        <source>找不到用来打开文件的 xdg-open（软件包 xdg-utils）。</source>
+        <translation>xdg-open, which opens files, cannot be found (package xdg-utils).</translation>
+    </message>
+    <message>
+        <source>系统里没有设置打开“%1”的程序。</source>
+        <translation>No program is set up on this system to open “%1”.</translation>
+    </message>
+    <message>
+        <source>打开“%1”的程序报告失败（xdg-open 退出码 %2）。</source>
+        <translation>The program that opens “%1” reported a failure (xdg-open exit code %2).</translation>
+    </message>
+    <message>
+        <source>定位失败</source>
+        <translation>Cannot show the file</translation>
+    </message>
+    <message>
+        <source>没有文件管理器能显示这个文件。</source>
+        <translation>No file manager could show this file.</translation>
+    </message>
+    <message>
+        <source>原因：%1</source>
+        <translation>Cause: %1</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>播放失败</source>
+        <translation>Cannot play</translation>
+    </message>
+    <message>
+        <source>没有程序能播放这个文件。</source>
+        <translation>No program could play this file.</translation>
+    </message>
 </context>
 <context>
     <name>ShowAdsDialog</name>

@@ -101,6 +101,7 @@ private slots:
     void reloadFailureUnloads();
     void chooseFolderInsideImage();
     void chooseMountedFolder();
+    void perFileButtonsReadableAtMinimumSize();
 };
 
 void MainWindowTest::widgetSet()
@@ -531,6 +532,38 @@ void MainWindowTest::chooseMountedFolder()
     QTest::mouseClick(child<QPushButton>(w, "btn_SelectDir"), Qt::LeftButton);
     QCOMPARE(w.musicFileMgr().baseDir(), card.target());
     QCOMPARE(column(left(w), 1), QStringList{"m1.mp3"});
+}
+
+void MainWindowTest::perFileButtonsReadableAtMinimumSize()
+{
+    MainWindow w;
+    w.setWindowState(Qt::WindowNoState);
+    w.resize(w.minimumSize());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(50);
+    QCOMPARE(w.size(), QSize(800, 600));
+    for (const char* formName : {"musicListFormLeft", "musicListFormRight"}) {
+        auto* f = child<MusicListForm>(w, formName);
+        QList<QRect> taken;
+        for (const char* name : {"btnDeleteFile", "btnLocateFileInExplor", "btnPlayMusic"}) {
+            auto* b = f->findChild<QPushButton*>(QLatin1String(name));
+            QVERIFY(b);
+            // Wide enough for its text, inside the form, beside the others.
+            QVERIFY2(b->width() >= b->sizeHint().width(), name);
+            const QRect r(b->mapTo(f, QPoint(0, 0)), b->size());
+            QVERIFY2(f->rect().contains(r), name);
+            for (const QRect& other : taken)
+                QVERIFY2(!other.intersects(r), name);
+            taken << r;
+        }
+    }
+    const QRect left(child<MusicListForm>(w, "musicListFormLeft")->mapTo(&w, QPoint(0, 0)),
+                     child<MusicListForm>(w, "musicListFormLeft")->size());
+    const QRect right(child<MusicListForm>(w, "musicListFormRight")->mapTo(&w, QPoint(0, 0)),
+                      child<MusicListForm>(w, "musicListFormRight")->size());
+    QVERIFY(!left.intersects(right));
+    QVERIFY(w.rect().contains(right));
 }
 
 QTEST_MAIN(MainWindowTest)

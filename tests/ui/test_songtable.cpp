@@ -10,7 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -54,6 +56,9 @@ private slots:
     void formDeleteAsksFirst();
     void formLocateAndPlayUseOldIndex();
     void formPlayFromImageCopiesOut();
+    void formTellsWhenNothingOpensTheFile_data();
+    void formTellsWhenNothingOpensTheFile();
+    void newListIsShownFromItsTop();
 };
 
 void SongTableTest::fillAndReadBack()
@@ -218,9 +223,16 @@ void SongTableTest::dropBetweenTables()
     QCOMPARE(right.item(selected[0], 2)->text(), QStringLiteral("00:00:00"));
 }
 
+namespace {
+// The table's own handler of a drag leaving it.
+struct DragLeaving : MusicFileTableWidget {
+    using MusicFileTableWidget::dragLeaveEvent;
+};
+} // namespace
+
 void SongTableTest::dropMarkFollowsPointer()
 {
-    MusicFileTableWidget table;
+    DragLeaving table;
     table.setFileList(records(names(4, "s")), 0);
     table.on_cellPressed(1, 1);
     selectRows(&table, 1, 1);
@@ -233,6 +245,14 @@ void SongTableTest::dropMarkFollowsPointer()
         QCOMPARE(marked, hover >= 0 ? 1 : 0);
         QCOMPARE(table.highlightRow(), hover);
     }
+    // A drag that goes on to the other table takes its mark along. (Qt hands a drag's leave
+    // only to the target of a real drag, so the table's handler is called as Qt calls it.)
+    QDragLeaveEvent dragLeave;
+    table.dragLeaveEvent(&dragLeave);
+    QVERIFY(!uitest::hasDropMark(&table));
+    QCOMPARE(table.highlightRow(), -1);
+    table.trackDragOver(2, &table);
+    QVERIFY(uitest::hasDropMark(&table));
     // Leaving the table clears the mark.
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&table, &leave);
@@ -268,7 +288,7 @@ void SongTableTest::formButtonsFollowSelection()
     QCOMPARE(del->text(), QStringLiteral("删除选中的文件"));
     QCOMPARE(locate->text(), QStringLiteral("定位到文件"));
     QCOMPARE(play->text(), QStringLiteral("播放"));
-    QCOMPARE(del->minimumSize(), QSize(170, 30));
+    QCOMPARE(del->minimumHeight(), 30);   // as wide as its text needs (see the main window's test at 800×600)
     QCOMPARE(table->font().family(), QStringLiteral("华文楷体"));
     QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(table->verticalScrollMode(), QAbstractItemView::ScrollPerPixel);
@@ -348,28 +368,75 @@ void SongTableTest::formLocateAndPlayUseOldIndex()
     rows[1].setOldIndex(9);   // outside the loaded list: nothing happens
     table->setFileList(rows, 0);
 
-    uitest::UrlCatcher catcher;
+    uitest::OpenCatcher catcher;
     selectRows(table, 0, 0);
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("btnPlayMusic")), Qt::LeftButton);
-    QCOMPARE(catcher.urls.size(), 1);
-    QCOMPARE(catcher.urls[0], QUrl::fromLocalFile(base + "/" + expected));
+    QTRY_COMPARE(catcher.paths(), QStringList{base + "/" + expected});
 
     // Without a file manager on the session bus the containing folder is opened.
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("btnLocateFileInExplor")), Qt::LeftButton);
-    QCOMPARE(catcher.urls.size(), 2);
-    QCOMPARE(catcher.urls[1], QUrl::fromLocalFile(base));
+    QTRY_COMPARE(catcher.paths().size(), 2);
+    QCOMPARE(catcher.paths()[1], QFileInfo(base).absoluteFilePath());
 
     selectRows(table, 1, 1);
     form.on_btnPlayMusic_clicked();
     form.on_btnLocateFileInExplor_clicked();
-    QCOMPARE(catcher.urls.size(), 2);
+    QTest::qWait(200);
+    QCOMPARE(catcher.paths().size(), 2);
 
     // No manager: nothing happens.
     MusicListForm bare;
     bare.getTableWidget()->setFileList(records({"a.mp3"}), 0);
     selectRows(bare.getTableWidget(), 0, 0);
     bare.on_btnPlayMusic_clicked();
-    QCOMPARE(catcher.urls.size(), 2);
+    QTest::qWait(200);
+    QCOMPARE(catcher.paths().size(), 2);
+    QVERIFY(messageboxtest::shownBoxes().isEmpty());
+}
+
+void SongTableTest::formTellsWhenNothingOpensTheFile_data()
+{
+    QTest::addColumn<int>("exitCode");   // -1: no xdg-open at all
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no program for it") << 3 << QStringLiteral("系统里没有设置打开“a.mp3”的程序。");
+    QTest::newRow("the program failed") << 4 << QStringLiteral("打开“a.mp3”的程序报告失败（xdg-open 退出码 4）。");
+    QTest::newRow("no xdg-open") << -1 << QStringLiteral("找不到用来打开文件的 xdg-open（软件包 xdg-utils）。");
+}
+
+void SongTableTest::formTellsWhenNothingOpensTheFile()
+{
+    QFETCH(int, exitCode);
+    QFETCH(QString, why);
+    testsupport::TempDir dir;
+    const QString base = QString::fromStdString(dir.path());
+    QFile song(base + "/a.mp3");
+    QVERIFY(song.open(QIODevice::WriteOnly));
+    MusicFileMgr mgr;
+    mgr.setBaseDir(base);
+    QCOMPARE(mgr.loadFromDir(), 0);
+    MusicListForm form;
+    form.setMusicFileMgr(&mgr);
+    form.getTableWidget()->setFileList(mgr.fileList(), 0);
+    selectRows(form.getTableWidget(), 0, 0);
+
+    std::unique_ptr<uitest::OpenCatcher> catcher;
+    const QByteArray path = qgetenv("PATH");
+    if (exitCode >= 0)
+        catcher = std::make_unique<uitest::OpenCatcher>(exitCode);
+    else
+        qputenv("PATH", QFile::encodeName(base));   // nothing to start
+    form.on_btnPlayMusic_clicked();
+    QTRY_COMPARE(messageboxtest::shownBoxes().size(), 1);
+    form.on_btnLocateFileInExplor_clicked();   // no file manager answers, and the folder does not open
+    QTRY_COMPARE(messageboxtest::shownBoxes().size(), 2);
+    qputenv("PATH", path);
+
+    const QList<messageboxtest::ShownBox> boxes = messageboxtest::shownBoxes();
+    QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+    QCOMPARE(boxes[0].title, QStringLiteral("播放失败"));
+    QCOMPARE(boxes[0].text, QStringLiteral("没有程序能播放这个文件。\n原因：") + why);
+    QCOMPARE(boxes[1].title, QStringLiteral("定位失败"));
+    QVERIFY2(boxes[1].text.startsWith(QStringLiteral("没有文件管理器能显示这个文件。\n原因：")), qPrintable(boxes[1].text));
 }
 
 void SongTableTest::formPlayFromImageCopiesOut()
@@ -389,11 +456,11 @@ void SongTableTest::formPlayFromImageCopiesOut()
     MusicListForm form;
     form.setMusicFileMgr(&mgr);
     form.getTableWidget()->setFileList(mgr.fileList(), 0);
-    uitest::UrlCatcher catcher;
+    uitest::OpenCatcher catcher;
     selectRows(form.getTableWidget(), 0, 0);
     form.on_btnPlayMusic_clicked();
-    QCOMPARE(catcher.urls.size(), 1);
-    const QString copy = catcher.urls[0].toLocalFile();
+    QTRY_COMPARE(catcher.paths().size(), 1);
+    const QString copy = catcher.paths()[0];
     QVERIFY(copy.startsWith(playCacheFolder() + "/"));
     QCOMPARE(QFileInfo(copy).fileName(), mgr.fileList().at(0).fileName);
     QFile f(copy);
@@ -402,8 +469,29 @@ void SongTableTest::formPlayFromImageCopiesOut()
 
     // Locate reveals the image file itself (here: its folder, as no file manager answers).
     form.on_btnLocateFileInExplor_clicked();
-    QCOMPARE(catcher.urls.size(), 2);
-    QCOMPARE(catcher.urls[1], QUrl::fromLocalFile(QString::fromStdString(dir.path())));
+    QTRY_COMPARE(catcher.paths().size(), 2);
+    QCOMPARE(catcher.paths()[1], QFileInfo(QString::fromStdString(dir.path())).absoluteFilePath());
+}
+
+void SongTableTest::newListIsShownFromItsTop()
+{
+    // A list scrolled to its end, then filled anew (a reload after a save): the view and its
+    // scroll bar both stand at the top.
+    MusicFileTableWidget table;
+    table.resize(400, 200);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    table.setFileList(records(names(200, "s")), 0);
+    QTest::qWait(50);
+    table.scrollToBottom();
+    QTest::qWait(50);
+    QVERIFY(table.verticalScrollBar()->value() > 0);
+    QVERIFY(table.rowAt(0) > 0);
+    table.setFileList(records(names(200, "t")), 0);
+    QTest::qWait(50);
+    QCOMPARE(table.verticalScrollBar()->value(), 0);
+    QCOMPARE(table.rowAt(0), 0);
+    QCOMPARE(table.visualItemRect(table.item(0, 1)).top(), 0);
 }
 
 QTEST_MAIN(SongTableTest)

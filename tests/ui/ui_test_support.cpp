@@ -2,7 +2,8 @@
 
 #include "ui/musicfiletablewidget.h"
 
-#include <QDesktopServices>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTableWidget>
 
 namespace uitest {
@@ -55,19 +56,38 @@ bool hasDropMark(const QTableWidget* table)
     return false;
 }
 
-UrlCatcher::UrlCatcher()
+struct OpenCatcherFiles {
+    QTemporaryDir dir;
+};
+
+OpenCatcher::OpenCatcher(int exitCode)
+    : _files(std::make_unique<OpenCatcherFiles>())
+    , _oldPath(qgetenv("PATH"))
 {
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+    const QString script = _files->dir.filePath(QStringLiteral("xdg-open"));
+    QFile f(script);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\nexit %2\n")
+                    .arg(_files->dir.filePath(QStringLiteral("opened.log")))
+                    .arg(exitCode)
+                    .toUtf8());
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    qputenv("PATH", QFile::encodeName(_files->dir.path()) + ":" + _oldPath);
 }
 
-UrlCatcher::~UrlCatcher()
+OpenCatcher::~OpenCatcher()
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    qputenv("PATH", _oldPath);
 }
 
-void UrlCatcher::open(const QUrl& url)
+QStringList OpenCatcher::paths() const
 {
-    urls.append(url);
+    QFile log(_files->dir.filePath(QStringLiteral("opened.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 } // namespace uitest

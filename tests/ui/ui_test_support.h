@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for the window tests: song records, table contents, and a catcher for the URLs the
+// Helpers for the window tests: song records, table contents, and a catcher for the files the
 // program hands to the desktop (so that no real program is started).
 #include "library/songfilerecord.h"
 
@@ -27,15 +27,20 @@ void selectRow(QTableWidget* table, int row);
 // Moves one row of the left list to the end of the front list, as a drag does.
 void moveToFront(MusicFileTableWidget* left, MusicFileTableWidget* right, int leftRow);
 
-// Receives the URLs given to QDesktopServices::openUrl for "file" while it lives.
-class UrlCatcher : public QObject {
-    Q_OBJECT
+// Stands in for the desktop's xdg-open while it lives: a script first on PATH that notes each
+// path it is given and exits with exitCode (0: opened; 3: no program for it).
+class OpenCatcher {
 public:
-    UrlCatcher();
-    ~UrlCatcher() override;
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url);
+    explicit OpenCatcher(int exitCode = 0);
+    ~OpenCatcher();
+    OpenCatcher(const OpenCatcher&) = delete;
+    OpenCatcher& operator=(const OpenCatcher&) = delete;
+    // The paths given so far, in order.
+    QStringList paths() const;
+
+private:
+    std::unique_ptr<struct OpenCatcherFiles> _files;
+    QByteArray _oldPath;
 };
 
 } // namespace uitest
