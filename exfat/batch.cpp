@@ -148,6 +148,16 @@ bool FolderBatch::renameFile(const std::u16string& oldName, const std::u16string
     return false;
 }
 
+bool FolderBatch::reorder(const std::vector<std::u16string>& orderList, std::string& error)
+{
+    if (!open(error))
+        return false;
+    if (reorderOpenFolder(*_open, orderList, error))
+        return true;
+    fatlog::write("Reordering the folder failed: %s\n", error.c_str());
+    return false;
+}
+
 void FolderBatch::close()
 {
     _open.reset();

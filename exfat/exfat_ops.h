@@ -53,8 +53,9 @@ bool renameFile(const std::string& volumePath, const std::u16string& folderPath,
 
 struct OpenFolder;
 
-// Deletions and renames in one folder with the volume opened, locked and read once. Each
-// operation checks, reports and undoes on its own; the later ones see the earlier results.
+// Deletions, renames and the reorder of one folder with the volume opened, locked and read
+// once. Each operation checks, reports and undoes on its own; the later ones see the earlier
+// results.
 class FolderBatch {
 public:
     FolderBatch(const std::string& volumePath, const std::u16string& folderPath);
@@ -69,6 +70,8 @@ public:
     // New name entries, hash and checksum; the set moves where it needs more entries, and the
     // folder grows by a cluster when it is full.
     bool renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error);
+    // The folder's entry sets rewritten in order (see reorderFolder), with the same opening.
+    bool reorder(const std::vector<std::u16string>& orderList, std::string& error);
     void close();
 
 private:

@@ -12,8 +12,11 @@ bool reorderFolder(const std::string& volumePath, const std::u16string& folderPa
                    const std::vector<std::u16string>& orderList, std::string& error)
 {
     OpenFolder open;
-    if (!openForWriting(volumePath, folderPath, open, error))
-        return false;
+    return openForWriting(volumePath, folderPath, open, error) && reorderOpenFolder(open, orderList, error);
+}
+
+bool reorderOpenFolder(OpenFolder& open, const std::vector<std::u16string>& orderList, std::string& error)
+{
     Folder& folder = *open.folder;
     if (!folder.writable(error))
         return false;

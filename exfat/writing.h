@@ -21,6 +21,9 @@ struct OpenFolder {
 bool openForWriting(const std::string& volumePath, const std::u16string& folderPath, OpenFolder& open,
                     std::string& error);
 
+// The reorder (see reorderFolder) on a folder opened already.
+bool reorderOpenFolder(OpenFolder& open, const std::vector<std::u16string>& orderList, std::string& error);
+
 // Runs an operation between beginWrites and finishWrites; on failure everything it wrote is
 // put back and the folder's working copy dropped; on success the working copy is kept.
 bool runWrites(OpenFolder& open, const std::function<bool(std::string&)>& operation, std::string& error);

@@ -274,7 +274,7 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
 
     // The deletions, the renames and the reorder share one opening of the volume (its first
     // operation opens it; when that fails, each of them fails with the reason), and the
-    // journal's commit writes through it too (on exFAT the reorder opens the volume once more).
+    // journal's commit writes through it too.
     volumeops::FolderBatch batch(volumePath, folderPath);
     int steps = 1, done = 0;   // every deletion and rename, and the directory's rewrite
     steps += _leftoversToDelete.size();

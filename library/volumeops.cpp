@@ -101,9 +101,7 @@ struct FolderBatch::Engine {
 };
 
 FolderBatch::FolderBatch(const std::string& volumePath, const std::u16string& folderPath)
-    : _volumePath(volumePath)
-    , _folderPath(folderPath)
-    , _engine(std::make_unique<Engine>())
+    : _engine(std::make_unique<Engine>())
 {
     if (isExfat(volumePath))
         _engine->exfat = std::make_unique<exfat::FolderBatch>(volumePath, folderPath);
@@ -180,8 +178,7 @@ bool FolderBatch::reorder(const std::vector<CFolderEntry::OrderItem>& order, std
     orderList.reserve(order.size());
     for (const CFolderEntry::OrderItem& item : order)
         orderList.push_back(item.name);
-    _engine->exfat->close();
-    return exfat::reorderFolder(_volumePath, _folderPath, orderList, error);
+    return _engine->exfat->reorder(orderList, error);
 }
 
 void FolderBatch::close()

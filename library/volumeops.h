@@ -33,9 +33,8 @@ bool probeBootRecord(const std::string& volumePath, fatops::VolumeProbe& probe, 
 bool readFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& name,
               std::vector<uint8_t>& data, std::string& error);
 
-// Deletions, renames and the reorder of one folder (see fatops::FolderBatch and
-// exfat::FolderBatch). FAT32 does all of them with one opening of the volume; on exFAT the
-// reorder lets the batch's opening go and opens the volume for itself.
+// Deletions, renames and the reorder of one folder, all with one opening of the volume (see
+// fatops::FolderBatch and exfat::FolderBatch).
 class FolderBatch {
 public:
     FolderBatch(const std::string& volumePath, const std::u16string& folderPath);
@@ -58,8 +57,6 @@ public:
     void close();
 
 private:
-    std::string _volumePath;
-    std::u16string _folderPath;
     struct Engine;
     std::unique_ptr<Engine> _engine;
 };

@@ -27,12 +27,18 @@ std::string s(const QString& t) { return t.toStdString(); }
 struct WritePlan {
     int writes = 0;
     int stopAfter = -1;
+    int opens = 0;
 };
 WritePlan plan;
 
 // Counts the writes that reach the image; from stopAfter on every write fails (the card was pulled).
 class StoppingDevice : public enginetest::ForwardingDevice {
 public:
+    bool open(const std::string& path, bool readOnly) override
+    {
+        ++plan.opens;
+        return ForwardingDevice::open(path, readOnly);
+    }
     bool write(const void* buffer, size_t length) override
     {
         if (plan.stopAfter >= 0 && plan.writes >= plan.stopAfter)
@@ -86,6 +92,7 @@ protected:
     TempDir dir;
     std::string img = dir.file("card.img");
     std::vector<uint8_t> original;
+    int saveOpenings = 0;   // how often the last runSave's save opened the volume
 
     void SetUp() override
     {
@@ -122,7 +129,9 @@ protected:
         MusicFileMgr saveMgr;
         buildSaveList(loaded.fileList(), arranged, saveMgr);
         saveMgr.setBaseDir(base());
+        plan.opens = 0;
         const int result = saveMgr.saveToDisk();
+        saveOpenings = plan.opens;
         EXPECT_TRUE(saveMgr.saveProblems().isEmpty()) << s(saveMgr.saveProblems().join("; "));
         return result;
     }
@@ -145,6 +154,7 @@ TEST_F(ExfatSave, SavesTheOrderAndUndoGivesTheCardBack)
         putBack();
         QList<SongFileRecord> rows;
         ASSERT_EQ(runSave(arrange, &rows), 0);
+        EXPECT_EQ(saveOpenings, 1) << "the deletions, the renames, the new order and the writing share one opening";
         std::string report;
         EXPECT_TRUE(fsckExfatClean(img, &report)) << report;
         {
