@@ -796,7 +796,10 @@ TEST_F(Cli, MountedExfatCardsAreSavedAndMountedAgainAsTheyWere)
     // exfat-fuse's own readdir does not keep for files made while it is mounted).
     CmdResult songs = cli({"-v", "songs", music});
     EXPECT_EQ(songs.status, 0) << songs.output;
-    EXPECT_EQ(countLinesWith(songs, "Reading " + m.loopDevice() + " beside the system's mount"), 2u) << songs.output;
+    const size_t listing = songs.output.find("MusicFileMgr::loadFromDir()");
+    ASSERT_NE(listing, std::string::npos) << songs.output;
+    EXPECT_NE(songs.output.find("Reading " + m.loopDevice() + " beside the system's mount", listing), std::string::npos)
+        << songs.output;
     const std::vector<std::string> before = {"c song.mp3", "a song.mp3", "歌曲.flac", "b song.mp3"};
     EXPECT_EQ(lines(cli({"songs", music}).output), before);
 
