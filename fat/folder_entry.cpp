@@ -8,7 +8,6 @@
 #include "platform/codepage.h"
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <unordered_map>
 
@@ -172,17 +171,28 @@ void CFolderEntry::sortFilesByNameList(const std::vector<std::u16string>& orderL
 
 void CFolderEntry::sortFilesByOrder(const std::vector<OrderItem>& order)
 {
-    // Each folded name (and each stored short name) maps to the positions of its files in
-    // present order; taking the front of that queue is taking the first file not yet taken,
-    // without a search per name.
-    std::unordered_map<std::u16string, std::deque<size_t>> byName;
+    // Each folded name maps to the first of its files not taken yet, and each file to the next
+    // one of the same name in present order: taking a name's file is no search per name. Each
+    // stored short name maps to the positions of its files, for the items that carry a key.
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    std::unordered_map<std::u16string, size_t> firstOf;
+    firstOf.reserve(_files.size());
+    std::vector<size_t> next(_files.size(), kNone);
+    for (size_t i = _files.size(); i-- > 0;) {
+        auto [it, added] = firstOf.try_emplace(fat::foldAsciiCase(_files[i]->getName()), i);
+        if (!added) {
+            next[i] = it->second;
+            it->second = i;
+        }
+    }
     std::map<std::array<uint8_t, 11>, std::vector<size_t>> byShortName;
-    byName.reserve(_files.size());
-    for (size_t i = 0; i < _files.size(); ++i) {
-        byName[fat::foldAsciiCase(_files[i]->getName())].push_back(i);
-        std::array<uint8_t, 11> shortName;
-        std::copy_n(_files[i]->rawEntry().begin(), shortName.size(), shortName.begin());
-        byShortName[shortName].push_back(i);
+    const bool anyKey = std::any_of(order.begin(), order.end(), [](const OrderItem& item) { return item.key.has_value(); });
+    if (anyKey) {
+        for (size_t i = 0; i < _files.size(); ++i) {
+            std::array<uint8_t, 11> shortName;
+            std::copy_n(_files[i]->rawEntry().begin(), shortName.size(), shortName.begin());
+            byShortName[shortName].push_back(i);
+        }
     }
 
     EntryList result;
@@ -200,16 +210,16 @@ void CFolderEntry::sortFilesByOrder(const std::vector<OrderItem>& order)
             }
             continue;
         }
-        auto it = byName.find(fat::foldAsciiCase(item.name));
-        if (it == byName.end())
+        auto it = firstOf.find(fat::foldAsciiCase(item.name));
+        if (it == firstOf.end())
             continue;
         // Files already taken by key are passed over.
-        while (!it->second.empty() && !_files[it->second.front()])
-            it->second.pop_front();
-        if (it->second.empty())
+        while (it->second != kNone && !_files[it->second])
+            it->second = next[it->second];
+        if (it->second == kNone)
             continue;
-        result.push_back(std::move(_files[it->second.front()]));
-        it->second.pop_front();
+        result.push_back(std::move(_files[it->second]));
+        it->second = next[it->second];
     }
     for (auto& e : _files)
         if (e)
