@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QRandomGenerator>
 #include <QTableWidgetSelectionRange>
 #include <QTimer>
@@ -98,6 +99,14 @@ int main(int argc, char* argv[])
 
     MainWindow window;
     window.resize(1280, 800);
+    // The start-up poll finds no stick here and says so once in a box: it is closed, or its
+    // event loop would wait for a click that never comes.
+    QTimer closeBoxes;
+    QObject::connect(&closeBoxes, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->done(0);
+    });
+    closeBoxes.start(50);
     window.show();
     settle(window);
     MusicFileTableWidget* left = window.findChild<MusicListForm*>(QStringLiteral("musicListFormLeft"))->getTableWidget();
