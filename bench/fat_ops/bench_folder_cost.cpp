@@ -5,8 +5,9 @@
 // on a USB 2.0 stick (30 MB/s read, 10 MB/s write, 1 ms per request). Then the whole-process time
 // of `kavrin-cli songs` and `kavrin-cli sort` on an 18,000-song folder of a 2 GB image, and the
 // peak memory of kavrin-cli saving on the 2 TB image. Every figure is printed with its goal.
-// Usage: bench_folder_cost [work folder [other kavrin-cli]]
-//   work folder: room for sparse images (default /tmp); other kavrin-cli: a build to compare the
+// Usage: bench_folder_cost [--processes] [work folder [other kavrin-cli]]
+//   --processes: only the whole-process times (the image of 18,000 songs stays in the work
+//   folder, as card2g.img, when one is given); work folder: room for sparse images (default /tmp); other kavrin-cli: a build to compare the
 //   whole-process times with (for example one of an older version).
 #include "engine_fixture.h"
 
@@ -142,7 +143,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     setupDiagnostics(false);
-    const std::string work = argc > 1 ? argv[1] : "/tmp";
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool processesOnly = !args.empty() && args.front() == "--processes";
+    if (processesOnly)
+        args.erase(args.begin());
+    const std::string work = !args.empty() ? args[0] : "/tmp";
     TempDir tmp;
     const std::string base = work == "/tmp" ? tmp.path() : work;
     // The undo records of the saves stay inside the work folder.
@@ -165,6 +170,8 @@ int main(int argc, char** argv)
     bool allOk = true;
     std::string twoTb;
     for (const Size& size : sizes) {
+        if (processesOnly)
+            break;
         const std::string img = base + "/card-" + std::to_string(size.bytes >> 30) + "g.img";
         if (!makeFat32Image(img, size.mkfs, size.bytes))
             return 1;
@@ -225,8 +232,8 @@ int main(int argc, char** argv)
             return 1;
         const std::string target = img + "::/Big";
         std::vector<std::string> programs = {cli};
-        if (argc > 2)
-            programs.push_back(argv[2]);
+        if (args.size() > 1)
+            programs.push_back(args[1]);
         for (const char* command : {"songs", "sort"}) {
             for (const std::string& program : programs) {
                 std::vector<double> times;
@@ -239,9 +246,10 @@ int main(int argc, char** argv)
                 allOk = allOk && t >= 0;
             }
         }
-        ::unlink(img.c_str());
+        if (!processesOnly || work == "/tmp")
+            ::unlink(img.c_str());
     }
-    {
+    if (!twoTb.empty()) {
         long rss = 0;
         const double t = runProgram({cli, "unnumber", twoTb + "::/S2000"}, &rss);
         std::printf("kavrin-cli unnumber 2,000 songs on 2 TB: peak memory %.1f MiB, %.2f s  (goal: < 64 MiB)\n",
