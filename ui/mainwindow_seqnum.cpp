@@ -21,8 +21,8 @@ void MainWindow::on_btnAddSeqNum_clicked()
         table->hide();
         for (int row = 0; row < table->rowCount(); ++row) {
             ++n;
-            if (QTableWidgetItem* name = table->item(row, MusicFileTableWidget::ColFileName))
-                name->setText(addSeqNumPrefix(name->text(), n, total));
+            if (const QTableWidgetItem* name = table->item(row, MusicFileTableWidget::ColFileName))
+                table->setCellText(row, MusicFileTableWidget::ColFileName, addSeqNumPrefix(name->text(), n, total));
         }
         table->show();
     }
@@ -35,8 +35,8 @@ void MainWindow::on_btnDelSeqNum_clicked()
     for (MusicFileTableWidget* table : {rightTable(), leftTable()}) {
         table->hide();
         for (int row = 0; row < table->rowCount(); ++row) {
-            if (QTableWidgetItem* name = table->item(row, MusicFileTableWidget::ColFileName))
-                name->setText(removeSeqNumPrefix(name->text()));
+            if (const QTableWidgetItem* name = table->item(row, MusicFileTableWidget::ColFileName))
+                table->setCellText(row, MusicFileTableWidget::ColFileName, removeSeqNumPrefix(name->text()));
         }
         table->show();
     }

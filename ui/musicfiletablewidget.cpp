@@ -168,12 +168,29 @@ void MusicFileTableWidget::updateItemSeqNum(int start)
     qDebug() << "MusicFileTableWidget(" << objectName() << ")::updateItemSeqNum(): begin...";
     const int rows = rowCount();
     for (int i = 0; i < rows; ++i) {
-        if (QTableWidgetItem* it = item(i, ColSeqNum))
-            it->setText(QString::number(start + i));
+        if (item(i, ColSeqNum))
+            setCellText(i, ColSeqNum, QString::number(start + i));
         else
             setItem(i, ColSeqNum, makeSeqNumItem(start + i));
     }
     qDebug() << "MusicFileTableWidget(" << objectName() << ")::updateItemSeqNum(): end. rowCount():" << rows;
+}
+
+void MusicFileTableWidget::setCellText(int row, int column, const QString& text)
+{
+    const QTableWidgetItem* old = item(row, column);
+    if (!old) {
+        setItem(row, column, new QTableWidgetItem(text));
+        return;
+    }
+    if (old->text() == text)
+        return;
+    // The table finds an item that changes by its place, which is only kept up to date while no
+    // rows were inserted or removed above it; else by a search through all its items. A copy
+    // put in the cell is placed directly.
+    QTableWidgetItem* copy = old->clone();
+    copy->setText(text);
+    setItem(row, column, copy);
 }
 
 QList<int> MusicFileTableWidget::getSelectedRows() const

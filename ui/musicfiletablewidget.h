@@ -20,6 +20,9 @@ public:
     // Appends one record per row, top to bottom (shown name in both name fields); returns the row count.
     int getFileList(QList<SongFileRecord>& records) const;
     void updateItemSeqNum(int start);
+    // Shows text in a cell; a cell that already shows it is left alone. Costs the same whatever
+    // rows were moved, inserted or removed before.
+    void setCellText(int row, int column, const QString& text);
     // Removes the selected rows from the table (the files stay where they are).
     void deleteSelectedFiles();
     // Distinct rows with at least one selected cell, ascending.

@@ -9,6 +9,7 @@
 #include "ui/volumefolderdialog.h"
 #include "ui_test_support.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -96,6 +97,7 @@ private slots:
     void addNumbers_data();
     void addNumbers();
     void stripNumbersOnBothLists();
+    void numbersAfterMovesAndRemovals();
     void sortEachListOnItsOwn();
     void reloadAnsweredBothWays();
     void reloadFailureUnloads();
@@ -356,6 +358,46 @@ void MainWindowTest::stripNumbersOnBothLists()
     QCOMPARE(column(right(w), 1), (QStringList{"a.mp3", "2021.mp3", "x.mp3"}));
     QCOMPARE(column(left(w), 1), (QStringList{"02-b.mp3", "c.mp3", "song"}));
     QCOMPARE(column(left(w), 0), (QStringList{"4", "5", "6"}));
+}
+
+void MainWindowTest::numbersAfterMovesAndRemovals()
+{
+    // Rows moved to the front list and removed before: every name and number lands on its own
+    // row, the cells look as before, the selection stays, and each command is one step to undo.
+    MainWindow w;
+    left(w)->setFileList(records({"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"}), 0);
+    uitest::moveToFront(left(w), right(w), 4);
+    uitest::selectRow(left(w), 1);
+    left(w)->deleteSelectedFiles();
+    w.on_fileTabItemDraged();
+    QCOMPARE(column(left(w), 0), numbered("%1", 2, 5));
+    QCoreApplication::processEvents();
+    uitest::selectRow(left(w), 2);
+
+    QTest::mouseClick(child<QPushButton>(w, "btnAddSeqNum"), Qt::LeftButton);
+    QCOMPARE(column(right(w), 1), QStringList{"1-e.mp3"});
+    QCOMPARE(column(left(w), 1), (QStringList{"2-a.mp3", "3-c.mp3", "4-d.mp3", "5-f.mp3"}));
+    QCOMPARE(column(left(w), 3), (QStringList{"0", "2", "3", "5"}));
+    QCOMPARE(left(w)->getSelectedRows(), QList<int>{2});
+    for (int row = 0; row < left(w)->rowCount(); ++row) {
+        const QTableWidgetItem* number = left(w)->item(row, 0);
+        QVERIFY(number->font().bold());
+        QCOMPARE(number->textAlignment(), int(Qt::AlignHCenter | Qt::AlignVCenter));
+        QVERIFY(!(number->flags() & Qt::ItemIsEditable));
+    }
+    QCoreApplication::processEvents();
+    QTest::mouseClick(child<QPushButton>(w, "btnDelSeqNum"), Qt::LeftButton);
+    QCOMPARE(column(left(w), 1), (QStringList{"a.mp3", "c.mp3", "d.mp3", "f.mp3"}));
+    QCoreApplication::processEvents();
+
+    QAction* undo = child<QAction>(w, "actionUndo");
+    undo->trigger();
+    QCOMPARE(column(right(w), 1), QStringList{"1-e.mp3"});
+    QCOMPARE(column(left(w), 1), (QStringList{"2-a.mp3", "3-c.mp3", "4-d.mp3", "5-f.mp3"}));
+    undo->trigger();
+    QCOMPARE(column(right(w), 1), QStringList{"e.mp3"});
+    QCOMPARE(column(left(w), 1), (QStringList{"a.mp3", "c.mp3", "d.mp3", "f.mp3"}));
+    QCOMPARE(column(left(w), 0), numbered("%1", 2, 5));
 }
 
 void MainWindowTest::sortEachListOnItsOwn()
