@@ -39,8 +39,7 @@ void walk(const CVolumeAccess& volume, uint32_t first, uint64_t limit, const std
 
 std::string quotedName(const ScannedEntry& e)
 {
-    CFileEntry entry(e.record.data(), e.pieces, e.pieceCount);
-    return "\"" + platform::toUtf8(entry.getName()) + "\"";
+    return "\"" + platform::toUtf8(nameOf(e.record.data(), e.pieces, e.pieceCount)) + "\"";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "fat/le_bytes.h"
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <cstring>
 
 CEntry::CEntry(const uint8_t* record, std::vector<uint8_t> pieces, uint16_t count)
@@ -22,50 +23,14 @@ CEntry::CEntry(const uint8_t* record, std::vector<uint8_t> pieces, uint16_t coun
 
 std::u16string CEntry::getShortName() const
 {
-    // Base and extension are decoded apart: each has its own lower-case flag, and a
-    // double-byte character never spans the two.
-    auto part = [this](size_t offset, size_t width, uint8_t lowerFlag) {
-        std::string s(reinterpret_cast<const char*>(_rawEntry.data() + offset), width);
-        // The name ends at a zero byte, as a C string would.
-        s = s.substr(0, std::strlen(s.c_str()));
-        while (!s.empty() && s.back() == ' ')
-            s.pop_back();
-        // A first byte 0x05 stands for 0xE5, which would read as a deleted entry.
-        if (offset == fat::dirent::Name && !s.empty() && static_cast<uint8_t>(s[0]) == 0x05)
-            s[0] = static_cast<char>(0xE5);
-        std::u16string text
-            = platform::decodeCodePage(s, fat::shortNameCodePage(), platform::UndecodableBytes::Escape);
-        // Only ASCII letters change case: the trail byte of a double-byte character may look like
-        // one, but it is part of the character decoded above.
-        if (_rawEntry[fat::dirent::CaseByte] & lowerFlag)
-            text = fat::foldAsciiCase(text);
-        return text;
-    };
-    std::u16string name = part(fat::dirent::Name, 8, fat::kCaseLowerBase);
-    // A base cut by a zero byte ends the name there.
-    if (std::memchr(_rawEntry.data() + fat::dirent::Name, 0, 8))
-        return name;
-    const std::u16string ext = part(fat::dirent::Ext, 3, fat::kCaseLowerExt);
-    if (!ext.empty())
-        name += u"." + ext;
-    return name;
+    return fat::shortNameOf(_rawEntry.data());
 }
 
 std::optional<std::u16string> CEntry::getLongName() const
 {
-    const size_t n = _lfnCount;
-    if (n == 0 || !_lfnSound)
+    if (!_lfnSound)
         return std::nullopt;
-    std::u16string units(n * fat::lfn::CharsPerPiece + 1, u'\0');
-    static const size_t spans[3][2] = {{fat::lfn::Name1, 5}, {fat::lfn::Name2, 6}, {fat::lfn::Name3, 2}};
-    for (size_t k = 0; k < n; ++k) {
-        const uint8_t* piece = _lfnPieces.data() + k * fat::kDirRecordSize;
-        size_t pos = (n - 1 - k) * fat::lfn::CharsPerPiece;
-        for (const auto& span : spans)
-            for (size_t j = 0; j < span[1]; ++j)
-                units[pos++] = static_cast<char16_t>(fat::loadLe16(piece + span[0] + 2 * j));
-    }
-    return units.substr(0, units.find(u'\0'));
+    return fat::longNameOf(_rawEntry.data(), _lfnPieces, _lfnCount);
 }
 
 const std::u16string& CEntry::getName() const
@@ -93,6 +58,65 @@ void CEntry::appendRawBytes(std::vector<uint8_t>& out) const
 }
 
 namespace fat {
+
+std::u16string shortNameOf(const uint8_t* record)
+{
+    // Base and extension are decoded apart: each has its own lower-case flag, and a
+    // double-byte character never spans the two.
+    auto part = [record](size_t offset, size_t width, uint8_t lowerFlag) {
+        std::string s(reinterpret_cast<const char*>(record + offset), width);
+        // The name ends at a zero byte, as a C string would.
+        s = s.substr(0, std::strlen(s.c_str()));
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
+        // A first byte 0x05 stands for 0xE5, which would read as a deleted entry.
+        if (offset == fat::dirent::Name && !s.empty() && static_cast<uint8_t>(s[0]) == 0x05)
+            s[0] = static_cast<char>(0xE5);
+        std::u16string text
+            = platform::decodeCodePage(s, fat::shortNameCodePage(), platform::UndecodableBytes::Escape);
+        // Only ASCII letters change case: the trail byte of a double-byte character may look like
+        // one, but it is part of the character decoded above.
+        if (record[fat::dirent::CaseByte] & lowerFlag)
+            text = fat::foldAsciiCase(text);
+        return text;
+    };
+    std::u16string name = part(fat::dirent::Name, 8, fat::kCaseLowerBase);
+    // A base cut by a zero byte ends the name there.
+    if (std::memchr(record + fat::dirent::Name, 0, 8))
+        return name;
+    const std::u16string ext = part(fat::dirent::Ext, 3, fat::kCaseLowerExt);
+    if (!ext.empty())
+        name += u"." + ext;
+    return name;
+}
+
+std::optional<std::u16string> longNameOf(const uint8_t* record, const std::vector<uint8_t>& pieces, size_t pieceCount)
+{
+    // Never trust a count beside a shorter buffer.
+    const size_t n = std::min(pieceCount, pieces.size() / kDirRecordSize);
+    if (n == 0 || !isSoundLongName(pieces.data(), n, record))
+        return std::nullopt;
+    // At most 20 pieces of 13 units; the name ends at a zero unit or with the last piece.
+    char16_t units[20 * lfn::CharsPerPiece];
+    const size_t count = std::min(n * lfn::CharsPerPiece, sizeof units / sizeof units[0]);
+    static const size_t spans[3][2] = {{lfn::Name1, 5}, {lfn::Name2, 6}, {lfn::Name3, 2}};
+    for (size_t k = 0; k < n; ++k) {
+        const uint8_t* piece = pieces.data() + k * kDirRecordSize;
+        size_t pos = (n - 1 - k) * lfn::CharsPerPiece;
+        for (const auto& span : spans)
+            for (size_t j = 0; j < span[1] && pos < count; ++j)
+                units[pos++] = static_cast<char16_t>(loadLe16(piece + span[0] + 2 * j));
+    }
+    return std::u16string(units, std::find(units, units + count, u'\0'));
+}
+
+std::u16string nameOf(const uint8_t* record, const std::vector<uint8_t>& pieces, size_t pieceCount)
+{
+    if (auto name = longNameOf(record, pieces, pieceCount))
+        return std::move(*name);
+    return shortNameOf(record);
+}
+
 std::u16string foldAsciiCase(const std::u16string& name)
 {
     std::u16string out = name;

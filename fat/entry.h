@@ -58,4 +58,9 @@ public:
 namespace fat {
 // ASCII-only case folding (A-Z to a-z), as names are matched by the engine.
 std::u16string foldAsciiCase(const std::u16string& name);
+// The names of an entry straight from its stored bytes, as CEntry gives them (record: 32 bytes;
+// pieces: pieceCount * 32 bytes in stored order, fewer when the buffer is shorter).
+std::u16string shortNameOf(const uint8_t* record);
+std::optional<std::u16string> longNameOf(const uint8_t* record, const std::vector<uint8_t>& pieces, size_t pieceCount);
+std::u16string nameOf(const uint8_t* record, const std::vector<uint8_t>& pieces, size_t pieceCount);
 } // namespace fat

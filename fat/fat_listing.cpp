@@ -23,7 +23,9 @@ bool listWith(CFatFileSystem& fs, std::vector<FolderItem>& items, std::string& e
         error = fs.failureReason();
         return false;
     }
-    for (auto& live : fs.folder()->liveEntries())
+    auto entries = fs.folder()->liveEntries();
+    items.reserve(entries.size());
+    for (auto& live : entries)
         items.push_back(FolderItem{std::move(live.name), live.isFolder, live.size, live.key});
     if (damage)
         damage->lines = fs.folder()->damage(damage->writable);

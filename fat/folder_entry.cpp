@@ -329,8 +329,7 @@ std::vector<std::string> CFolderEntry::damage(bool& writable) const
     for (const auto& e : fat::scanDirectory(_loadedDirectory.data(), _loadedDirectory.size(), pinnedBytes())) {
         if (!fat::isLiveItem(e) || e.soundLongName)
             continue;
-        CFileEntry entry(e.record.data(), e.pieces, e.pieceCount);
-        lines.push_back("the long name of \"" + utf8(entry.getName())
+        lines.push_back("the long name of \"" + utf8(fat::nameOf(e.record.data(), e.pieces, e.pieceCount))
                         + "\" is damaged: it is listed by its 8.3 name and cannot be renamed or deleted; "
                         + fat::kRepairAdvice);
     }
@@ -355,8 +354,7 @@ std::vector<CFolderEntry::LiveEntry> CFolderEntry::liveEntries() const
         live.size = live.isFolder ? 0 : fat::loadLe32(r + fat::dirent::FileSize);
         live.record = scanned.record;
         live.key = fat::keyOf(scanned);
-        CFileEntry entry(r, std::move(scanned.pieces), scanned.pieceCount);
-        live.name = entry.getName();
+        live.name = fat::nameOf(r, scanned.pieces, scanned.pieceCount);
         out.push_back(std::move(live));
     }
     return out;

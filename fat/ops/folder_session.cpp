@@ -96,11 +96,14 @@ FolderSession::Names FolderSession::namesOf(const fat::ScannedEntry& e)
     Names names;
     if (!isLiveItem(e))
         return names;
-    CFileEntry entry(e.record.data(), e.pieces, e.pieceCount);
-    names.display = entry.getName();
-    if (auto longName = entry.getLongName())
+    const std::u16string shortName = fat::shortNameOf(e.record.data());
+    if (auto longName = fat::longNameOf(e.record.data(), e.pieces, e.pieceCount)) {
         names.foldedLong = fat::foldAsciiCase(*longName);
-    names.foldedShort = fat::foldAsciiCase(entry.getShortName());
+        names.display = std::move(*longName);
+    } else {
+        names.display = shortName;
+    }
+    names.foldedShort = fat::foldAsciiCase(shortName);
     return names;
 }
 
