@@ -74,7 +74,7 @@ bool CFatFileSystem::initFDT(bool recursive)
                 _failureReason = "the card in " + _volume + " is not the one that was loaded";
                 return false;
             }
-            if (!_folder->loadItems(recursive)) {
+            if (!(_directoryOnly ? _folder->loadDirectoryOnly() : _folder->loadItems(recursive))) {
                 _failureReason = "the folder's directory on " + _volume + " cannot be read";
                 return false;
             }

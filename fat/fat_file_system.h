@@ -44,6 +44,9 @@ public:
     void expectVolume(const fat::VolumeStamp& stamp) { _expected = stamp; }
     // Read-only, on a volume the system has mounted (see CVolumeAccess::setBesideMount).
     void setBesideMount(bool besideMount) { _besideMount = besideMount; }
+    // initFDT reads the folder's directory but does not sort it into entry lists: for callers
+    // that work on its bytes (see CFolderEntry::loadDirectoryOnly).
+    void setDirectoryOnly(bool directoryOnly) { _directoryOnly = directoryOnly; }
     bool initFDT(bool recursive);
     void sortByOrderList(const std::vector<std::u16string>& orderList);
     void sortByOrder(const std::vector<CFolderEntry::OrderItem>& order);
@@ -66,6 +69,7 @@ private:
     std::string _volume;
     bool _readOnly = false;
     bool _besideMount = false;
+    bool _directoryOnly = false;
     std::string _failureReason;
     std::optional<fat::VolumeStamp> _expected;
     bool _volumeChanged = false;

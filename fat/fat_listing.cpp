@@ -19,16 +19,21 @@ bool listWith(CFatFileSystem& fs, std::vector<FolderItem>& items, std::string& e
 {
     items.clear();
     fs.setReadOnly(true);
+    fs.setDirectoryOnly(true);
     if (!fs.initFDT(false)) {
         error = fs.failureReason();
         return false;
     }
-    auto entries = fs.folder()->liveEntries();
-    items.reserve(entries.size());
-    for (auto& live : entries)
-        items.push_back(FolderItem{std::move(live.name), live.isFolder, live.size, live.key});
+    // One scan of the directory for the items and the damage.
+    const std::vector<fat::ScannedEntry> scanned = fs.folder()->scanLoaded();
+    {
+        auto entries = fs.folder()->liveEntries(scanned);
+        items.reserve(entries.size());
+        for (auto& live : entries)
+            items.push_back(FolderItem{std::move(live.name), live.isFolder, live.size, live.key});
+    }
     if (damage)
-        damage->lines = fs.folder()->damage(damage->writable);
+        damage->lines = fs.folder()->damage(scanned, damage->writable);
     if (stamp)
         *stamp = fs.stamp();
     return true;

@@ -72,6 +72,17 @@ bool CFolderEntry::loadItems(bool recursive)
     return loadItemsGuarded(recursive, loaded);
 }
 
+bool CFolderEntry::loadDirectoryOnly()
+{
+    _specialEntries.clear();
+    _subFolders.clear();
+    _files.clear();
+    _deletedEntries.clear();
+    _onVolume.clear();
+    _loadedEnd = 0;
+    return readDirectory(_loadedDirectory);
+}
+
 void CFolderEntry::loadItemsFrom(std::vector<uint8_t> directory, std::vector<uint8_t> onVolume)
 {
     _loadedDirectory = std::move(directory);
@@ -272,7 +283,7 @@ bool CFolderEntry::flushToDevice()
     }
     // Nothing is written on a card where the folder's directory or its entries share a
     // cluster: rewriting the directory would overwrite someone's data.
-    const std::string conflict = clusterConflict();
+    const std::string conflict = clusterConflict(scanLoaded());
     if (!conflict.empty()) {
         _flushProblem = "the folder is damaged: " + conflict + "; " + fat::kRepairAdvice;
         fatlog::write("The folder %s is not written: %s\n", utf8(getName()).c_str(), _flushProblem.c_str());
@@ -308,25 +319,29 @@ bool CFolderEntry::flushToDevice()
     return true;
 }
 
-std::string CFolderEntry::clusterConflict() const
+std::vector<fat::ScannedEntry> CFolderEntry::scanLoaded() const
+{
+    return fat::scanDirectory(_loadedDirectory.data(), _loadedDirectory.size(), pinnedBytes());
+}
+
+std::string CFolderEntry::clusterConflict(const std::vector<fat::ScannedEntry>& scanned) const
 {
     CVolumeAccess* v = CVolumeAccess::getInstance();
     std::vector<uint32_t> chain;
     if (!v || !v->chainClusters(getFirstCluster(), chain))
         return "the folder's cluster chain is broken";
-    const fat::ClusterClaims claims(
-        *v, chain, fat::scanDirectory(_loadedDirectory.data(), _loadedDirectory.size(), pinnedBytes()));
+    const fat::ClusterClaims claims(*v, chain, scanned);
     return claims.conflict();
 }
 
-std::vector<std::string> CFolderEntry::damage(bool& writable) const
+std::vector<std::string> CFolderEntry::damage(const std::vector<fat::ScannedEntry>& scanned, bool& writable) const
 {
     std::vector<std::string> lines;
-    const std::string conflict = clusterConflict();
+    const std::string conflict = clusterConflict(scanned);
     writable = conflict.empty();
     if (!writable)
         lines.push_back("the folder is damaged: " + conflict + "; it cannot be saved; " + fat::kRepairAdvice);
-    for (const auto& e : fat::scanDirectory(_loadedDirectory.data(), _loadedDirectory.size(), pinnedBytes())) {
+    for (const auto& e : scanned) {
         if (!fat::isLiveItem(e) || e.soundLongName)
             continue;
         lines.push_back("the long name of \"" + utf8(fat::nameOf(e.record.data(), e.pieces, e.pieceCount))
@@ -342,19 +357,23 @@ std::vector<std::string> CFolderEntry::damage(bool& writable) const
 
 std::vector<CFolderEntry::LiveEntry> CFolderEntry::liveEntries() const
 {
+    return liveEntries(scanLoaded());
+}
+
+std::vector<CFolderEntry::LiveEntry> CFolderEntry::liveEntries(const std::vector<fat::ScannedEntry>& scanned) const
+{
     std::vector<LiveEntry> out;
-    auto scan = fat::scanDirectory(_loadedDirectory.data(), _loadedDirectory.size(), pinnedBytes());
-    out.reserve(scan.size());
-    for (auto& scanned : scan) {
-        const uint8_t* r = scanned.record.data();
-        if (!fat::isLiveItem(scanned))
+    out.reserve(scanned.size());
+    for (const auto& entry : scanned) {
+        const uint8_t* r = entry.record.data();
+        if (!fat::isLiveItem(entry))
             continue;
         LiveEntry live;
-        live.isFolder = scanned.isFolder();
+        live.isFolder = entry.isFolder();
         live.size = live.isFolder ? 0 : fat::loadLe32(r + fat::dirent::FileSize);
-        live.record = scanned.record;
-        live.key = fat::keyOf(scanned);
-        live.name = fat::nameOf(r, scanned.pieces, scanned.pieceCount);
+        live.record = entry.record;
+        live.key = fat::keyOf(entry);
+        live.name = fat::nameOf(r, entry.pieces, entry.pieceCount);
         out.push_back(std::move(live));
     }
     return out;

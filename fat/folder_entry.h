@@ -23,6 +23,9 @@ public:
     // Reads the directory and fills the lists; recursive loads every sub-folder too, except
     // one whose chain leads back to a folder already loaded.
     virtual bool loadItems(bool recursive);
+    // Reads the directory without filling the lists, for callers that work on its bytes (and
+    // fill the lists with loadItemsFrom when they need them).
+    bool loadDirectoryOnly();
     // Fills the lists from the directory's bytes (its whole chain) as the caller already has
     // them, without reading the volume; sub-folders are not loaded. onVolume: what the volume
     // holds of the chain when the caller's bytes hold changes not written yet (empty: the
@@ -46,9 +49,10 @@ public:
     // when a cluster of the folder or its entries has two users. A write that fails part-way
     // is undone with the bytes as loaded.
     bool flushToDevice();
-    // What is damaged in the loaded directory, one line each (empty for a sound folder).
-    // writable is false when flushToDevice would refuse the folder.
-    std::vector<std::string> damage(bool& writable) const;
+    // What is damaged in the loaded directory, one line each (empty for a sound folder), from
+    // its entries as scanLoaded() gives them. writable is false when flushToDevice would refuse
+    // the folder.
+    std::vector<std::string> damage(const std::vector<fat::ScannedEntry>& scanned, bool& writable) const;
     // Why the last flushToDevice refused or failed, in one line.
     const std::string& flushProblem() const { return _flushProblem; }
 
@@ -62,6 +66,9 @@ public:
         fat::EntryKey key;
     };
     std::vector<LiveEntry> liveEntries() const;
+    std::vector<LiveEntry> liveEntries(const std::vector<fat::ScannedEntry>& scanned) const;
+    // The entries of the loaded directory.
+    std::vector<fat::ScannedEntry> scanLoaded() const;
 
     const EntryList& subFolders() const { return _subFolders; }
     const EntryList& files() const { return _files; }
@@ -82,7 +89,7 @@ private:
     bool loadItemsGuarded(bool recursive, std::set<uint32_t>& loaded);
     // Writes the clusters of the chain whose bytes differ between image and base.
     // One line naming a cluster of the folder or its entries that has two users; empty when none.
-    std::string clusterConflict() const;
+    std::string clusterConflict(const std::vector<fat::ScannedEntry>& scanned) const;
     bool writeChangedClusters(const std::vector<uint32_t>& chain, const std::vector<uint8_t>& image,
                               const std::vector<uint8_t>& base);
     // Sorts the entries of _loadedDirectory into the four lists.

@@ -30,6 +30,9 @@ FolderSession::FolderSession(const std::string& volumePath, const std::u16string
     , _volumePath(volumePath)
 {
     _fs.setReadOnly(readOnly);
+    // The session scans the directory's bytes itself; the engine's entry lists are filled
+    // from them when they are wanted (engine()).
+    _fs.setDirectoryOnly(true);
 }
 
 bool FolderSession::open(std::string& error)
@@ -84,7 +87,7 @@ CFatFileSystem& FolderSession::engine()
 
 bool FolderSession::readDirectoryAgain(std::string& error)
 {
-    if (!_openResult || !_fs.folder() || !_fs.folder()->loadItems(false)) {
+    if (!_openResult || !_fs.folder() || !_fs.folder()->loadDirectoryOnly()) {
         error = "the folder's directory on " + _volumePath + " cannot be read again";
         return false;
     }
