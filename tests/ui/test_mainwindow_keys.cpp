@@ -21,15 +21,12 @@
 
 using uitest::Card;
 using uitest::column;
+using uitest::form;
+using uitest::left;
+using uitest::right;
 
 namespace {
 
-MusicListForm* form(MainWindow& w, const char* name)
-{
-    return w.findChild<MusicListForm*>(QLatin1String(name));
-}
-MusicFileTableWidget* left(MainWindow& w) { return form(w, "musicListFormLeft")->getTableWidget(); }
-MusicFileTableWidget* right(MainWindow& w) { return form(w, "musicListFormRight")->getTableWidget(); }
 
 // A key pressed where the focus is, as a person types it. A message box that was open took the
 // window's activation; a window manager gives it back when the box closes, here it is given back.

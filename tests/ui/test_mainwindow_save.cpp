@@ -19,15 +19,12 @@
 
 using uitest::Card;
 using uitest::column;
+using uitest::form;
+using uitest::left;
+using uitest::right;
 
 namespace {
 
-MusicListForm* form(MainWindow& w, const char* name)
-{
-    return w.findChild<MusicListForm*>(QLatin1String(name));
-}
-MusicFileTableWidget* left(MainWindow& w) { return form(w, "musicListFormLeft")->getTableWidget(); }
-MusicFileTableWidget* right(MainWindow& w) { return form(w, "musicListFormRight")->getTableWidget(); }
 
 using uitest::selectRow;
 void moveToFront(MainWindow& w, int leftRow) { uitest::moveToFront(left(w), right(w), leftRow); }

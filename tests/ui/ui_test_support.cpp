@@ -1,6 +1,8 @@
 #include "ui_test_support.h"
 
+#include "ui/mainwindow.h"
 #include "ui/musicfiletablewidget.h"
+#include "ui/musiclistform.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,6 +44,21 @@ void moveToFront(MusicFileTableWidget* left, MusicFileTableWidget* right, int le
     selectRow(left, leftRow);
     right->trackDragOver(-1, left);
     right->dropRowsFrom(left);
+}
+
+MusicListForm* form(MainWindow& w, const char* name)
+{
+    return w.findChild<MusicListForm*>(QLatin1String(name));
+}
+
+MusicFileTableWidget* left(MainWindow& w)
+{
+    return form(w, "musicListFormLeft")->getTableWidget();
+}
+
+MusicFileTableWidget* right(MainWindow& w)
+{
+    return form(w, "musicListFormRight")->getTableWidget();
 }
 
 bool hasDropMark(const QTableWidget* table)

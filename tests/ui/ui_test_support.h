@@ -12,7 +12,9 @@
 #include <string>
 
 class QTableWidget;
+class MainWindow;
 class MusicFileTableWidget;
+class MusicListForm;
 
 namespace uitest {
 
@@ -26,6 +28,10 @@ bool hasDropMark(const QTableWidget* table);
 void selectRow(QTableWidget* table, int row);
 // Moves one row of the left list to the end of the front list, as a drag does.
 void moveToFront(MusicFileTableWidget* left, MusicFileTableWidget* right, int leftRow);
+// The window's song list form of that object name, and the tables of its two forms.
+MusicListForm* form(MainWindow& w, const char* name);
+MusicFileTableWidget* left(MainWindow& w);
+MusicFileTableWidget* right(MainWindow& w);
 
 // Stands in for the desktop's xdg-open while it lives: a script first on PATH that notes each
 // path it is given and exits with exitCode (0: opened; 3: no program for it).
