@@ -179,7 +179,7 @@ QString cliUsage()
         "  -r         sort, number, unnumber, clean: the TARGET folder and every folder below it,\n"
         "             each saved on its own, one line per folder; exit status 1 if any failed\n"
         "  --dry-run  check the whole save and print the resulting song names in order (clean: the\n"
-        "             files it would delete); write nothing\n"
+        "             files it would delete); write nothing (an interrupted save is still put back)\n"
         "  --codepage CP  the code page the card's 8.3 names are written in: CP936 (the default),\n"
         "             CP437, CP850, CP866, CP932, CP949, CP950, ...; bytes it cannot read are\n"
         "             shown as \\xNN\n"

@@ -299,6 +299,47 @@ TEST_F(Cli, EightDotThreeNamesKeepTheirCaseThroughNumberingAndStripping)
     expectCleanAndUnchanged({{"VIDEO.WMV", "video.WMV"}, {"SONG.MP3", "SONG.mp3"}});
 }
 
+// --codepage names the code page of the card's 8.3-only names: the bytes 0x9A 0x58 are one
+// character in CP936 and "ÜX" in CP437. The names listed, matched and written all follow it.
+TEST_F(Cli, TheCodePageDecidesHowEightDotThreeNamesRead)
+{
+    ASSERT_TRUE(makeFat32Image(img));
+    put("AX.MP3");
+    put("B.MP3");
+    patchShortEntry(img, "AX      MP3", "\x9AX      MP3");
+    const std::string inCp936 = "\xE6\xAD\x91.MP3";   // U+6B51
+    const std::string inCp437 = "\xC3\x9CX.MP3";       // U+00DC X
+    const std::vector<uint8_t> before = readHostFile(img);
+
+    struct Case { std::vector<std::string> args; std::vector<std::string> shown; };
+    const Case cases[] = {
+        {{"songs", img}, {inCp936, "B.MP3"}},
+        {{"--codepage", "CP936", "ls", img}, {inCp936, "B.MP3"}},
+        {{"--codepage", "CP437", "songs", img}, {inCp437, "B.MP3"}},
+        {{"--codepage=CP437", "ls", img}, {inCp437, "B.MP3"}},
+        {{"--codepage", "CP437", "--dry-run", "rm", img, inCp437}, {"B.MP3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const CmdResult r = cli(c.args);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(lines(r.output), c.shown);
+    }
+    // A name is looked for as the code page shows it.
+    expectOneLineFailure(cli({"--codepage", "CP437", "rm", img, inCp936}), inCp936);
+    expectOneLineFailure(cli({"rm", img, inCp437}), inCp437);
+    EXPECT_EQ(readHostFile(img), before);
+
+    // Numbered under CP437, the name keeps its bytes: CP850 (mtools) reads 0x9A as "Ü" too.
+    ASSERT_EQ(cli({"--codepage", "CP437", "number", img}).status, 0);
+    EXPECT_EQ(lines(cli({"--codepage", "CP437", "songs", img}).output),
+              (std::vector<std::string>{"1-" + inCp437, "2-B.MP3"}));
+    EXPECT_EQ(onDisk(), (std::vector<std::string>{"1-" + inCp437, "2-B.MP3"}));
+    std::string report;
+    EXPECT_TRUE(fsckClean(img, &report)) << report;
+    EXPECT_EQ(readFile(img, "/2-B.MP3"), contents["B.MP3"]);
+}
+
 TEST_F(Cli, ADryRunFailsWhereTheSaveFailsAndNeitherWrites)
 {
     ASSERT_TRUE(makeFat32Image(img));
@@ -529,6 +570,34 @@ TEST_F(Cli, RecoverPutsBackAnInterruptedSave)
     EXPECT_EQ(countLinesWith(songs, "kavrin-cli: an interrupted save"), 1u) << songs.output;
     EXPECT_EQ(lines(songs.output).size(), 13u) << songs.output;
     EXPECT_TRUE(readHostFile(img) == original);
+}
+
+// A dry run first puts back an interrupted save, as every command does, and says so: what it
+// then prints is the order of the card as it is again, and the card is the one before the save.
+TEST_F(Cli, ADryRunPutsBackAnInterruptedSaveFirst)
+{
+    ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}));
+    for (int i = 0; i < 12; ++i)
+        put("Song with a long name " + std::to_string(i) + ".mp3");
+    const std::vector<uint8_t> original = readHostFile(img);
+    std::vector<std::string> sorted;
+    for (const auto& [name, data] : contents)
+        sorted.push_back(name);
+    std::sort(sorted.begin(), sorted.end());   // no leading numbers: by name alone
+
+    ASSERT_NE(saveReversedPulledAfter(QString::fromStdString(img) + "::/", 2), 0);
+    ASSERT_FALSE(readHostFile(img) == original);   // half-written
+    const CmdResult dry = cli({"sort", "--dry-run", img});
+    EXPECT_EQ(dry.status, 0) << dry.output;
+    EXPECT_EQ(countLinesWith(dry, "kavrin-cli: an interrupted save"), 1u) << dry.output;
+    std::vector<std::string> printed;
+    for (const std::string& line : lines(dry.output))
+        if (line.rfind("kavrin-cli: ", 0) != 0)
+            printed.push_back(line);
+    EXPECT_EQ(printed, sorted);
+    EXPECT_TRUE(readHostFile(img) == original);
+    expectCleanAndUnchanged();
+    EXPECT_EQ(countLinesWith(cli({"recover", img}), "no interrupted save"), 1u);
 }
 
 namespace {
