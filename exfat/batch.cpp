@@ -18,24 +18,31 @@ std::string quoted(const std::u16string& name)
     return "\"" + platform::toUtf8(name) + "\"";
 }
 
+// The set if the folder may be written and the set can be handled as a whole.
+bool writableSet(OpenFolder& open, const EntrySet* set, std::string& error)
+{
+    if (!set)
+        return false;
+    Folder& folder = *open.folder;
+    if (!folder.writable(error))
+        return false;
+    if (hasUnknownCriticalEntry(folder.original.data() + set->first * kEntrySize, set->count)) {
+        error = "the entry set of " + quoted(set->name) + " holds an entry this program does not know; nothing was written";
+        return false;
+    }
+    return true;
+}
+
 // The set of `name` if the folder may be written and the set can be handled as a whole.
 const EntrySet* writableFile(OpenFolder& open, const std::u16string& name, std::string& error)
 {
-    Folder& folder = *open.folder;
-    if (!folder.writable(error))
-        return nullptr;
-    const EntrySet* set = folder.find(open.volume, name, true, error);
-    if (set && hasUnknownCriticalEntry(folder.original.data() + set->first * kEntrySize, set->count)) {
-        error = "the entry set of " + quoted(name) + " holds an entry this program does not know; nothing was written";
-        return nullptr;
-    }
-    return set;
+    const EntrySet* set = open.folder->find(open.volume, name, true, error);
+    return writableSet(open, set, error) ? set : nullptr;
 }
 
-bool deleteEntrySet(OpenFolder& open, const std::u16string& name, std::string& error)
+bool deleteEntrySet(OpenFolder& open, const EntrySet* set, std::string& error)
 {
-    const EntrySet* set = writableFile(open, name, error);
-    if (!set)
+    if (!writableSet(open, set, error))
         return false;
     Folder& folder = *open.folder;
     const EntrySet copy = *set;
@@ -54,17 +61,18 @@ bool deleteEntrySet(OpenFolder& open, const std::u16string& name, std::string& e
         error);
 }
 
-bool renameEntrySet(OpenFolder& open, const std::u16string& oldName, const std::u16string& newName,
+// at receives where the renamed set begins.
+bool renameEntrySet(OpenFolder& open, const EntrySet* set, const std::u16string& newName, size_t& at,
                     std::string& error)
 {
+    if (!writableSet(open, set, error))
+        return false;
+    const std::u16string oldName = set->name;
     std::string why;
     if (!fatops::isStorableName(newName, why)) {
         error = "cannot rename " + quoted(oldName) + " to " + quoted(newName) + ": " + why;
         return false;
     }
-    const EntrySet* set = writableFile(open, oldName, error);
-    if (!set)
-        return false;
     Folder& folder = *open.folder;
     if (folder.nameTaken(open.volume, newName, set)) {
         error = "cannot rename " + quoted(oldName) + " to " + quoted(newName) + ": that name is taken in the folder";
@@ -79,7 +87,7 @@ bool renameEntrySet(OpenFolder& open, const std::u16string& oldName, const std::
     return runWrites(
         open,
         [&](std::string& why) {
-            size_t at = findFreeEntries(folder, needed, old.first, old.count);
+            at = findFreeEntries(folder, needed, old.first, old.count);
             for (int grown = 0; at == SIZE_MAX && grown < 2; ++grown) {
                 if (!growFolder(open.volume, folder, why))
                     return false;
@@ -120,7 +128,7 @@ bool FolderBatch::open(std::string& error)
     if (!_tried) {
         _tried = true;
         _open = std::make_unique<OpenFolder>();
-        if (!openForWriting(_volumePath, _folderPath, *_open, _openError))
+        if (!openChecked(_openError))
             _open.reset();
     }
     if (!_open)
@@ -128,11 +136,38 @@ bool FolderBatch::open(std::string& error)
     return _open != nullptr;
 }
 
+bool FolderBatch::openChecked(std::string& error)
+{
+    OpenFolder& open = *_open;
+    if (!openVolumeForWriting(_volumePath, open, error))
+        return false;
+    const auto changed = [&] {
+        fatlog::write("The volume or folder is not the one that was loaded\n");
+        _volumeChanged = true;
+        error = "the card in " + _volumePath + " is not the one that was loaded";
+        return false;
+    };
+    if (_expected) {
+        // The folder is looked at only on the card that was loaded.
+        Folder none;
+        none.firstCluster = _expected->folderCluster;
+        if (stampOf(open.volume, none) != *_expected)
+            return changed();
+    }
+    if (!openFolder(open.volume, _folderPath, open.folder, error)) {
+        _folderMissing = _expected.has_value();
+        return false;
+    }
+    if (_expected && stampOf(open.volume, *open.folder) != *_expected)
+        return changed();
+    return true;
+}
+
 bool FolderBatch::deleteFile(const std::u16string& name, std::string& error)
 {
     if (!open(error))
         return false;
-    if (deleteEntrySet(*_open, name, error))
+    if (deleteEntrySet(*_open, writableFile(*_open, name, error), error))
         return true;
     fatlog::write("Deleting %s failed: %s\n", quoted(name).c_str(), error.c_str());
     return false;
@@ -142,19 +177,46 @@ bool FolderBatch::renameFile(const std::u16string& oldName, const std::u16string
 {
     if (!open(error))
         return false;
-    if (renameEntrySet(*_open, oldName, newName, error))
+    size_t at = 0;
+    if (renameEntrySet(*_open, writableFile(*_open, oldName, error), newName, at, error))
         return true;
     fatlog::write("Renaming %s failed: %s\n", quoted(oldName).c_str(), error.c_str());
     return false;
 }
 
-bool FolderBatch::reorder(const std::vector<std::u16string>& orderList, std::string& error)
+bool FolderBatch::reorder(const std::vector<OrderItem>& order, std::string& error)
 {
     if (!open(error))
         return false;
-    if (reorderOpenFolder(*_open, orderList, error))
+    if (reorderOpenFolder(*_open, order, error))
         return true;
     fatlog::write("Reordering the folder failed: %s\n", error.c_str());
+    return false;
+}
+
+bool FolderBatch::deleteSet(const fatops::SetKey& key, std::string& error, bool& missing)
+{
+    missing = false;
+    if (!open(error))
+        return false;
+    if (deleteEntrySet(*_open, _open->folder->findSet(key, error, missing), error))
+        return true;
+    fatlog::write("Deleting %s failed: %s\n", quoted(key.name).c_str(), error.c_str());
+    return false;
+}
+
+bool FolderBatch::renameSet(const fatops::SetKey& key, const std::u16string& newName, fatops::SetKey& renamed,
+                            std::string& error, bool& missing)
+{
+    missing = false;
+    if (!open(error))
+        return false;
+    size_t at = 0;
+    if (renameEntrySet(*_open, _open->folder->findSet(key, error, missing), newName, at, error)) {
+        renamed = fatops::SetKey{static_cast<uint32_t>(at), key.firstCluster, key.dataLength, newName};
+        return true;
+    }
+    fatlog::write("Renaming %s failed: %s\n", quoted(key.name).c_str(), error.c_str());
     return false;
 }
 

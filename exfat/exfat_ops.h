@@ -11,6 +11,7 @@
 #include "fat/fat_file_ops.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,18 @@ namespace exfat {
 // True when the volume's boot sector is an exFAT one (nothing else is checked).
 bool isExfatVolume(const std::string& volumePath);
 
-// Files and sub-folders in on-disk order; a damaged entry set is left out and, when damage is
-// given, named there (the folder is then not writable: the reorder refuses it).
+// Files and sub-folders in on-disk order, each file with the key of its entry set; a damaged
+// entry set is left out and, when damage is given, named there (the folder is then not
+// writable: the reorder refuses it). stamp: what tells this card and folder from another.
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
-                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage = nullptr);
+                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage = nullptr,
+                fat::VolumeStamp* stamp = nullptr);
 
 // The same for a device that the system has mounted: read beside the mount, read-only, without
 // taking it away or locking it (see Volume::setBesideMount).
 bool listMountedFolder(const std::string& devicePath, const std::u16string& folderPath,
                        std::vector<fatops::FolderItem>& items, std::string& error,
-                       fatops::FolderDamage* damage = nullptr);
+                       fatops::FolderDamage* damage = nullptr, fat::VolumeStamp* stamp = nullptr);
 
 // Label (from the root's label entry), serial number, and "exFAT". besideMount: a mounted device
 // is read as it is rather than refused.
@@ -44,6 +47,14 @@ bool readFile(const std::string& volumePath, const std::u16string& folderPath, c
 // entries. Every set keeps its bytes. Refuses a folder holding a damaged set.
 bool reorderFolder(const std::string& volumePath, const std::u16string& folderPath,
                    const std::vector<std::u16string>& orderList, std::string& error);
+// One file of a wanted order: the set a key names (its first cluster, length and name, wherever
+// it stands now; passed over when no such set is left), else the first file of that name.
+struct OrderItem {
+    std::u16string name;
+    std::optional<fatops::SetKey> set;
+};
+bool reorderFolderBySets(const std::string& volumePath, const std::u16string& folderPath,
+                         const std::vector<OrderItem>& order, std::string& error);
 
 // One deletion or rename with the volume opened for it alone.
 bool deleteFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& name,
@@ -70,17 +81,32 @@ public:
     // New name entries, hash and checksum; the set moves where it needs more entries, and the
     // folder grows by a cluster when it is full.
     bool renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error);
-    // The folder's entry sets rewritten in order (see reorderFolder), with the same opening.
-    bool reorder(const std::vector<std::u16string>& orderList, std::string& error);
+    // The folder's entry sets rewritten in order (see reorderFolderBySets), with the same opening.
+    bool reorder(const std::vector<OrderItem>& order, std::string& error);
+    // The same on exactly the set a listing gave (see Folder::findSet); missing is set when it is
+    // no longer there. renamed receives the key of the renamed set.
+    bool deleteSet(const fatops::SetKey& key, std::string& error, bool& missing);
+    bool renameSet(const fatops::SetKey& key, const std::u16string& newName, fatops::SetKey& renamed,
+                   std::string& error, bool& missing);
+    // Before the first operation: the card and folder must be the ones the stamp describes, else
+    // the opening fails and volumeChanged() or folderMissing() says which.
+    void expectVolume(const fat::VolumeStamp& stamp) { _expected = stamp; }
+    bool volumeChanged() const { return _volumeChanged; }
+    bool folderMissing() const { return _folderMissing; }
     void close();
 
 private:
+    bool openChecked(std::string& error);
+
     std::string _volumePath;
     std::u16string _folderPath;
     std::unique_ptr<OpenFolder> _open;
     bool _tried = false;
     bool _closed = false;
     std::string _openError;
+    std::optional<fat::VolumeStamp> _expected;
+    bool _volumeChanged = false;
+    bool _folderMissing = false;
 };
 
 class Volume;

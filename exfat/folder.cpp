@@ -70,6 +70,35 @@ const EntrySet* Folder::find(const Volume& volume, const std::u16string& name, b
     return nullptr;
 }
 
+const EntrySet* Folder::findSet(const fatops::SetKey& key, std::string& error, bool& missing) const
+{
+    missing = false;
+    auto it = std::lower_bound(scan.sets.begin(), scan.sets.end(), key.position,
+                               [](const EntrySet& set, uint32_t at) { return set.first < at; });
+    if (it == scan.sets.end() || it->first != key.position || it->kind != SetKind::File || it->isFolder()
+        || keyOf(*it) != key) {
+        missing = true;
+        error = "it is no longer in the folder (the folder was changed since it was loaded)";
+        return nullptr;
+    }
+    return &*it;
+}
+
+fatops::SetKey keyOf(const EntrySet& set)
+{
+    return fatops::SetKey{static_cast<uint32_t>(set.first), set.firstCluster, set.dataLength, set.name};
+}
+
+fat::VolumeStamp stampOf(const Volume& volume, const Folder& folder)
+{
+    fat::VolumeStamp stamp;
+    stamp.serialNumber = volume.layout().serialNumber;
+    stamp.size = volume.layout().volumeSectors * volume.layout().bytesPerSector;
+    stamp.longLabel = volume.label();
+    stamp.folderCluster = folder.firstCluster;
+    return stamp;
+}
+
 bool Folder::nameTaken(const Volume& volume, const std::u16string& name, const EntrySet* except) const
 {
     const std::u16string wanted = volume.upcase().upcase(name);

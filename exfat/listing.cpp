@@ -25,7 +25,8 @@ bool isExfatVolume(const std::string& volumePath)
 namespace {
 
 bool listWith(Volume& volume, const std::string& volumePath, const std::u16string& folderPath,
-              std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage)
+              std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage,
+              fat::VolumeStamp* stamp)
 {
     items.clear();
     if (damage)
@@ -46,26 +47,33 @@ bool listWith(Volume& volume, const std::string& volumePath, const std::u16strin
         if (set.kind != SetKind::File)
             continue;
         const uint32_t size = set.isFolder() ? 0 : static_cast<uint32_t>(std::min<uint64_t>(set.dataLength, UINT32_MAX));
-        items.push_back(fatops::FolderItem{set.name, set.isFolder(), size, std::nullopt});
+        fatops::FolderItem item{set.name, set.isFolder(), size, std::nullopt, std::nullopt};
+        if (!set.isFolder())
+            item.set = keyOf(set);
+        items.push_back(std::move(item));
     }
+    if (stamp)
+        *stamp = stampOf(volume, *folder);
     return true;
 }
 
 } // namespace
 
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
-                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage)
+                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage,
+                fat::VolumeStamp* stamp)
 {
     Volume volume;
-    return listWith(volume, volumePath, folderPath, items, error, damage);
+    return listWith(volume, volumePath, folderPath, items, error, damage, stamp);
 }
 
 bool listMountedFolder(const std::string& devicePath, const std::u16string& folderPath,
-                       std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage)
+                       std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage,
+                       fat::VolumeStamp* stamp)
 {
     Volume volume;
     volume.setBesideMount(true);
-    return listWith(volume, devicePath, folderPath, items, error, damage);
+    return listWith(volume, devicePath, folderPath, items, error, damage, stamp);
 }
 
 bool probeVolume(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error, bool besideMount)

@@ -11,11 +11,21 @@ namespace exfat {
 bool reorderFolder(const std::string& volumePath, const std::u16string& folderPath,
                    const std::vector<std::u16string>& orderList, std::string& error)
 {
-    OpenFolder open;
-    return openForWriting(volumePath, folderPath, open, error) && reorderOpenFolder(open, orderList, error);
+    std::vector<OrderItem> order;
+    order.reserve(orderList.size());
+    for (const std::u16string& name : orderList)
+        order.push_back(OrderItem{name, std::nullopt});
+    return reorderFolderBySets(volumePath, folderPath, order, error);
 }
 
-bool reorderOpenFolder(OpenFolder& open, const std::vector<std::u16string>& orderList, std::string& error)
+bool reorderFolderBySets(const std::string& volumePath, const std::u16string& folderPath,
+                         const std::vector<OrderItem>& order, std::string& error)
+{
+    OpenFolder open;
+    return openForWriting(volumePath, folderPath, open, error) && reorderOpenFolder(open, order, error);
+}
+
+bool reorderOpenFolder(OpenFolder& open, const std::vector<OrderItem>& order, std::string& error)
 {
     Folder& folder = *open.folder;
     if (!folder.writable(error))
@@ -40,10 +50,17 @@ bool reorderOpenFolder(OpenFolder& open, const std::vector<std::u16string>& orde
     for (const EntrySet* f : files)
         folded.push_back(fat::foldAsciiCase(f->name));
     std::vector<bool> taken(files.size(), false);
-    for (const std::u16string& name : orderList) {
-        const std::u16string wanted = fat::foldAsciiCase(name);
+    for (const OrderItem& item : order) {
+        const std::u16string wanted = fat::foldAsciiCase(item.name);
         for (size_t i = 0; i < files.size(); ++i) {
-            if (!taken[i] && folded[i] == wanted) {
+            if (taken[i])
+                continue;
+            // A keyed file is that set, wherever it stands now; no other is taken for it.
+            const bool match = item.set ? (files[i]->firstCluster == item.set->firstCluster
+                                           && files[i]->dataLength == item.set->dataLength
+                                           && files[i]->name == item.set->name)
+                                        : folded[i] == wanted;
+            if (match) {
                 taken[i] = true;
                 ordered.push_back(files[i]);
                 break;

@@ -19,8 +19,7 @@ void sealSet(uint8_t* set, size_t count)
 
 } // namespace
 
-bool openForWriting(const std::string& volumePath, const std::u16string& folderPath, OpenFolder& open,
-                    std::string& error)
+bool openVolumeForWriting(const std::string& volumePath, OpenFolder& open, std::string& error)
 {
     if (!open.volume.open(volumePath, true, error) || !open.volume.loadVolumeEntries(error))
         return false;
@@ -29,7 +28,13 @@ bool openForWriting(const std::string& volumePath, const std::u16string& folderP
         error = "exFAT volumes with two FATs (TexFAT) are not written";
         return false;
     }
-    return openFolder(open.volume, folderPath, open.folder, error);
+    return true;
+}
+
+bool openForWriting(const std::string& volumePath, const std::u16string& folderPath, OpenFolder& open,
+                    std::string& error)
+{
+    return openVolumeForWriting(volumePath, open, error) && openFolder(open.volume, folderPath, open.folder, error);
 }
 
 bool runWrites(OpenFolder& open, const std::function<bool(std::string&)>& operation, std::string& error)

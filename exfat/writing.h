@@ -1,6 +1,7 @@
 #pragma once
 // Pieces shared by the writing operations: an opened folder with its volume, the building of a
 // File entry set, and the growth of a folder by a cluster.
+#include "exfat/exfat_ops.h"
 #include "exfat/folder.h"
 #include "exfat/volume.h"
 
@@ -17,12 +18,14 @@ struct OpenFolder {
     std::unique_ptr<Folder> folder;
 };
 
+// Opens the volume for writing (its volume entries read), and with the folder.
+bool openVolumeForWriting(const std::string& volumePath, OpenFolder& open, std::string& error);
 // Opens the volume for writing and the folder.
 bool openForWriting(const std::string& volumePath, const std::u16string& folderPath, OpenFolder& open,
                     std::string& error);
 
 // The reorder (see reorderFolder) on a folder opened already.
-bool reorderOpenFolder(OpenFolder& open, const std::vector<std::u16string>& orderList, std::string& error);
+bool reorderOpenFolder(OpenFolder& open, const std::vector<OrderItem>& order, std::string& error);
 
 // Runs an operation between beginWrites and finishWrites; on failure everything it wrote is
 // put back and the folder's working copy dropped; on success the working copy is kept.

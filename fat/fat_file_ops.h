@@ -20,12 +20,29 @@
 
 namespace fatops {
 
+// Which entry set a file is where a folder's entries come in sets (exFAT): where the set begins
+// among the folder's entries, its first cluster, its data length and its name as stored.
+struct SetKey {
+    uint32_t position = 0;
+    uint32_t firstCluster = 0;
+    uint64_t dataLength = 0;
+    std::u16string name;
+
+    bool operator==(const SetKey& o) const
+    {
+        return position == o.position && firstCluster == o.firstCluster && dataLength == o.dataLength
+            && name == o.name;
+    }
+    bool operator!=(const SetKey& o) const { return !(*this == o); }
+};
+
 struct FolderItem {
     std::u16string name;   // long name where there is one, else the 8.3 name
     bool isFolder = false;
     uint32_t size = 0;     // file size in bytes (0 for folders)
     std::optional<fat::EntryKey> key;   // which entry it is, for the operations that take a key
                                         // (none where the engine has no such keys)
+    std::optional<SetKey> set;          // the same on exFAT
 };
 
 struct VolumeProbe {

@@ -18,10 +18,12 @@ struct VolumeStamp {
     uint64_t size = 0;
     std::array<uint8_t, 11> label{};
     uint32_t folderCluster = 0;
+    std::u16string longLabel;   // exFAT keeps its label as text in the root's label entry
 
     bool operator==(const VolumeStamp& o) const
     {
-        return serialNumber == o.serialNumber && size == o.size && label == o.label && folderCluster == o.folderCluster;
+        return serialNumber == o.serialNumber && size == o.size && label == o.label && folderCluster == o.folderCluster
+            && longLabel == o.longLabel;
     }
     bool operator!=(const VolumeStamp& o) const { return !(*this == o); }
 };

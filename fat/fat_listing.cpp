@@ -30,7 +30,7 @@ bool listWith(CFatFileSystem& fs, std::vector<FolderItem>& items, std::string& e
         auto entries = fs.folder()->liveEntries(scanned);
         items.reserve(entries.size());
         for (auto& live : entries)
-            items.push_back(FolderItem{std::move(live.name), live.isFolder, live.size, live.key});
+            items.push_back(FolderItem{std::move(live.name), live.isFolder, live.size, live.key, std::nullopt});
     }
     if (damage)
         damage->lines = fs.folder()->damage(scanned, damage->writable);

@@ -32,6 +32,9 @@ int MusicFileMgr::saveOnMountedVolume(bool reorder, SaveMode mode)
     }
     if (!QFileInfo(_baseDir).isDir())
         return refuse(QStringLiteral("the folder %1 is no longer on the card").arg(_baseDir), VolumeFailure::FolderGone);
+    // Listed through the system's readdir: a file to delete or rename that another is now is
+    // left alone and told.
+    setAsideChangedFiles(_baseDir, _fileList, _saveProblems);
     UnmountedRun run;
     QString error;
     const bool saved = runOnUnmountedVolume(

@@ -43,7 +43,7 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
             return false;
         }
         for (const fatops::FolderItem& item : items)
-            entries.append({QString::fromStdU16String(item.name), item.isFolder, item.key});
+            entries.append({QString::fromStdU16String(item.name), item.isFolder, item.key, item.set, std::nullopt});
         if (stamp)
             *stamp = listed;
         return true;
@@ -61,7 +61,7 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
         std::optional<fat::VolumeStamp> listed;
         if (volumeops::listMountedFolder(device, folderPathForFat(where.volume), items, error, damage, &listed)) {
             for (const fatops::FolderItem& item : items)
-                entries.append({QString::fromStdU16String(item.name), item.isFolder, item.key});
+                entries.append({QString::fromStdU16String(item.name), item.isFolder, item.key, item.set, std::nullopt});
             if (stamp)
                 *stamp = listed;
             return true;
@@ -81,12 +81,34 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
     while (it.hasNext()) {
         it.next();
         const QFileInfo entry = it.fileInfo();
-        entries.append({it.fileName(), entry.isDir() && !entry.isSymLink(), std::nullopt});
+        const bool isFolder = entry.isDir() && !entry.isSymLink();
+        std::optional<ListedFile> listed;
+        if (!isFolder)
+            listed = ListedFile{entry.size(), entry.lastModified().toMSecsSinceEpoch()};
+        entries.append({it.fileName(), isFolder, std::nullopt, std::nullopt, listed});
     }
     return true;
 }
 
 } // namespace
+
+void setAsideChangedFiles(const QString& dir, QList<SongFileRecord>& records,
+                          QList<MusicFileMgr::SaveProblem>& problems)
+{
+    for (int i = records.size() - 1; i >= 0; --i) {
+        const SongFileRecord& record = records[i];
+        const bool acted = record.deleted || record.newFileName != record.fileName;
+        if (!acted || !record.listed)
+            continue;
+        const QFileInfo now(joinPath(dir, record.fileName));
+        if (now.exists() && !now.isDir() && ListedFile{now.size(), now.lastModified().toMSecsSinceEpoch()} == *record.listed)
+            continue;
+        problems.prepend(MusicFileMgr::SaveProblem{
+            record.fileName, record.deleted ? QString() : record.newFileName,
+            QStringLiteral("it is no longer the file that was loaded (removed, replaced or changed since)"), true});
+        records.removeAt(i);
+    }
+}
 
 bool listFolderEntries(const QString& dir, QList<FolderEntryName>& entries, QString& errorText,
                        fatops::FolderDamage* damage, std::optional<fat::VolumeStamp>* stamp)
@@ -172,10 +194,11 @@ int MusicFileMgr::loadFromDir()
     for (const std::string& line : damage.lines)
         _damageNotes.append(QString::fromStdString(line));
     _readOnly = !damage.writable;
-    // On a mounted stick the system names the volume; a save checks that it still does.
+    // On a mounted stick listed through the system, the system names the volume; a save checks
+    // that it still does (one listed by the engine carries the boot record's stamp instead).
     _loadedMount.reset();
     DiskInfo mounted;
-    if (_location.isMounted() && getDiskInfo(_location.mountPoint, mounted))
+    if (_location.isMounted() && !_loadedVolume && getDiskInfo(_location.mountPoint, mounted))
         _loadedMount = mounted;
     for (const FolderEntryName& entry : entries) {
         // Only files are songs: a sub-folder named "Live.mp3" is none.
@@ -184,6 +207,8 @@ int MusicFileMgr::loadFromDir()
         SongFileRecord record;
         record.setFileName(entry.name);
         record.entry = entry.key;
+        record.entrySet = entry.set;
+        record.listed = entry.listed;
         record.setOldIndex(_fileList.size());
         _fileList.append(record);
     }
@@ -289,6 +314,21 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
     const bool anyChange = !_leftoversToDelete.isEmpty()
         || std::any_of(_fileList.begin(), _fileList.end(),
                        [](const SongFileRecord& r) { return r.deleted || r.newFileName != r.fileName; });
+    // A mounted folder that the system listed (its device could not be read then): the boot
+    // record, read now that the save holds the device, must name the card the system named.
+    if (!_loadedVolume && _loadedMount && _location.isMounted() && (reorder || anyChange)) {
+        fatops::VolumeProbe probe;
+        std::string probeError;
+        QString label;
+        if (volumeops::probeBootRecord(volumePath, probe, probeError))
+            label = QString::fromStdU16String(probe.label).trimmed();
+        if (label == QLatin1String("NO NAME"))   // what a card without a label carries
+            label.clear();
+        if (probeError.empty()
+            && (probe.serialNumber != _loadedMount->serialNumber || label != _loadedMount->volumeName.trimmed()))
+            return refuse(QStringLiteral("the card is not the one that was loaded (another card at the same place?)"),
+                          VolumeFailure::CardChanged);
+    }
     std::string openError;
     if ((reorder || anyChange) && !batch.open(openError)) {
         qCritical() << "MusicFileMgr::saveToDisk(): the folder cannot be opened:" << QString::fromStdString(openError);
@@ -320,8 +360,9 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
         stepDone();
         std::string error;
         bool missing = false;
-        const bool ok = record.entry ? batch.deleteEntry(*record.entry, error, missing)
-                                     : batch.deleteFile(record.fileName.toStdU16String(), error);
+        const bool ok = record.entry      ? batch.deleteEntry(*record.entry, error, missing)
+            : record.entrySet            ? batch.deleteSet(*record.entrySet, error, missing)
+                                         : batch.deleteFile(record.fileName.toStdU16String(), error);
         if (ok) {
             deleted.append(record.fileName);
             continue;
@@ -371,6 +412,11 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
                 ok = batch.renameEntry(*record.entry, target.toStdU16String(), renamedKey, error, missing);
                 if (ok)
                     record.entry = renamedKey;
+            } else if (record.entrySet) {
+                fatops::SetKey renamedSet;
+                ok = batch.renameSet(*record.entrySet, target.toStdU16String(), renamedSet, error, missing);
+                if (ok)
+                    record.entrySet = renamedSet;
             } else {
                 const QString current = via[i].isEmpty() ? record.fileName : via[i];
                 ok = batch.renameFile(current.toStdU16String(), target.toStdU16String(), error);
@@ -395,16 +441,20 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
 
     // The order names each file by its entry where the list knows it, else by its name.
     std::vector<CFolderEntry::OrderItem> order;
+    std::vector<std::optional<fatops::SetKey>> orderSets;
     order.reserve(static_cast<size_t>(_fileList.size()));
+    orderSets.reserve(static_cast<size_t>(_fileList.size()));
     for (const SongFileRecord& record : _fileList) {
-        if (!record.deleted)
+        if (!record.deleted) {
             order.push_back({record.newFileName.toStdU16String(), record.entry});
+            orderSets.push_back(record.entrySet);
+        }
     }
 
     if (reorder) {
         std::string error;
         stepDone();
-        if (!batch.reorder(order, error)) {
+        if (!batch.reorder(order, error, orderSets)) {
             qCritical() << "MusicFileMgr::saveToDisk(): fatFileSystem.flushDataToDevice() Failed!";
             return refuse(QStringLiteral("writing the folder's directory failed: %1").arg(QString::fromStdString(error)),
                           VolumeFailure::Other);

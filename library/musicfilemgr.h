@@ -147,12 +147,19 @@ struct FolderEntryName {
     QString name;
     bool isFolder = false;
     std::optional<fat::EntryKey> key;   // which entry it is (images and devices)
+    std::optional<fatops::SetKey> set;  // the same on exFAT
+    std::optional<ListedFile> listed;   // files of a mounted folder listed through readdir
 };
 // The folder's entries (files and sub-folders) in on-disk order; dir as MusicFileMgr's base dir.
 // False with a one-line reason when the folder cannot be read. On a card, damage (when given)
 // receives what is damaged in the folder, and stamp what tells the card and folder from others.
 bool listFolderEntries(const QString& dir, QList<FolderEntryName>& entries, QString& error,
                        fatops::FolderDamage* damage = nullptr, std::optional<fat::VolumeStamp>* stamp = nullptr);
+// For a mounted folder listed through readdir: every record the save would delete or rename
+// whose name no longer holds the file that was listed (gone, or another size or modification
+// time) is taken out of records, so that nothing is done to it, and told in problems.
+void setAsideChangedFiles(const QString& dir, QList<SongFileRecord>& records,
+                          QList<MusicFileMgr::SaveProblem>& problems);
 // The name as the file system compares names: ASCII letters folded to lower case.
 QString foldedName(const QString& name);
 // Looks at the volume of baseDir to tell why it could not be used: missing, in use, not

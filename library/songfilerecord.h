@@ -1,9 +1,21 @@
 #pragma once
 #include "fat/dir_scan.h"
+#include "fat/fat_file_ops.h"
 
 #include <QString>
 
 #include <optional>
+
+// What the system told of a file of a mounted folder listed through its readdir (where the
+// device cannot be read): size and last modification, so that a save can tell whether the name
+// still holds that file.
+struct ListedFile {
+    qint64 size = 0;
+    qint64 modifiedMs = 0;   // since the epoch
+
+    bool operator==(const ListedFile& o) const { return size == o.size && modifiedMs == o.modifiedMs; }
+    bool operator!=(const ListedFile& o) const { return !(*this == o); }
+};
 
 // One song file of the loaded folder.
 struct SongFileRecord {
@@ -15,6 +27,8 @@ struct SongFileRecord {
     // Which directory entry the file was when loaded from an image or device; the save acts on
     // exactly that entry. None for a mounted folder.
     std::optional<fat::EntryKey> entry;
+    std::optional<fatops::SetKey> entrySet;   // the same on exFAT: its entry set
+    std::optional<ListedFile> listed;         // a mounted folder listed through readdir
 
     void setFileName(const QString& name) { fileName = name; newFileName = name; }
     void setDuration(const QString& text) { duration = text; }

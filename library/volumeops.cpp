@@ -48,12 +48,12 @@ bool listWithEngine(const std::string& volumePath, const std::u16string& folderP
 {
     if (stamp)
         stamp->reset();
-    if (isExfat(volumePath))
-        return besideMount ? exfat::listMountedFolder(volumePath, folderPath, items, error, damage)
-                           : exfat::listFolder(volumePath, folderPath, items, error, damage);
     fat::VolumeStamp listed;
-    const bool ok = besideMount ? fatops::listMountedFolder(volumePath, folderPath, items, error, damage, &listed)
-                                : fatops::listFolder(volumePath, folderPath, items, error, damage, &listed);
+    const bool ok = isExfat(volumePath)
+        ? (besideMount ? exfat::listMountedFolder(volumePath, folderPath, items, error, damage, &listed)
+                       : exfat::listFolder(volumePath, folderPath, items, error, damage, &listed))
+        : (besideMount ? fatops::listMountedFolder(volumePath, folderPath, items, error, damage, &listed)
+                       : fatops::listFolder(volumePath, folderPath, items, error, damage, &listed));
     if (ok && stamp)
         *stamp = listed;
     return ok;
@@ -148,20 +148,43 @@ bool FolderBatch::renameEntry(const fat::EntryKey& key, const std::u16string& ne
     return _engine->fat->renameEntry(key, newName, renamed, error, missing);
 }
 
+bool FolderBatch::deleteSet(const fatops::SetKey& key, std::string& error, bool& missing)
+{
+    missing = false;
+    if (!_engine->exfat) {
+        error = "a FAT32 entry cannot be named by an exFAT entry set key";
+        return false;
+    }
+    return _engine->exfat->deleteSet(key, error, missing);
+}
+
+bool FolderBatch::renameSet(const fatops::SetKey& key, const std::u16string& newName, fatops::SetKey& renamed,
+                            std::string& error, bool& missing)
+{
+    missing = false;
+    if (!_engine->exfat) {
+        error = "a FAT32 entry cannot be named by an exFAT entry set key";
+        return false;
+    }
+    return _engine->exfat->renameSet(key, newName, renamed, error, missing);
+}
+
 void FolderBatch::expectVolume(const fat::VolumeStamp& stamp)
 {
-    if (_engine->fat)
+    if (_engine->exfat)
+        _engine->exfat->expectVolume(stamp);
+    else
         _engine->fat->expectVolume(stamp);
 }
 
 bool FolderBatch::volumeChanged() const
 {
-    return _engine->fat && _engine->fat->volumeChanged();
+    return _engine->exfat ? _engine->exfat->volumeChanged() : _engine->fat->volumeChanged();
 }
 
 bool FolderBatch::folderMissing() const
 {
-    return _engine->fat && _engine->fat->folderMissing();
+    return _engine->exfat ? _engine->exfat->folderMissing() : _engine->fat->folderMissing();
 }
 
 void FolderBatch::writeDirectoryOnReorderOnly()
@@ -170,15 +193,16 @@ void FolderBatch::writeDirectoryOnReorderOnly()
         _engine->fat->writeDirectoryOnReorderOnly();
 }
 
-bool FolderBatch::reorder(const std::vector<CFolderEntry::OrderItem>& order, std::string& error)
+bool FolderBatch::reorder(const std::vector<CFolderEntry::OrderItem>& order, std::string& error,
+                          const std::vector<std::optional<fatops::SetKey>>& sets)
 {
     if (!_engine->exfat)
         return _engine->fat->reorder(order, error);
-    std::vector<std::u16string> orderList;
-    orderList.reserve(order.size());
-    for (const CFolderEntry::OrderItem& item : order)
-        orderList.push_back(item.name);
-    return _engine->exfat->reorder(orderList, error);
+    std::vector<exfat::OrderItem> items;
+    items.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        items.push_back(exfat::OrderItem{order[i].name, i < sets.size() ? sets[i] : std::nullopt});
+    return _engine->exfat->reorder(items, error);
 }
 
 void FolderBatch::close()

@@ -17,7 +17,7 @@ namespace volumeops {
 bool isExfat(const std::string& volumePath);
 
 // damage: what is damaged in the folder (see fatops::listFolder and exfat::listFolder); stamp:
-// what tells the card and folder from others (FAT32 only; left empty on exFAT).
+// what tells the card and folder from others.
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
                 std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage = nullptr,
                 std::optional<fat::VolumeStamp>* stamp = nullptr);
@@ -42,18 +42,24 @@ public:
     bool open(std::string& error);
     bool deleteFile(const std::u16string& name, std::string& error);
     bool renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error);
-    // By entry key (FAT32 only: exFAT listings give no keys); see fatops::FolderBatch.
+    // By entry key (FAT32); see fatops::FolderBatch.
     bool deleteEntry(const fat::EntryKey& key, std::string& error, bool& missing);
     bool renameEntry(const fat::EntryKey& key, const std::u16string& newName, fat::EntryKey& renamed,
                      std::string& error, bool& missing);
-    // Before the first operation (FAT32): the card and folder must be the ones the stamp describes.
+    // By entry set key (exFAT); see exfat::FolderBatch.
+    bool deleteSet(const fatops::SetKey& key, std::string& error, bool& missing);
+    bool renameSet(const fatops::SetKey& key, const std::u16string& newName, fatops::SetKey& renamed,
+                   std::string& error, bool& missing);
+    // Before the first operation: the card and folder must be the ones the stamp describes.
     void expectVolume(const fat::VolumeStamp& stamp);
     bool volumeChanged() const;
     bool folderMissing() const;
     // FAT32: the renames from now on change the directory in memory and reorder() writes it once.
     void writeDirectoryOnReorderOnly();
-    // The folder's files rewritten in the order of the list (files named by key where they have one).
-    bool reorder(const std::vector<CFolderEntry::OrderItem>& order, std::string& error);
+    // The folder's files rewritten in the order of the list (files named by key where they have
+    // one; on exFAT by sets[i], where given, for order[i]).
+    bool reorder(const std::vector<CFolderEntry::OrderItem>& order, std::string& error,
+                 const std::vector<std::optional<fatops::SetKey>>& sets = {});
     void close();
 
 private:

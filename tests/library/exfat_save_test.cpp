@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <unistd.h>
+
 using namespace testsupport;
 
 namespace {
@@ -204,5 +206,139 @@ TEST_F(ExfatSave, ASaveStoppedAtEveryWriteIsPutBackOnTheNextOpening)
         m.setBaseDir(base());
         EXPECT_EQ(m.loadFromDir(), 0) << s(m.lastError());
         EXPECT_TRUE(readHostFile(img) == original);
+    }
+}
+
+namespace {
+
+// The save list of loaded: rows (old index, shown name) in order; every loaded file not named
+// is removed.
+MusicFileMgr saveListOf(const MusicFileMgr& loaded, const std::vector<std::pair<int, QString>>& rows)
+{
+    QList<SongFileRecord> arranged;
+    for (const auto& [index, shown] : rows)
+        arranged.append(rowOf(loaded.fileList().at(index), shown));
+    MusicFileMgr saveMgr;
+    buildSaveList(loaded.fileList(), arranged, saveMgr);
+    saveMgr.takeFolderOf(loaded);   // as the window does: the card and folder that were loaded
+    return saveMgr;
+}
+
+MusicFileMgr loadedFrom(const QString& base)
+{
+    MusicFileMgr loaded;
+    loaded.setBaseDir(base);
+    EXPECT_EQ(loaded.loadFromDir(), 0) << s(loaded.lastError());
+    return loaded;
+}
+
+} // namespace
+
+// Each listed song is its entry set (where it stands, first cluster, length and name): a song
+// replaced since loading by another file of its name is not taken for it (told, left alone),
+// look-alike names act each on their own set, and another card at the same image path is
+// refused with nothing written.
+TEST(ExfatIdentity, TheSaveActsOnTheSetsAndTheCardThatWereListed)
+{
+    if (!canMountExfat())
+        GTEST_SKIP() << "exFAT images need root, a loop device and /dev/fuse";
+    TempDir dir;
+    ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    const std::string img = dir.file("card.img");
+    const std::string nfc = "Caf\xC3\xA9.mp3";    // U+00E9
+    const std::string nfd = "Cafe\xCC\x81.mp3";   // e and U+0301: shown alike, another name
+    const auto fill = [&](const std::string& path, const std::string& label) {
+        if (!makeExfatImage(path, {"-L", label}, 4ull << 20))
+            return false;
+        ExfatMount m(path);
+        if (!m.ok())
+            return false;
+        m.makeDir("Music");
+        for (const std::string& name : {nfc, nfd, std::string("b.mp3"), std::string("c.mp3")})
+            m.write("Music/" + name, "data of " + name);
+        return m.unmount();
+    };
+    ASSERT_TRUE(fill(img, "SONGS"));
+    const QString base = QString::fromStdString(img) + "::/Music";
+    const QString qnfc = QString::fromStdString(nfc), qnfd = QString::fromStdString(nfd);
+
+    // Look-alike names: the second is removed and the first renamed, each on its own set.
+    {
+        MusicFileMgr loaded = loadedFrom(base);
+        ASSERT_EQ(loaded.fileList().size(), 4);
+        ASSERT_EQ(loaded.fileList()[0].fileName, qnfc);
+        ASSERT_EQ(loaded.fileList()[1].fileName, qnfd);
+        MusicFileMgr save = saveListOf(loaded, {{3, "c.mp3"}, {0, "1-" + qnfc}, {2, "b.mp3"}});
+        ASSERT_EQ(save.saveToDisk(), 0) << s(save.lastError());
+        EXPECT_TRUE(save.saveProblems().isEmpty()) << s(save.saveProblems().join("; "));
+        std::string report;
+        EXPECT_TRUE(fsckExfatClean(img, &report)) << report;
+        const std::string copy = dir.file("copy.img");
+        std::filesystem::copy_file(img, copy, std::filesystem::copy_options::overwrite_existing);
+        ExfatMount m(copy);
+        ASSERT_TRUE(m.ok());
+        EXPECT_EQ(m.list("Music"), (std::vector<std::string>{"c.mp3", "1-" + nfc, "b.mp3"}));
+        EXPECT_EQ(m.read("Music/1-" + nfc), "data of " + nfc);
+    }
+
+    // b.mp3 replaced by another file of that name after loading: the user's removal of b.mp3 is
+    // told as not done, the new file stays; the renamed c.mp3 is still renamed.
+    {
+        MusicFileMgr loaded = loadedFrom(base);
+        ASSERT_EQ(loaded.fileList().size(), 3);
+        {
+            ExfatMount m(img);
+            ASSERT_TRUE(m.ok());
+            m.remove("Music/b.mp3");
+            m.write("Music/b.mp3", "a new b, longer than the old one");
+            ASSERT_TRUE(m.unmount());
+        }
+        MusicFileMgr save = saveListOf(loaded, {{1, "1-" + qnfc}, {0, "2-c.mp3"}});
+        ASSERT_EQ(save.saveToDisk(), 0) << s(save.lastError());
+        const QStringList problems = save.saveProblems();
+        ASSERT_EQ(problems.size(), 1) << s(problems.join("; "));
+        EXPECT_TRUE(problems[0].startsWith("cannot delete \"b.mp3\": it is no longer in the folder")) << s(problems[0]);
+        std::string report;
+        EXPECT_TRUE(fsckExfatClean(img, &report)) << report;
+        ExfatMount m(img);
+        ASSERT_TRUE(m.ok());
+        const std::vector<std::string> after = m.list("Music");
+        ASSERT_EQ(after.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 2),
+                  (std::vector<std::string>{"1-" + nfc, "2-c.mp3"}));
+        EXPECT_EQ(m.read("Music/b.mp3"), "a new b, longer than the old one");
+        ASSERT_TRUE(m.unmount());
+    }
+
+    // Another card at the same path, with the same folder and names: refused, nothing written.
+    {
+        MusicFileMgr loaded = loadedFrom(base);
+        const std::string other = dir.file("other.img");
+        ASSERT_TRUE(fill(other, "SONGS"));
+        std::filesystem::rename(other, img);
+        const std::vector<uint8_t> before = readHostFile(img);
+        MusicFileMgr save = saveListOf(loaded, {{1, "x.mp3"}});
+        EXPECT_NE(save.saveToDisk(), 0);
+        EXPECT_EQ(save.failure(), VolumeFailure::CardChanged) << s(save.lastError());
+        EXPECT_TRUE(readHostFile(img) == before);
+    }
+
+    // The folder gone from the card that was loaded: refused, nothing written.
+    {
+        MusicFileMgr loaded = loadedFrom(base);
+        {
+            ExfatMount m(img);
+            ASSERT_TRUE(m.ok());
+            for (const std::string& name : m.list("Music"))
+                m.remove("Music/" + name);
+            ::rmdir(m.path("Music").c_str());
+            m.makeDir("Other");
+            ASSERT_TRUE(m.unmount());
+        }
+        const std::vector<uint8_t> before = readHostFile(img);
+        MusicFileMgr save = saveListOf(loaded, {{1, "x.mp3"}});
+        EXPECT_NE(save.saveToDisk(), 0);
+        EXPECT_EQ(save.failure(), VolumeFailure::FolderGone) << s(save.lastError());
+        EXPECT_TRUE(readHostFile(img) == before);
     }
 }

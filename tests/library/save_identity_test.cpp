@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
 #include <cstdio>
 #include <set>
 
@@ -163,3 +167,63 @@ TEST_F(SaveIdentity, AnotherCardOrFolderAtTheSamePlaceIsRefusedUntouched)
 }
 
 } // namespace
+
+// A mounted folder whose device cannot be read is listed through the system's readdir: each
+// file keeps what the system told of it (size, modification time). A file the save would delete
+// or rename that is gone or is another file now is set aside and told; one only moved stays.
+TEST_F(SaveIdentity, AFolderListedByTheSystemSetsAsideFilesThatChangedSinceLoading)
+{
+    const QString folder = q(dir.file("stick"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto write = [&](const QString& name, const QByteArray& data) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    };
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"})
+        write(name, QByteArray("data of ") + name);
+    MusicFileMgr loaded;
+    loaded.setBaseDir(folder);
+    ASSERT_EQ(loaded.loadFromDir(), 0) << loaded.lastError().toStdString();
+    ASSERT_EQ(loaded.fileList().size(), 5);
+    for (const SongFileRecord& r : loaded.fileList())
+        ASSERT_TRUE(r.listed.has_value()) << r.fileName.toStdString();
+
+    // Since loading: b replaced by a longer file, c gone, d rewritten (same size, later time),
+    // e rewritten but only moved by the save.
+    write("b.mp3", "another, longer b");
+    ASSERT_TRUE(QFile::remove(folder + "/c.mp3"));
+    const QDateTime later = QDateTime::currentDateTime().addSecs(60);
+    for (const char* name : {"d.mp3", "e.mp3"}) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(later, QFileDevice::FileModificationTime));
+    }
+
+    // e first, a numbered, b and d removed, c renamed.
+    // (readdir's order here is the host file system's own)
+    const auto at = [&](const QString& name) {
+        for (const SongFileRecord& r : loaded.fileList())
+            if (r.fileName == name)
+                return r.oldIndex;
+        return -1;
+    };
+    MusicFileMgr save = saveListOf(loaded, {{at("e.mp3"), "e.mp3"}, {at("a.mp3"), "1-a.mp3"}, {at("c.mp3"), "x.mp3"}});
+    QList<MusicFileMgr::SaveProblem> problems;
+    QList<SongFileRecord> records = save.fileList();
+    setAsideChangedFiles(folder, records, problems);
+    QStringList kept;
+    for (const SongFileRecord& r : records)
+        kept << r.fileName + ">" + (r.deleted ? QStringLiteral("-") : r.newFileName);
+    EXPECT_EQ(kept, (QStringList{"e.mp3>e.mp3", "a.mp3>1-a.mp3"}));
+    ASSERT_EQ(problems.size(), 3);
+    EXPECT_EQ(problems[0].fileName, "c.mp3");
+    EXPECT_EQ(problems[0].newFileName, "x.mp3");
+    QStringList removed{problems[1].fileName + problems[1].newFileName, problems[2].fileName + problems[2].newFileName};
+    removed.sort();
+    EXPECT_EQ(removed, (QStringList{"b.mp3", "d.mp3"}));
+    for (const MusicFileMgr::SaveProblem& p : problems) {
+        EXPECT_TRUE(p.gone);
+        EXPECT_TRUE(p.text().contains("no longer the file that was loaded")) << p.text().toStdString();
+    }
+}
