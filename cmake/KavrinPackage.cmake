@@ -28,9 +28,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KAVRIN_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# udisks2 lets a desktop user unmount and mount a stick for a save; a CJK font shows the Chinese
-# window and Chinese song names.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udisks2, fonts-wqy-microhei | fonts-noto-cjk")
+# udisks2 lets a desktop user unmount and mount a stick for a save; xdg-open starts the player
+# and the file manager for play and locate; a CJK font shows the Chinese window and Chinese song
+# names.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udisks2, xdg-utils, fonts-wqy-microhei | fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, mtools, dosfstools")
 # The long description (CPack puts the summary above it and indents it for the control file).
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Car stereos and simple music players play the files of a folder in the
