@@ -19,7 +19,6 @@
 
 #include <QCoreApplication>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,9 +96,8 @@ void printRow(const char* size, const Folder& folder, const char* command, const
                 goal);
 }
 
-// Runs the kavrin-cli program and returns its wall time in seconds (negative on failure);
-// maxRssKiB receives its peak resident memory.
-double runProgram(const std::vector<std::string>& argv, long* maxRssKiB = nullptr)
+// Runs the kavrin-cli program and returns its wall time in seconds (negative on failure).
+double runProgram(const std::vector<std::string>& argv)
 {
     std::fflush(stdout);
     const auto t0 = Clock::now();
@@ -115,11 +113,8 @@ double runProgram(const std::vector<std::string>& argv, long* maxRssKiB = nullpt
         _exit(127);
     }
     int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
+    ::waitpid(pid, &status, 0);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (maxRssKiB)
-        *maxRssKiB = usage.ru_maxrss;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
@@ -250,11 +245,20 @@ int main(int argc, char** argv)
             ::unlink(img.c_str());
     }
     if (!twoTb.empty()) {
-        long rss = 0;
-        const double t = runProgram({cli, "unnumber", twoTb + "::/S2000"}, &rss);
+        // Measured through a small launcher: a child of this process would count this process's
+        // memory too.
+        const std::string rssFile = base + "/peak-rss";
+        const double t = runProgram({PEAK_MEMORY_RUN_PATH, rssFile, cli, "unnumber", twoTb + "::/S2000"});
+        long rss = -1;
+        if (FILE* f = std::fopen(rssFile.c_str(), "r")) {
+            if (std::fscanf(f, "%ld", &rss) != 1)
+                rss = -1;
+            std::fclose(f);
+        }
         std::printf("kavrin-cli unnumber 2,000 songs on 2 TB: peak memory %.1f MiB, %.2f s  (goal: < 64 MiB)\n",
                     rss / 1024.0, t);
-        allOk = allOk && t >= 0;
+        allOk = allOk && t >= 0 && rss >= 0 && rss < 64 * 1024;
+        ::unlink(rssFile.c_str());
         ::unlink(twoTb.c_str());
     }
     loadLine();
