@@ -2,9 +2,11 @@
 #include "exfat/exfat_ops.h"
 #include "exfat/format.h"
 #include "exfat/writing.h"
-#include "fat/entry.h"
+#include "fat/files_by_name.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 namespace exfat {
 
@@ -45,27 +47,30 @@ bool reorderOpenFolder(OpenFolder& open, const std::vector<OrderItem>& order, st
     // The listed files in list order (each taken once), then the others as they stood.
     std::vector<const EntrySet*> ordered;
     ordered.reserve(files.size());
-    std::vector<std::u16string> folded;
-    folded.reserve(files.size());
-    for (const EntrySet* f : files)
-        folded.push_back(fat::foldAsciiCase(f->name));
     std::vector<bool> taken(files.size(), false);
+    fat::FilesByName byName(files.size(), [&files](size_t i) -> const std::u16string& { return files[i]->name; });
+    // A keyed file is that set, wherever it stands now; no other is taken for it.
+    std::map<std::tuple<uint32_t, uint64_t, std::u16string>, std::vector<size_t>> bySet;
+    if (std::any_of(order.begin(), order.end(), [](const OrderItem& item) { return item.set.has_value(); }))
+        for (size_t i = 0; i < files.size(); ++i)
+            bySet[{files[i]->firstCluster, files[i]->dataLength, files[i]->name}].push_back(i);
     for (const OrderItem& item : order) {
-        const std::u16string wanted = fat::foldAsciiCase(item.name);
-        for (size_t i = 0; i < files.size(); ++i) {
-            if (taken[i])
-                continue;
-            // A keyed file is that set, wherever it stands now; no other is taken for it.
-            const bool match = item.set ? (files[i]->firstCluster == item.set->firstCluster
-                                           && files[i]->dataLength == item.set->dataLength
-                                           && files[i]->name == item.set->name)
-                                        : folded[i] == wanted;
-            if (match) {
-                taken[i] = true;
-                ordered.push_back(files[i]);
-                break;
-            }
+        size_t i = fat::FilesByName::kNone;
+        if (item.set) {
+            const auto it = bySet.find({item.set->firstCluster, item.set->dataLength, item.set->name});
+            if (it != bySet.end())
+                for (size_t k : it->second)
+                    if (!taken[k]) {
+                        i = k;
+                        break;
+                    }
+        } else {
+            i = byName.take(item.name, [&taken](size_t k) { return taken[k]; });
         }
+        if (i == fat::FilesByName::kNone)
+            continue;
+        taken[i] = true;
+        ordered.push_back(files[i]);
     }
     for (size_t i = 0; i < files.size(); ++i)
         if (!taken[i])

@@ -3,13 +3,13 @@
 #include "fat/cluster_claims.h"
 #include "fat/dir_scan.h"
 #include "fat/fat_log.h"
+#include "fat/files_by_name.h"
 #include "fat/le_bytes.h"
 #include "fat/volume_access.h"
 #include "platform/codepage.h"
 
 #include <algorithm>
 #include <map>
-#include <unordered_map>
 
 namespace {
 
@@ -182,20 +182,9 @@ void CFolderEntry::sortFilesByNameList(const std::vector<std::u16string>& orderL
 
 void CFolderEntry::sortFilesByOrder(const std::vector<OrderItem>& order)
 {
-    // Each folded name maps to the first of its files not taken yet, and each file to the next
-    // one of the same name in present order: taking a name's file is no search per name. Each
-    // stored short name maps to the positions of its files, for the items that carry a key.
-    constexpr size_t kNone = static_cast<size_t>(-1);
-    std::unordered_map<std::u16string, size_t> firstOf;
-    firstOf.reserve(_files.size());
-    std::vector<size_t> next(_files.size(), kNone);
-    for (size_t i = _files.size(); i-- > 0;) {
-        auto [it, added] = firstOf.try_emplace(fat::foldAsciiCase(_files[i]->getName()), i);
-        if (!added) {
-            next[i] = it->second;
-            it->second = i;
-        }
-    }
+    // Files are found by name without a search per name; each stored short name maps to the
+    // positions of its files, for the items that carry a key.
+    fat::FilesByName byName(_files.size(), [this](size_t i) -> const std::u16string& { return _files[i]->getName(); });
     std::map<std::array<uint8_t, 11>, std::vector<size_t>> byShortName;
     const bool anyKey = std::any_of(order.begin(), order.end(), [](const OrderItem& item) { return item.key.has_value(); });
     if (anyKey) {
@@ -221,16 +210,9 @@ void CFolderEntry::sortFilesByOrder(const std::vector<OrderItem>& order)
             }
             continue;
         }
-        auto it = firstOf.find(fat::foldAsciiCase(item.name));
-        if (it == firstOf.end())
-            continue;
-        // Files already taken by key are passed over.
-        while (it->second != kNone && !_files[it->second])
-            it->second = next[it->second];
-        if (it->second == kNone)
-            continue;
-        result.push_back(std::move(_files[it->second]));
-        it->second = next[it->second];
+        const size_t i = byName.take(item.name, [this](size_t k) { return !_files[k]; });
+        if (i != fat::FilesByName::kNone)
+            result.push_back(std::move(_files[i]));
     }
     for (auto& e : _files)
         if (e)
