@@ -173,6 +173,17 @@ bool FolderBatch::deleteFile(const std::u16string& name, std::string& error)
     return false;
 }
 
+bool FolderBatch::findFile(const std::u16string& name, fatops::SetKey& key, std::string& error)
+{
+    if (!open(error))
+        return false;
+    const EntrySet* set = _open->folder->find(_open->volume, name, true, error);
+    if (!set)
+        return false;
+    key = keyOf(*set);
+    return true;
+}
+
 bool FolderBatch::renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error)
 {
     if (!open(error))

@@ -81,6 +81,9 @@ public:
     // New name entries, hash and checksum; the set moves where it needs more entries, and the
     // folder grows by a cluster when it is full.
     bool renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error);
+    // The key of the set that deleteFile and renameFile would take for name, as the folder holds
+    // it now (its data length among it).
+    bool findFile(const std::u16string& name, fatops::SetKey& key, std::string& error);
     // The folder's entry sets rewritten in order (see reorderFolderBySets), with the same opening.
     bool reorder(const std::vector<OrderItem>& order, std::string& error);
     // The same on exactly the set a listing gave (see Folder::findSet); missing is set when it is

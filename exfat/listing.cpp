@@ -88,6 +88,7 @@ bool probeVolume(const std::string& volumePath, fatops::VolumeProbe& probe, std:
     probe.label = volume.label();
     probe.serialNumber = volume.layout().serialNumber;
     probe.fileSystemName = "exFAT";
+    probe.deviceSize = volume.deviceSize();
     return true;
 }
 

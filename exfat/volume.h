@@ -31,6 +31,8 @@ public:
     void setBesideMount(bool besideMount) { _besideMount = besideMount; }
     void close();
     const std::string& path() const { return _path; }
+    // Bytes of the image or device opened (0 when none is).
+    uint64_t deviceSize() const { return _device ? _device->size() : 0; }
     const Layout& layout() const { return _layout; }
     uint32_t clusterBytes() const { return _layout.clusterBytes(); }
 

@@ -49,6 +49,7 @@ struct VolumeProbe {
     std::u16string label;        // from the root's label entry, else the boot record; blanks trimmed
     uint32_t serialNumber = 0;   // from the boot record
     std::string fileSystemName;  // "FAT32", "FAT16", "FAT12", or the file system's own name
+    uint64_t deviceSize = 0;     // bytes of the image or device that was read (0 when unknown)
 };
 
 // What is damaged in a folder, one line each (empty for a sound folder). writable is false
@@ -116,6 +117,9 @@ public:
     bool folderMissing() const;
     bool deleteFile(const std::u16string& name, std::string& error);
     bool renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error);
+    // The key of the file that deleteFile and renameFile would take for name, as the folder
+    // holds it now (its size among it), so that the next operations can act on exactly it.
+    bool findFile(const std::u16string& name, fat::EntryKey& key, std::string& error);
     // Rewrites the folder's directory with its files in the order of the list, as the reorder
     // engine does (CFatFileSystem::sortByOrder, then flushDataToDevice), on the folder as
     // the operations before left it, with the same opening of the volume.

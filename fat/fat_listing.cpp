@@ -82,6 +82,7 @@ bool probeBootRecord(const std::string& volumePath, VolumeProbe& probe, std::str
         error = "cannot read the boot sector of " + volumePath;
         return false;
     }
+    const uint64_t deviceSize = device->size();
     device->close();
     const std::string type = fat::fatTypeName(sector.data(), sector.size());
     if (type.empty()) {
@@ -97,6 +98,7 @@ bool probeBootRecord(const std::string& volumePath, VolumeProbe& probe, std::str
     if (label == u"NO NAME")
         label.clear();
     result.label = label;
+    result.deviceSize = deviceSize;
     probe = result;
     return true;
 }

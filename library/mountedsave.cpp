@@ -9,7 +9,17 @@
 int MusicFileMgr::saveOnMountedVolume(bool reorder, SaveMode mode)
 {
     _volumeInUse = false;
-    const FolderLocation where = _location;
+    // The folder as the system has it now: the save unmounts, writes and mounts again the volume
+    // that is mounted there now (which the checks below and inside the save hold against the
+    // card that was loaded), not the device that held it at loading.
+    const FolderLocation where = locateFolder(_baseDir);
+    if (!where.isMounted() || where.mountPoint != _location.mountPoint) {
+        if (!QFileInfo(_baseDir).isDir())
+            return refuse(QStringLiteral("the folder %1 is no longer on the card").arg(_baseDir), VolumeFailure::FolderGone);
+        return refuse(QStringLiteral("the folder %1 is no longer on the card that was loaded (the card at %2 was taken away?)")
+                          .arg(_baseDir, _location.mountPoint),
+                      VolumeFailure::CardChanged);
+    }
     DiskInfo info;
     if (!where.volume.volume.isEmpty() && (!getDiskInfo(where.mountPoint, info) || !info.isArrangeable())) {
         _lastError = QStringLiteral("%1 is not a FAT32 or exFAT volume (%2)")
@@ -19,13 +29,12 @@ int MusicFileMgr::saveOnMountedVolume(bool reorder, SaveMode mode)
         qCritical() << "MusicFileMgr::saveToDisk():" << _lastError;
         return 1;
     }
-    // Another stick mounted at the same place since the folder was listed, or the folder gone:
+    // Another card mounted at the same place since the folder was listed, or the folder gone:
     // refused before anything is unmounted.
     if (_loadedMount) {
         DiskInfo now = info;
         const bool known = !now.rootPath.isEmpty() || getDiskInfo(where.mountPoint, now);
-        if (!known || now.serialNumber != _loadedMount->serialNumber || now.volumeName != _loadedMount->volumeName
-            || (now.size && _loadedMount->size && now.size != _loadedMount->size))
+        if (!known || !sameCard(now, *_loadedMount))
             return refuse(QStringLiteral("the card at %1 is not the one that was loaded (another card at the same place?)")
                               .arg(where.mountPoint),
                           VolumeFailure::CardChanged);

@@ -90,7 +90,28 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
     return true;
 }
 
+// A file to delete or rename that is not the one listed any more.
+MusicFileMgr::SaveProblem changedSinceLoading(const SongFileRecord& record)
+{
+    return MusicFileMgr::SaveProblem{
+        record.fileName, record.deleted ? QString() : record.newFileName,
+        QStringLiteral("it is no longer the file that was loaded (removed, replaced or changed since)"), true};
+}
+
+QString comparableLabel(const QString& label)
+{
+    const QString trimmed = label.trimmed();
+    return trimmed == QLatin1String("NO NAME") ? QString() : trimmed;   // what a card without a label carries
+}
+
 } // namespace
+
+bool sameCard(const DiskInfo& now, const DiskInfo& loaded)
+{
+    return now.serialNumber == loaded.serialNumber
+        && comparableLabel(now.volumeName) == comparableLabel(loaded.volumeName)
+        && (!now.size || !loaded.size || now.size == loaded.size);
+}
 
 void setAsideChangedFiles(const QString& dir, QList<SongFileRecord>& records,
                           QList<MusicFileMgr::SaveProblem>& problems)
@@ -103,9 +124,7 @@ void setAsideChangedFiles(const QString& dir, QList<SongFileRecord>& records,
         const QFileInfo now(joinPath(dir, record.fileName));
         if (now.exists() && !now.isDir() && ListedFile{now.size(), now.lastModified().toMSecsSinceEpoch()} == *record.listed)
             continue;
-        problems.prepend(MusicFileMgr::SaveProblem{
-            record.fileName, record.deleted ? QString() : record.newFileName,
-            QStringLiteral("it is no longer the file that was loaded (removed, replaced or changed since)"), true});
+        problems.prepend(changedSinceLoading(record));
         records.removeAt(i);
     }
 }
@@ -194,11 +213,11 @@ int MusicFileMgr::loadFromDir()
     for (const std::string& line : damage.lines)
         _damageNotes.append(QString::fromStdString(line));
     _readOnly = !damage.writable;
-    // On a mounted stick listed through the system, the system names the volume; a save checks
-    // that it still does (one listed by the engine carries the boot record's stamp instead).
+    // On a mounted stick the system names the volume; a save checks that it still does before
+    // it unmounts anything (one listed by the engine also carries the boot record's stamp).
     _loadedMount.reset();
     DiskInfo mounted;
-    if (_location.isMounted() && !_loadedVolume && getDiskInfo(_location.mountPoint, mounted))
+    if (_location.isMounted() && getDiskInfo(_location.mountPoint, mounted))
         _loadedMount = mounted;
     for (const FolderEntryName& entry : entries) {
         // Only files are songs: a sub-folder named "Live.mp3" is none.
@@ -301,33 +320,26 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
     // operation opens it; when that fails, each of them fails with the reason), and the
     // journal's commit writes through it too.
     volumeops::FolderBatch batch(volumePath, folderPath);
-    int steps = 1, done = 0;   // every deletion and rename, and the directory's rewrite
-    steps += _leftoversToDelete.size();
-    for (const SongFileRecord& record : _fileList)
-        steps += (record.deleted ? 1 : 0) + (record.newFileName != record.fileName ? 1 : 0);
-    const auto stepDone = [&] {
-        if (_progress)
-            _progress(++done, steps);
-    };
     if (_loadedVolume)
         batch.expectVolume(*_loadedVolume);
     const bool anyChange = !_leftoversToDelete.isEmpty()
         || std::any_of(_fileList.begin(), _fileList.end(),
                        [](const SongFileRecord& r) { return r.deleted || r.newFileName != r.fileName; });
     // A mounted folder that the system listed (its device could not be read then): the boot
-    // record, read now that the save holds the device, must name the card the system named.
+    // record and the device, read now that the save holds the device, must be the card the
+    // system named at loading (its serial number, label and the device's size).
     if (!_loadedVolume && _loadedMount && _location.isMounted() && (reorder || anyChange)) {
         fatops::VolumeProbe probe;
         std::string probeError;
-        QString label;
-        if (volumeops::probeBootRecord(volumePath, probe, probeError))
-            label = QString::fromStdU16String(probe.label).trimmed();
-        if (label == QLatin1String("NO NAME"))   // what a card without a label carries
-            label.clear();
-        if (probeError.empty()
-            && (probe.serialNumber != _loadedMount->serialNumber || label != _loadedMount->volumeName.trimmed()))
-            return refuse(QStringLiteral("the card is not the one that was loaded (another card at the same place?)"),
-                          VolumeFailure::CardChanged);
+        DiskInfo now;
+        if (volumeops::probeBootRecord(volumePath, probe, probeError)) {
+            now.volumeName = QString::fromStdU16String(probe.label);
+            now.serialNumber = probe.serialNumber;
+            now.size = probe.deviceSize;
+            if (!sameCard(now, *_loadedMount))
+                return refuse(QStringLiteral("the card is not the one that was loaded (another card at the same place?)"),
+                              VolumeFailure::CardChanged);
+        }
     }
     std::string openError;
     if ((reorder || anyChange) && !batch.open(openError)) {
@@ -341,6 +353,36 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
         return refuse(QString::fromStdString(openError), diagnoseVolumeFailure(volumeDir, _failureDetail));
     }
     qDebug() << "MusicFileMgr::saveToDisk(): fatFileSystem.initFDT() OK.";
+    // Files the system's readdir listed: each one to delete or rename must still be, on the
+    // device the save now holds, a file of the size the system told at loading, and the
+    // operations below act on exactly that entry; one that is not is told and left alone.
+    // (Modification times are not compared here: the system converts FAT's local times with
+    // a time zone of the mount's own, which the device does not record.)
+    QList<SaveProblem> changed;
+    for (int i = _fileList.size() - 1; i >= 0 && (reorder || anyChange); --i) {
+        SongFileRecord& record = _fileList[i];
+        if (!record.listed || record.entry || record.entrySet || (!record.deleted && record.newFileName == record.fileName))
+            continue;
+        std::string error;
+        uint64_t size = 0;
+        if (batch.findFile(record.fileName.toStdU16String(), record.entry, record.entrySet, size, error)
+            && size == static_cast<uint64_t>(record.listed->size))
+            continue;
+        qDebug() << "MusicFileMgr::saveToDisk():" << record.fileName << "is not the file that was listed:"
+                 << (error.empty() ? QStringLiteral("%1 bytes instead of %2").arg(size).arg(record.listed->size)
+                                   : QString::fromStdString(error));
+        changed.prepend(changedSinceLoading(record));
+        _fileList.removeAt(i);
+    }
+    _saveProblems.append(changed);
+    int steps = 1, done = 0;   // every deletion and rename, and the directory's rewrite
+    steps += _leftoversToDelete.size();
+    for (const SongFileRecord& record : _fileList)
+        steps += (record.deleted ? 1 : 0) + (record.newFileName != record.fileName ? 1 : 0);
+    const auto stepDone = [&] {
+        if (_progress)
+            _progress(++done, steps);
+    };
     // Any deletion or rename that fails (but for a file gone since loading, which is told) stops
     // the save: none of what the journal holds back is written.
     for (const QString& name : _leftoversToDelete) {

@@ -160,6 +160,10 @@ bool listFolderEntries(const QString& dir, QList<FolderEntryName>& entries, QStr
 // time) is taken out of records, so that nothing is done to it, and told in problems.
 void setAsideChangedFiles(const QString& dir, QList<SongFileRecord>& records,
                           QList<MusicFileMgr::SaveProblem>& problems);
+// Whether a volume as seen now (serial number, label, size in bytes) is the one seen when the
+// folder was loaded. A label "NO NAME" is none; a size that either side does not know is not
+// compared.
+bool sameCard(const DiskInfo& now, const DiskInfo& loaded);
 // The name as the file system compares names: ASCII letters folded to lower case.
 QString foldedName(const QString& name);
 // Looks at the volume of baseDir to tell why it could not be used: missing, in use, not

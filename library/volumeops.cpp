@@ -127,6 +127,27 @@ bool FolderBatch::renameFile(const std::u16string& oldName, const std::u16string
                           : _engine->fat->renameFile(oldName, newName, error);
 }
 
+bool FolderBatch::findFile(const std::u16string& name, std::optional<fat::EntryKey>& key,
+                           std::optional<fatops::SetKey>& set, uint64_t& size, std::string& error)
+{
+    key.reset();
+    set.reset();
+    if (_engine->exfat) {
+        fatops::SetKey found;
+        if (!_engine->exfat->findFile(name, found, error))
+            return false;
+        size = found.dataLength;
+        set = found;
+        return true;
+    }
+    fat::EntryKey found;
+    if (!_engine->fat->findFile(name, found, error))
+        return false;
+    size = found.size;
+    key = found;
+    return true;
+}
+
 bool FolderBatch::deleteEntry(const fat::EntryKey& key, std::string& error, bool& missing)
 {
     missing = false;

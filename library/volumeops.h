@@ -42,6 +42,10 @@ public:
     bool open(std::string& error);
     bool deleteFile(const std::u16string& name, std::string& error);
     bool renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error);
+    // The file deleteFile and renameFile would take for name, as the volume holds it now: its
+    // entry key (FAT32) or entry set key (exFAT), and its size.
+    bool findFile(const std::u16string& name, std::optional<fat::EntryKey>& key,
+                  std::optional<fatops::SetKey>& set, uint64_t& size, std::string& error);
     // By entry key (FAT32); see fatops::FolderBatch.
     bool deleteEntry(const fat::EntryKey& key, std::string& error, bool& missing);
     bool renameEntry(const fat::EntryKey& key, const std::u16string& newName, fat::EntryKey& renamed,

@@ -129,6 +129,17 @@ bool FolderBatch::deleteFile(const std::u16string& name, std::string& error)
         error);
 }
 
+bool FolderBatch::findFile(const std::u16string& name, fat::EntryKey& key, std::string& error)
+{
+    if (!open(error))
+        return false;
+    const fat::ScannedEntry* entry = _session->findItem(name, true, error);
+    if (!entry)
+        return false;
+    key = fat::keyOf(*entry);
+    return true;
+}
+
 bool FolderBatch::renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error)
 {
     std::string why;

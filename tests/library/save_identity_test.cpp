@@ -3,6 +3,7 @@
 // taken in its place, and another card (or folder) at the same place is refused untouched.
 #include "library/musicfilemgr.h"
 #include "library/savelist.h"
+#include "library/volumeops.h"
 
 #include "fat/fat_log.h"
 #include "support/fat_image.h"
@@ -225,5 +226,92 @@ TEST_F(SaveIdentity, AFolderListedByTheSystemSetsAsideFilesThatChangedSinceLoadi
     for (const MusicFileMgr::SaveProblem& p : problems) {
         EXPECT_TRUE(p.gone);
         EXPECT_TRUE(p.text().contains("no longer the file that was loaded")) << p.text().toStdString();
+    }
+}
+
+// A mounted folder listed through readdir gives names and sizes, no entries: once the save holds
+// the device, each file to delete or rename must still be there with the size the system told,
+// and then exactly that entry is acted on; another file under its name now is told and left
+// alone. (The same save path as on an image, with records as a readdir listing makes them.)
+TEST_F(SaveIdentity, AFileListedByTheSystemIsCheckedOnTheDeviceBeforeItIsDeletedOrRenamed)
+{
+    makeCard(img, {"a.mp3", "b.mp3", "c.mp3", "d.mp3"});
+    MusicFileMgr loaded = load(img);
+    ASSERT_EQ(names(loaded), (QStringList{"a.mp3", "b.mp3", "c.mp3", "d.mp3"}));
+    for (SongFileRecord& r : loaded.fileList()) {
+        r.entry.reset();
+        r.listed = ListedFile{qint64(std::string("data of ").size() + r.fileName.size()), 0};
+    }
+    // Since loading: b another (longer) file, c gone; d rewritten at the same size, which its
+    // entry cannot tell apart (it goes as asked).
+    deleteFile(img, "/Music/b.mp3");
+    putFile(img, "/Music/b.mp3", "another, longer b");
+    deleteFile(img, "/Music/c.mp3");
+    deleteFile(img, "/Music/d.mp3");
+    putFile(img, "/Music/d.mp3", "DATA OF d.mp3");
+
+    // a renamed, b and d removed, c renamed.
+    MusicFileMgr save = saveListOf(loaded, {{0, "1-a.mp3"}, {2, "2-c.mp3"}});
+    ASSERT_EQ(save.saveToDisk(), 0) << save.lastError().toStdString();
+    QStringList told = save.saveProblems();
+    told.sort();
+    ASSERT_EQ(told.size(), 2) << told.join('\n').toStdString();
+    EXPECT_TRUE(told[0].startsWith("cannot delete \"b.mp3\": it is no longer the file that was loaded"))
+        << told[0].toStdString();
+    EXPECT_TRUE(told[1].startsWith("cannot rename \"c.mp3\" to \"2-c.mp3\": it is no longer the file"))
+        << told[1].toStdString();
+    const std::vector<std::string> after = listDir(img, "/Music");
+    EXPECT_EQ(std::set<std::string>(after.begin(), after.end()), (std::set<std::string>{"1-a.mp3", "b.mp3"}));
+    EXPECT_EQ(after.front(), "1-a.mp3");
+    EXPECT_EQ(readFile(img, "/Music/1-a.mp3"), "data of a.mp3");
+    EXPECT_EQ(readFile(img, "/Music/b.mp3"), "another, longer b");
+    EXPECT_TRUE(fsckClean(img));
+}
+
+// The card check of a stick the system listed: what the system told at loading (serial number,
+// label, the device's size) against what is seen later, the system's word before unmounting and
+// the boot record and device once the save holds them.
+TEST(SameCard, SerialLabelAndDeviceSizeMustAgree)
+{
+    TempDir dir;
+    const std::string card = dir.file("card.img"), bigger = dir.file("bigger.img"), unnamed = dir.file("unnamed.img");
+    ASSERT_TRUE(makeFat32Image(card, {"-i", "12345678", "-n", "CARD"}));
+    ASSERT_TRUE(makeFat32Image(bigger, {"-i", "12345678", "-n", "CARD"}, 80ull << 20));
+    ASSERT_TRUE(makeFat32Image(unnamed, {"-i", "12345678"}));
+    const auto seen = [](const std::string& path) {
+        fatops::VolumeProbe probe;
+        std::string error;
+        EXPECT_TRUE(volumeops::probeBootRecord(path, probe, error)) << error;
+        DiskInfo now;
+        now.serialNumber = probe.serialNumber;
+        now.volumeName = QString::fromStdU16String(probe.label);
+        now.size = probe.deviceSize;
+        return now;
+    };
+    const auto listed = [](quint32 serial, const char* label, quint64 size) {
+        DiskInfo info;
+        info.serialNumber = serial;
+        info.volumeName = QString::fromLatin1(label);
+        info.size = size;
+        return info;
+    };
+    struct Case {
+        const char* what;
+        std::string image;
+        DiskInfo loaded;
+        bool same;
+    };
+    const std::vector<Case> cases{
+        {"the same card", card, listed(0x12345678, "CARD", 64ull << 20), true},
+        {"another serial number", card, listed(0x12345679, "CARD", 64ull << 20), false},
+        {"another label", card, listed(0x12345678, "CARDS", 64ull << 20), false},
+        {"the same serial and label on a bigger card", bigger, listed(0x12345678, "CARD", 64ull << 20), false},
+        {"a size the system did not tell", bigger, listed(0x12345678, "CARD", 0), true},
+        {"no label either way", unnamed, listed(0x12345678, "", 64ull << 20), true},
+        {"\"NO NAME\" is no label", unnamed, listed(0x12345678, "NO NAME", 64ull << 20), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(sameCard(seen(c.image), c.loaded), c.same);
     }
 }
