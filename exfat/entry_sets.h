@@ -47,6 +47,11 @@ struct ScannedDirectory {
 // Groups the entries of a directory (length a multiple of 32) up to its end-of-directory entry.
 ScannedDirectory scanDirectory(const uint8_t* bytes, size_t length);
 
+// Brings scan up to date after entries [from, to) of the directory changed, reading again only
+// the sets around them. False, with scan unchanged, where only a whole scan can tell (damaged
+// or refused sets); the caller then scans the whole directory.
+bool rescanChanged(ScannedDirectory& scan, const uint8_t* bytes, size_t length, size_t from, size_t to);
+
 // True when the set carries something beyond what this program understands in a file set: a
 // critical secondary entry other than Stream Extension and File Name.
 bool hasUnknownCriticalEntry(const uint8_t* setBytes, size_t count);

@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace exfat {
 
@@ -47,6 +48,36 @@ bool loadDirectory(Volume& volume, Folder& folder, uint64_t dataLength, std::str
     folder.keptClusters = folder.clusters.size();
     folder.keptNoFatChain = folder.noFatChain;
     folder.scan = scanDirectory(folder.original.data(), folder.original.size());
+    return true;
+}
+
+// Takes over the runs of entries the working copy changed and reads again only the sets around
+// each (a save's renames would otherwise read the whole folder once per file). False when a
+// whole scan is needed.
+bool keepChangedRuns(Folder& folder)
+{
+    constexpr size_t kPiece = 16 * kEntrySize;
+    const size_t length = folder.original.size();
+    size_t at = 0;
+    while (at < length) {
+        const size_t n = std::min(kPiece, length - at);
+        if (std::memcmp(folder.original.data() + at, folder.bytes.data() + at, n) == 0) {
+            at += n;
+            continue;
+        }
+        size_t end = at + n;
+        while (end < length) {
+            const size_t m = std::min(kPiece, length - end);
+            if (std::memcmp(folder.original.data() + end, folder.bytes.data() + end, m) == 0)
+                break;
+            end += m;
+        }
+        std::memcpy(folder.original.data() + at, folder.bytes.data() + at, end - at);
+        if (!rescanChanged(folder.scan, folder.original.data(), length, at / kEntrySize,
+                           (end + kEntrySize - 1) / kEntrySize))
+            return false;
+        at = end;
+    }
     return true;
 }
 
@@ -149,6 +180,8 @@ void Folder::keepChanges()
 {
     keptClusters = clusters.size();
     keptNoFatChain = noFatChain;
+    if (original.size() == bytes.size() && keepChangedRuns(*this))
+        return;
     original = bytes;
     scan = scanDirectory(original.data(), original.size());
 }

@@ -3,6 +3,7 @@
 #include "exfat_fixture.h"
 
 #include "engine_fixture.h"
+#include "exfat/checksums.h"
 #include "exfat/entry_sets.h"
 #include "exfat/exfat_ops.h"
 #include "exfat/folder.h"
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
+#include <tuple>
 
 namespace {
 
@@ -358,5 +361,82 @@ TEST_F(ExfatTest, AFaultAtEveryWriteLeavesTheImageAsItWas)
             EXPECT_FALSE(error.empty());
             EXPECT_TRUE(imageBytes() == pristine);
         }
+    }
+}
+
+// A folder's entry sets as a whole reading gives them: where each begins, its length, kind, name.
+std::vector<std::tuple<size_t, size_t, exfat::SetKind, std::u16string>> setsOf(const exfat::ScannedDirectory& scan)
+{
+    std::vector<std::tuple<size_t, size_t, exfat::SetKind, std::u16string>> out;
+    for (const auto& set : scan.sets)
+        out.emplace_back(set.first, set.count, set.kind, set.name);
+    return out;
+}
+
+// The bytes of a File entry set named `name` (one File Name entry per 15 units).
+std::vector<uint8_t> fileSet(const std::u16string& name)
+{
+    const size_t nameEntries = (name.size() + 14) / 15;
+    std::vector<uint8_t> set((2 + nameEntries) * 32, 0);
+    set[0] = 0x85;
+    set[1] = static_cast<uint8_t>(1 + nameEntries);
+    set[32] = 0xC0;
+    set[32 + 3] = static_cast<uint8_t>(name.size());
+    for (size_t u = 0; u < name.size(); ++u) {
+        set[(2 + u / 15) * 32] = 0xC1;
+        set[(2 + u / 15) * 32 + 2 + 2 * (u % 15)] = static_cast<uint8_t>(name[u]);
+    }
+    const uint16_t sum = exfat::entrySetChecksum(set.data(), set.size() / 32);
+    set[2] = static_cast<uint8_t>(sum);
+    set[3] = static_cast<uint8_t>(sum >> 8);
+    return set;
+}
+
+// Taking over a save's changes reads again only the sets around them; what it gives must be
+// what a whole reading of the folder gives, whatever moves: sets deleted, renamed in place or
+// moved to free entries, the end of the directory moving on.
+TEST(ExfatFolderChanges, TakingOverChangesGivesWhatAWholeReadingGives)
+{
+    exfat::Folder folder;
+    folder.bytes.assign(64 * 1024, 0);
+    size_t at = 0;
+    for (int i = 0; i < 300; ++i) {
+        const auto set = fileSet(u"song " + std::u16string(size_t(i % 40), u'x') + char16_t(u'a' + i % 26));
+        std::copy(set.begin(), set.end(), folder.bytes.begin() + at);
+        at += set.size();
+    }
+    folder.clusters = {2};
+    folder.keepChanges();
+    ASSERT_EQ(folder.scan.sets.size(), 300u);
+
+    std::mt19937 random(7);
+    for (int step = 0; step < 400; ++step) {
+        // A few changes between takings over, as one rename or deletion makes.
+        for (int change = 0; change < 1 + int(random() % 3); ++change) {
+            const auto& sets = folder.scan.sets;
+            const auto& victim = sets[random() % sets.size()];
+            if (victim.kind == exfat::SetKind::File && random() % 2) {
+                for (size_t k = 0; k < victim.count; ++k)
+                    folder.bytes[(victim.first + k) * 32] &= 0x7F;
+            }
+            const auto fresh = fileSet(u"renamed " + std::u16string(size_t(random() % 50), u'n'));
+            const size_t needed = fresh.size() / 32;
+            // The first run of free entries long enough, else the end of the directory.
+            size_t where = folder.scan.endIndex;
+            for (size_t e = 0, run = 0; e < folder.scan.endIndex; ++e) {
+                run = (folder.bytes[e * 32] & 0x80) ? 0 : run + 1;
+                if (run == needed && random() % 2) {
+                    where = e + 1 - needed;
+                    break;
+                }
+            }
+            if ((where + needed) * 32 <= folder.bytes.size())
+                std::copy(fresh.begin(), fresh.end(), folder.bytes.begin() + where * 32);
+        }
+        folder.keepChanges();
+        const auto whole = exfat::scanDirectory(folder.bytes.data(), folder.bytes.size());
+        ASSERT_EQ(folder.original, folder.bytes) << "step " << step;
+        ASSERT_EQ(folder.scan.endIndex, whole.endIndex) << "step " << step;
+        ASSERT_EQ(setsOf(folder.scan), setsOf(whole)) << "step " << step;
     }
 }
