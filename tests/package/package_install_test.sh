@@ -59,10 +59,12 @@ dpkg-deb -f "$deb" Package Version Depends Recommends
 # Everything the package puts on the machine (files and links; directories may be shared).
 mapfile -t paths < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|; /[^/]$/p')
 ((${#paths[@]} > 0)) || fail "the package holds no files"
+# Kept in a file: grep -q leaving a pipe early would make the writer fail under pipefail.
+printf '%s\n' "${paths[@]}" >"$work/paths"
 for want in /usr/bin/kavrin /usr/bin/kavrin-cli /usr/share/man/man1/kavrin-cli.1.gz /usr/share/man/man1/kavrin.1.gz \
     /usr/share/bash-completion/completions/kavrin-cli /usr/share/applications/kavrin.desktop \
     /usr/share/doc/kavrin/copyright; do
-    printf '%s\n' "${paths[@]}" | grep -qx "$want" || fail "the package lacks $want"
+    grep -qx -- "$want" "$work/paths" || fail "the package lacks $want"
 done
 for path in "${paths[@]}"; do
     [[ ! -e $path ]] || skip "$path exists before the installation; the test does not overwrite it"
