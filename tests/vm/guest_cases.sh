@@ -3,7 +3,7 @@
 # starts D-Bus, udev, polkit and udisks2, mounts the cards with the kernel's vfat (and exfat) and
 # runs the cases. Every result goes to /kvresults (a folder of the host); the host checks the images
 # after the guest has powered off. Variables from the kernel command line: kv_cli (kavrin-cli),
-# kv_probe (the window probe).
+# kv_probe (the window probe), kv_swap (the probe of a card swapped before a save).
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 HOME=/root QT_QPA_PLATFORM=offscreen
 # Root's save records stay in the guest (the host's home shows through the shared root).
@@ -43,7 +43,7 @@ polkit.addRule(function(action, subject) {
 });
 RULES
 
-modprobe -a vfat exfat nls_utf8 xhci-pci usb-storage sd_mod
+modprobe -a vfat exfat nls_utf8 xhci-pci usb-storage sd_mod loop
 mkdir -p /run/dbus /run/udev
 dbus-daemon --system --fork
 /lib/systemd/systemd-udevd --daemon
@@ -191,5 +191,99 @@ mount -t vfat -o utf8,uid=47001,gid=47001 /dev/vdi /mnt/annawin
 as_user anna "$kv_probe" /mnt/annawin undo > "$R/annawin.out" 2>&1
 echo $? > "$R/annawin.rc"
 udisksctl unmount -b /dev/vdi || umount /dev/vdi
+
+# Another card put in at the loaded folder's place between loading and saving. The probe loads
+# the folder, says "ready" and saves once its go file exists; meanwhile the card is swapped. The
+# save must refuse (the card changed), write to neither card and leave the mount alone.
+start_swap_probe() { # name user-or-root folder
+  rm -f "/tmp/$1.go"
+  if [ "$2" = root ]; then
+    "$kv_swap" "$3" "/tmp/$1.go" > "$R/$1.out" 2>&1 &
+  else
+    as_user "$2" "$kv_swap" "$3" "/tmp/$1.go" > "$R/$1.out" 2>&1 &
+  fi
+  swap_probe=$!
+  for i in $(seq 1 240); do
+    grep -q '^ready' "$R/$1.out" && break
+    kill -0 $swap_probe 2> /dev/null || break
+    sleep 0.5
+  done
+}
+finish_swap_probe() { # name
+  touch "/tmp/$1.go"
+  wait $swap_probe
+  echo $? > "$R/$1.rc"
+}
+# Every mount and unmount at a mount point while the save runs (the kernel may give a mount made
+# again the same id, so the mount table alone cannot tell).
+watch_mounts() { # name mount-point
+  mount_events=$R/$1.events
+  findmnt --poll --mountpoint "$2" -o ACTION,SOURCE > "$mount_events" 2>&1 &
+  mount_watch=$!
+  sleep 1
+}
+stop_watching() {
+  sleep 1
+  kill $mount_watch || echo "the watch had ended" >> "$mount_events"
+  wait $mount_watch
+}
+# As root, listed by the engine: a card with the same label and another serial number is told
+# apart by what the system tells of it, before anything is unmounted.
+mkdir -p /media/swap
+mount -t vfat -o utf8 /dev/vdl /media/swap
+start_swap_probe swaproot root /media/swap/Music
+umount /media/swap
+mount -t vfat -o utf8 /dev/vdm /media/swap
+watch_mounts swaproot /media/swap
+finish_swap_probe swaproot
+stop_watching
+umount /media/swap
+# A copy of the card's name and serial number on a card of the same size, whose folder stands
+# elsewhere: the system cannot tell it apart, the boot record and folder the save reads can.
+mount -t vfat -o utf8 /dev/vdl /media/swap
+start_swap_probe swapclone root /media/swap/Music
+umount /media/swap
+mount -t vfat -o utf8 /dev/vdn /media/swap
+grep " /media/swap " /proc/mounts > "$R/swapclone.before"
+finish_swap_probe swapclone
+grep " /media/swap " /proc/mounts > "$R/swapclone.after"
+umount /media/swap
+# As a desktop user, listed through readdir: another card (another label and serial number).
+mkdir -p /mnt/swapanna
+mount -t vfat -o utf8,uid=47001,gid=47001 /dev/vdo /mnt/swapanna
+start_swap_probe swapanna anna /mnt/swapanna/Music
+umount /mnt/swapanna
+mount -t vfat -o utf8,uid=47001,gid=47001 /dev/vdm /mnt/swapanna
+watch_mounts swapanna /mnt/swapanna
+finish_swap_probe swapanna
+stop_watching
+umount /mnt/swapanna
+# As a desktop user, the card behind the same device node swapped while the system's word on it
+# lags (udev holds its events back): the system still names the card that was loaded, so only
+# the boot record the save reads tells that another card (same label, another serial number) is
+# there. The cards are loop devices over copies of two images.
+mkdir -p /mnt/swapstale
+cp "$R/swapf.img" /tmp/swapf.img
+cp "$R/swapg.img" /tmp/swapg.img
+loop=$(losetup -f --show /tmp/swapf.img)
+udevadm settle -t 60
+mount -t vfat -o utf8,uid=47001,gid=47001 "$loop" /mnt/swapstale
+start_swap_probe swapstale anna /mnt/swapstale/Music
+umount /mnt/swapstale
+udevadm control --stop-exec-queue
+losetup -d "$loop"
+losetup "$loop" /tmp/swapg.img
+mount -t vfat -o utf8,uid=47001,gid=47001 "$loop" /mnt/swapstale
+udisksctl info -b "$loop" | grep IdUUID > "$R/swapstale.udisks"
+finish_swap_probe swapstale
+grep -c "^$loop " /proc/mounts > "$R/swapstale.mount"
+udevadm control --start-exec-queue
+udevadm settle -t 60
+for point in $(grep "^$loop " /proc/mounts | cut -d' ' -f2); do umount "$point"; done
+losetup -d "$loop"
+cmp /tmp/swapf.img "$R/swapf.img" > "$R/swapstale.cmpf" 2>&1
+echo $? >> "$R/swapstale.cmpf"
+cmp /tmp/swapg.img "$R/swapg.img" > "$R/swapstale.cmpg" 2>&1
+echo $? >> "$R/swapstale.cmpg"
 
 finish

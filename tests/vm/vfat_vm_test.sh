@@ -3,12 +3,13 @@
 # once in a qemu guest (TCG, no KVM needed) with the card images as virtio disks and the host's
 # root shared read-only, runs guest_cases.sh there, and checks the results and the images on the
 # host (mtools and fsck.fat; exfat-fuse and fsck.exfat).
-# Usage: vfat_vm_test.sh KAVRIN_CLI WINDOW_PROBE WORKDIR. Exit 77 (skipped) with the reason when
-# this machine cannot run the guest.
+# Usage: vfat_vm_test.sh KAVRIN_CLI WINDOW_PROBE WORKDIR SWAP_PROBE. Exit 77 (skipped) with the
+# reason when this machine cannot run the guest.
 set -uo pipefail
 cli=$1
 probe=$2
 work=$3
+swap=$4
 here=$(cd "$(dirname "$0")" && pwd)
 export MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8
 
@@ -33,6 +34,7 @@ command -v mkfs.exfat > /dev/null || skip "exfatprogs is not installed"
 
 rm -rf "$work"
 mkdir -p "$work/results"
+R0=$work/results
 initrd=$work/initrd.gz
 "$here/make_initrd.sh" "$version" "$initrd" || { echo "FAIL: cannot build the initrd"; exit 1; }
 
@@ -77,7 +79,18 @@ for song in z.mp3 y.mp3; do
   mcopy -i "$work/annar.img" "$work/content" "::/$song"
 done
 card "$work/usb.img" USBSTICK 5555AAAA / a.mp3
-for img in card32 busy anna bob window pull annawin; do cp "$work/$img.img" "$work/$img.orig"; done
+# Cards swapped at a loaded folder's place: swapb has swapa's label, swapc its label, serial
+# number and size with its folder elsewhere, swapd another label; swapf and swapg (one label, two
+# serial numbers) go to the guest as files, behind a loop device.
+card "$work/swapa.img" SWAP 5A5A0001 /Music "${songs[@]}"
+card "$work/swapb.img" SWAP 5A5A0002 /Music "${songs[@]}"
+card "$work/swapc.img" SWAP 5A5A0001 /Before
+mmd -i "$work/swapc.img" ::/Music
+for song in "${songs[@]}"; do mcopy -i "$work/swapc.img" "$work/content" "::/Music/$song"; done
+card "$work/swapd.img" ANNASWAP 5A5A0004 /Music "${songs[@]}"
+card "$R0/swapf.img" ANNASTALE 5A5A0006 /Music "${songs[@]}"
+card "$R0/swapg.img" ANNASTALE 5A5A0007 /Music "${songs[@]}"
+for img in card32 busy anna bob window pull annawin swapa swapb swapc swapd; do cp "$work/$img.img" "$work/$img.orig"; done
 
 # exfat_card IMG LABEL SONG... : an exFAT card whose /Music holds the songs in this order, written
 # through exfat-fuse (an implementation of its own) on a loop device.
@@ -132,7 +145,7 @@ done
 
 timeout 1500 qemu-system-x86_64 -m 1024 -smp 2 -nographic -no-reboot -display none \
   -kernel "$kernel" -initrd "$initrd" \
-  -append "console=ttyS0 quiet panic=-1 kv_cases=$here/guest_cases.sh kv_cli=$cli kv_probe=$probe" \
+  -append "console=ttyS0 quiet panic=-1 kv_cases=$here/guest_cases.sh kv_cli=$cli kv_probe=$probe kv_swap=$swap" \
   -virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap" \
   -virtfs "local,path=$work/results,mount_tag=results,security_model=none" \
   -drive "file=$work/card32.img,format=raw,if=virtio" \
@@ -146,6 +159,10 @@ timeout 1500 qemu-system-x86_64 -m 1024 -smp 2 -nographic -no-reboot -display no
   -drive "file=$work/annawin.img,format=raw,if=virtio" \
   -drive "file=$work/exroot.img,format=raw,if=virtio" \
   -drive "file=$work/annaex.img,format=raw,if=virtio" \
+  -drive "file=$work/swapa.img,format=raw,if=virtio" \
+  -drive "file=$work/swapb.img,format=raw,if=virtio" \
+  -drive "file=$work/swapc.img,format=raw,if=virtio" \
+  -drive "file=$work/swapd.img,format=raw,if=virtio" \
   -device qemu-xhci,id=xhci -drive "if=none,id=usbstick,format=raw,file=$work/usb.img" \
   -device usb-storage,bus=xhci.0,drive=usbstick \
   > "$work/console.log" 2>&1 < /dev/null
@@ -272,6 +289,37 @@ check "pull: told that the interrupted save was put back" grep -q "was put back"
 check "pull: mounted again at /media/pull" grep -qx 1 "$R/pull.mount"
 check "pull: the kernel lists the order before that save" diff "$R/pull.songs" <(image_songs "$work/pull.orig" /Music)
 check "pull: the card byte for byte as before that save" cmp "$work/pull.img" "$work/pull.orig"
+
+# Another card at the loaded folder's place between loading and saving.
+swap_refused() { # name, then where the refusal was decided: "before" (the system's word, nothing unmounted) or "inside" (the save's own reading)
+  grep -qx "save: 1 card-changed" "$R/$1.out" || return 1
+  if [ "$2" = before ]; then
+    grep -q "^error: the card at .* is not the one that was loaded" "$R/$1.out"
+  else
+    grep -q "^error: the card is not the one that was loaded" "$R/$1.out"
+  fi
+}
+no_mount_events() { # what findmnt --poll printed: nothing, or its heading alone
+  [ -e "$1" ] && ! grep -qv '^ACTION' "$1"
+}
+check "swap as root: listed by the engine" grep -q "^listed by the engine" "$R/swaproot.out"
+check "swap as root: refused before unmounting, the card changed" swap_refused swaproot before
+check "swap as root: nothing unmounted or mounted meanwhile" no_mount_events "$R/swaproot.events"
+check "swap as root: the loaded card byte for byte" cmp "$work/swapa.img" "$work/swapa.orig"
+check "swap clone: refused by the save's own reading, the card changed" swap_refused swapclone inside
+check "swap clone: mounted again as it was" cmp "$R/swapclone.before" "$R/swapclone.after"
+check "swap clone: the clone byte for byte" cmp "$work/swapc.img" "$work/swapc.orig"
+check "swap as anna: listed by the system" grep -q "^listed by the system" "$R/swapanna.out"
+check "swap as anna: refused before unmounting, the card changed" swap_refused swapanna before
+check "swap as anna: nothing unmounted or mounted meanwhile" no_mount_events "$R/swapanna.events"
+check "swap as anna: the loaded card byte for byte" cmp "$work/swapd.img" "$work/swapd.orig"
+check "swap as root and as anna: the card put in byte for byte" cmp "$work/swapb.img" "$work/swapb.orig"
+check "swap stale: listed by the system" grep -q "^listed by the system" "$R/swapstale.out"
+check "swap stale: the system still named the loaded card" grep -q "5A5A-0006" "$R/swapstale.udisks"
+check "swap stale: refused by the save's own reading, the card changed" swap_refused swapstale inside
+check "swap stale: mounted again" bash -c "grep -qx '[1-9]' '$R/swapstale.mount'"
+check "swap stale: the loaded card byte for byte" grep -qx 0 "$R/swapstale.cmpf"
+check "swap stale: the other card byte for byte" grep -qx 0 "$R/swapstale.cmpg"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed; the guest's log:"
