@@ -345,7 +345,7 @@ bool Volume::writeAt(uint64_t offset, const uint8_t* data, size_t length, std::s
         return false;
     }
     Undo undo{offset, std::vector<uint8_t>(length)};
-    if (!readAt(offset, undo.bytes.data(), length)) {
+    if (!readCached(offset, undo.bytes.data(), length)) {
         error = "reading from " + _path + " failed";
         return false;
     }
@@ -370,7 +370,7 @@ bool Volume::beginWrites(std::string& error)
     _undo.clear();
     _dirtySetByUs = false;
     uint8_t raw[2];
-    if (!readAt(boot::VolumeFlags, raw, 2)) {
+    if (!readCached(boot::VolumeFlags, raw, 2)) {
         error = "cannot read the boot sector of " + _path;
         return false;
     }
@@ -395,7 +395,7 @@ bool Volume::finishWrites(std::string& error)
     }
     if (_dirtySetByUs) {
         uint8_t raw[2];
-        if (!readAt(boot::VolumeFlags, raw, 2)) {
+        if (!readCached(boot::VolumeFlags, raw, 2)) {
             error = "cannot read the boot sector of " + _path;
             return false;
         }
