@@ -98,12 +98,16 @@ std::vector<ScannedEntry> scanDirectory(const uint8_t* data, size_t size, size_t
 {
     std::vector<ScannedEntry> entries;
     const auto fits = [size](size_t pos) { return pos <= size && size - pos >= kDirRecordSize; };
-    // Room for one entry per record up to the first zero record past the pinned ones: a long
-    // folder is not moved again and again as it grows (pages never filled cost nothing).
-    size_t used = pinnedBytes;
-    while (fits(used) && data[used] != 0)
-        used += kDirRecordSize;
-    entries.reserve(std::min(used, size) / kDirRecordSize);
+    // Room for every entry up to the first zero record past the pinned ones, so that a long
+    // folder is not moved again and again as it grows: one per record that is no clean
+    // long-name piece (every entry has one such record of its own). Not one per record: a
+    // folder of long names would reserve twice the room it uses, and a program's first use of
+    // memory is paid page by page.
+    size_t room = std::min(pinnedBytes, size) / kDirRecordSize;
+    for (size_t at = pinnedBytes; fits(at) && data[at] != 0; at += kDirRecordSize)
+        if (!isLivePiece(data + at) || !isCleanPiece(data + at))
+            ++room;
+    entries.reserve(room);
     // The number of pieces of a whole group with its short record starting at pos, else 0.
     const auto wholeGroupAt = [&](size_t pos) -> size_t {
         const uint8_t* r = data + pos;

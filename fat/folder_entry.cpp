@@ -9,7 +9,6 @@
 #include "platform/codepage.h"
 
 #include <algorithm>
-#include <map>
 
 namespace {
 
@@ -182,27 +181,34 @@ void CFolderEntry::sortFilesByNameList(const std::vector<std::u16string>& orderL
 
 void CFolderEntry::sortFilesByOrder(const std::vector<OrderItem>& order)
 {
-    // Files are found by name without a search per name; each stored short name maps to the
-    // positions of its files, for the items that carry a key.
-    fat::FilesByName byName(_files.size(), [this](size_t i) -> const std::u16string& { return _files[i]->getName(); });
-    std::map<std::array<uint8_t, 11>, std::vector<size_t>> byShortName;
-    const bool anyKey = std::any_of(order.begin(), order.end(), [](const OrderItem& item) { return item.key.has_value(); });
-    if (anyKey) {
+    // Files are found by name without a search per name; their names are decoded only when an
+    // item has no key (a save whose items all carry keys decodes none). The files sorted by
+    // stored short name (in present order within one name), for the items that carry a key.
+    std::optional<fat::FilesByName> byName;
+    if (std::any_of(order.begin(), order.end(), [](const OrderItem& item) { return !item.key; }))
+        byName.emplace(_files.size(), [this](size_t i) -> const std::u16string& { return _files[i]->getName(); });
+    using ShortName = std::array<uint8_t, 11>;
+    std::vector<std::pair<ShortName, size_t>> byShortName;
+    if (std::any_of(order.begin(), order.end(), [](const OrderItem& item) { return item.key.has_value(); })) {
+        byShortName.reserve(_files.size());
         for (size_t i = 0; i < _files.size(); ++i) {
-            std::array<uint8_t, 11> shortName;
+            ShortName shortName;
             std::copy_n(_files[i]->rawEntry().begin(), shortName.size(), shortName.begin());
-            byShortName[shortName].push_back(i);
+            byShortName.emplace_back(shortName, i);
         }
+        std::sort(byShortName.begin(), byShortName.end());
     }
 
     EntryList result;
     result.reserve(_files.size());
     for (const auto& item : order) {
         if (item.key) {
-            auto it = byShortName.find(item.key->shortName);
-            if (it == byShortName.end())
-                continue;
-            for (size_t i : it->second) {
+            auto it = std::lower_bound(byShortName.begin(), byShortName.end(), item.key->shortName,
+                                       [](const std::pair<ShortName, size_t>& e, const ShortName& name) {
+                                           return e.first < name;
+                                       });
+            for (; it != byShortName.end() && it->first == item.key->shortName; ++it) {
+                const size_t i = it->second;
                 if (_files[i] && fat::sameFile(fat::keyOfRecord(_files[i]->rawEntry().data(), 0), *item.key)) {
                     result.push_back(std::move(_files[i]));
                     break;
@@ -210,7 +216,7 @@ void CFolderEntry::sortFilesByOrder(const std::vector<OrderItem>& order)
             }
             continue;
         }
-        const size_t i = byName.take(item.name, [this](size_t k) { return !_files[k]; });
+        const size_t i = byName->take(item.name, [this](size_t k) { return !_files[k]; });
         if (i != fat::FilesByName::kNone)
             result.push_back(std::move(_files[i]));
     }

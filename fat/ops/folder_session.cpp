@@ -74,6 +74,7 @@ bool FolderSession::takeUpDirectory(std::string& error)
     _entries.clear();
     _names.clear();
     _shortNames.clear();
+    _named = false;
     rescan({{0, _dir.size()}});
     return true;
 }
@@ -110,7 +111,20 @@ FolderSession::Names FolderSession::namesOf(const fat::ScannedEntry& e)
     return names;
 }
 
-void FolderSession::countShortName(const fat::ScannedEntry& entry, int delta)
+void FolderSession::nameEntries() const
+{
+    if (_named)
+        return;
+    _names.clear();
+    _names.reserve(_entries.size());
+    for (const auto& e : _entries) {
+        countShortName(e, +1);
+        _names.push_back(namesOf(e));
+    }
+    _named = true;
+}
+
+void FolderSession::countShortName(const fat::ScannedEntry& entry, int delta) const
 {
     if (!holdsShortName(entry))
         return;
@@ -139,28 +153,34 @@ bool FolderSession::replaceEntries(size_t a, size_t b, size_t from, size_t to)
     // scan of the whole directory passes there too, and goes on as before.
     if (to != _dir.size() && (fresh.empty() || fresh.back().shortOffset() + fat::kDirRecordSize != to))
         return false;
-    for (size_t k = a; k < b; ++k)
-        countShortName(_entries[k], -1);
+    // Names are kept up to date only once they were asked for.
     std::vector<Names> names;
-    names.reserve(fresh.size());
-    for (const auto& e : fresh) {
-        countShortName(e, +1);
-        names.push_back(namesOf(e));
+    if (_named) {
+        for (size_t k = a; k < b; ++k)
+            countShortName(_entries[k], -1);
+        names.reserve(fresh.size());
+        for (const auto& e : fresh) {
+            countShortName(e, +1);
+            names.push_back(namesOf(e));
+        }
     }
     // Entries that stay move only when the count changes.
     const size_t common = std::min(b - a, fresh.size());
     std::move(fresh.begin(), fresh.begin() + common, _entries.begin() + a);
-    std::move(names.begin(), names.begin() + common, _names.begin() + a);
+    if (_named)
+        std::move(names.begin(), names.begin() + common, _names.begin() + a);
     const auto at = static_cast<std::ptrdiff_t>(a + common);
     if (fresh.size() > common) {
         _entries.insert(_entries.begin() + at, std::make_move_iterator(fresh.begin() + common),
                         std::make_move_iterator(fresh.end()));
-        _names.insert(_names.begin() + at, std::make_move_iterator(names.begin() + common),
-                      std::make_move_iterator(names.end()));
+        if (_named)
+            _names.insert(_names.begin() + at, std::make_move_iterator(names.begin() + common),
+                          std::make_move_iterator(names.end()));
     } else {
         const auto end = static_cast<std::ptrdiff_t>(b);
         _entries.erase(_entries.begin() + at, _entries.begin() + end);
-        _names.erase(_names.begin() + at, _names.begin() + end);
+        if (_named)
+            _names.erase(_names.begin() + at, _names.begin() + end);
     }
     return true;
 }
@@ -217,6 +237,7 @@ void FolderSession::rescan(const std::vector<std::pair<size_t, size_t>>& changed
 
 const fat::ScannedEntry* FolderSession::findItem(const std::u16string& name, bool filesOnly, std::string& error) const
 {
+    nameEntries();
     const std::string quoted = "\"" + platform::toUtf8(name) + "\"";
     const std::u16string folded = fat::foldAsciiCase(name);
     for (size_t i = 0; i < _entries.size(); ++i) {
@@ -293,11 +314,13 @@ const fat::ScannedEntry* FolderSession::openItem(const std::u16string& name, boo
 
 const std::u16string& FolderSession::displayName(const fat::ScannedEntry& entry) const
 {
+    nameEntries();
     return _names[static_cast<size_t>(&entry - _entries.data())].display;
 }
 
 bool FolderSession::nameTaken(const std::u16string& name, const fat::ScannedEntry* except) const
 {
+    nameEntries();
     const std::u16string folded = fat::foldAsciiCase(name);
     for (size_t i = 0; i < _entries.size(); ++i) {
         if (&_entries[i] == except || !isLiveItem(_entries[i]))
@@ -310,6 +333,7 @@ bool FolderSession::nameTaken(const std::u16string& name, const fat::ScannedEntr
 
 bool FolderSession::shortNameTaken(const ShortNameBytes& folded, const fat::ScannedEntry* except) const
 {
+    nameEntries();
     auto it = _shortNames.find(folded);
     if (it == _shortNames.end())
         return false;

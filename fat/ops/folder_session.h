@@ -107,6 +107,9 @@ private:
         std::u16string foldedShort;
     };
     static Names namesOf(const fat::ScannedEntry& entry);
+    // Names the entries and counts their short names, the first time names are asked for: a
+    // save that only reorders by entry keys never decodes the names of a long folder.
+    void nameEntries() const;
     // Takes up the engine's loaded directory as the working copy and finds its entries.
     bool takeUpDirectory(std::string& error);
     // Where the scan took up entry k (0 <= k <= entries): the end of the entry before it.
@@ -120,7 +123,7 @@ private:
     // the directory's size) and puts the result in place of entries [a, b). False, with
     // nothing changed, when to is not the end and the scan does not end exactly at to.
     bool replaceEntries(size_t a, size_t b, size_t from, size_t to);
-    void countShortName(const fat::ScannedEntry& entry, int delta);
+    void countShortName(const fat::ScannedEntry& entry, int delta) const;
     bool writeClusters(VolumeJournal& journal, size_t from, size_t to, bool onlyChanged, std::string& error);
 
     CFatFileSystem _fs;
@@ -137,8 +140,10 @@ private:
     std::vector<uint32_t> _chain;
     size_t _originalClusters = 0;
     std::vector<fat::ScannedEntry> _entries;
-    std::vector<Names> _names;                        // beside _entries; empty for all but live items
-    std::map<ShortNameBytes, uint32_t> _shortNames;   // folded short names of the records, with their count
+    // Beside _entries once named (empty for all but live items); kept up to date from then on.
+    mutable std::vector<Names> _names;
+    mutable std::map<ShortNameBytes, uint32_t> _shortNames;   // folded short names of the records, with their count
+    mutable bool _named = false;
     size_t _pinnedBytes = 0;
     std::unique_ptr<fat::ClusterClaims> _claims;
     std::string _damage;   // why the folder must not be written, once checked
