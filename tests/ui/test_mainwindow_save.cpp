@@ -166,7 +166,9 @@ void MainWindowSaveTest::lockedImageFails()
 
 void MainWindowSaveTest::nothingLoaded()
 {
-    MainWindow w;
+    // A target that is not there: without targets the window would take any FAT32 volume the
+    // machine has mounted, such as one of another test running beside this one.
+    MainWindow w({QStringLiteral("/nonexistent/card.img")});
     w.on_StartupTimer();   // its one no-drive warning comes first, not from a tick inside the box
     messageboxtest::clearShownBoxes();
     w.on_btnSave_clicked();
