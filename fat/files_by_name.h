@@ -1,6 +1,8 @@
 // Finding a folder's files by name when a new order is laid out.
 #pragma once
 
+#include "fat/entry.h"
+
 #include <cstddef>
 #include <string>
 #include <unordered_map>
@@ -21,7 +23,7 @@ public:
     {
         _firstOf.reserve(count);
         for (size_t i = count; i-- > 0;) {
-            auto [it, added] = _firstOf.try_emplace(fold(nameOf(i)), i);
+            auto [it, added] = _firstOf.try_emplace(foldAsciiCase(nameOf(i)), i);
             if (!added) {
                 _next[i] = it->second;
                 it->second = i;
@@ -34,7 +36,7 @@ public:
     template <typename Taken>
     size_t take(const std::u16string& name, Taken taken)
     {
-        auto it = _firstOf.find(fold(name));
+        auto it = _firstOf.find(foldAsciiCase(name));
         if (it == _firstOf.end())
             return kNone;
         // Files taken some other way (by key) are passed over.
@@ -47,8 +49,6 @@ public:
     }
 
 private:
-    static std::u16string fold(const std::u16string& name);
-
     std::unordered_map<std::u16string, size_t> _firstOf;
     std::vector<size_t> _next;
 };
