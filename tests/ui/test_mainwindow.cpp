@@ -10,7 +10,6 @@
 #include "ui_test_support.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -51,29 +50,11 @@ QStringList numbered(const QString& pattern, int from, int to)
     return list;
 }
 
-// Runs action once the next modal dialog is open (from inside its event loop).
-template <typename Dialog, typename Action>
-void whenDialogOpens(Action action)
+// Clicks the folder choice button and answers the dialogs it opens; what went wrong, if anything.
+QString chooseFolder(MainWindow& w, const QList<uitest::DialogAnswer>& answers)
 {
-    QTimer::singleShot(0, [action] {
-        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
-        action(dialog);
-    });
-}
-
-// As whenDialogOpens, for a dialog that opens after another one closed: waits until it is open.
-template <typename Dialog, typename Action>
-void whenDialogOpensLater(Action action)
-{
-    QTimer::singleShot(20, [action] {
-        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            whenDialogOpensLater<Dialog>(action);
-            return;
-        }
-        action(dialog);
-    });
+    return uitest::answerDialogs([&w] { QTest::mouseClick(child<QPushButton>(w, "btn_SelectDir"), Qt::LeftButton); },
+                                 answers);
 }
 
 const QStringList kSongs = {"c.mp3", "歌曲.mp3", "01-a.mp3", "b.flac", "e.wav"};
@@ -488,34 +469,34 @@ void MainWindowTest::chooseFolderInsideImage()
     QCOMPARE(column(left(w), 1), QStringList{"m1.mp3"});
 
     // Cancelled: what was loaded stays loaded.
-    whenDialogOpens<VolumeFolderDialog>([](VolumeFolderDialog* d) {
+    QString failure = chooseFolder(w, {uitest::answer<VolumeFolderDialog>([](VolumeFolderDialog* d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("请选择U盘或SD卡目录"));
         QCOMPARE(d->selectedLocation().section("::", 1), QStringLiteral("/Music"));   // starts at the loaded folder
         d->reject();
-    });
-    QTest::mouseClick(child<QPushButton>(w, "btn_SelectDir"), Qt::LeftButton);
+    })});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(w.musicFileMgr().baseDir(), card.target());
     QCOMPARE(left(w)->rowCount(), 1);
 
     // A sub-folder, found by opening its branch.
-    whenDialogOpens<VolumeFolderDialog>([](VolumeFolderDialog* d) {
+    failure = chooseFolder(w, {uitest::answer<VolumeFolderDialog>([](VolumeFolderDialog* d) {
         QTreeWidgetItem* music = d->tree()->currentItem();
         QVERIFY(music && music->text(0) == QStringLiteral("Music"));
         QCOMPARE(music->childCount(), 1);
         d->tree()->setCurrentItem(music->child(0));
         d->accept();
-    });
-    QTest::mouseClick(child<QPushButton>(w, "btn_SelectDir"), Qt::LeftButton);
+    })});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(w.musicFileMgr().baseDir(), card.image() + QStringLiteral("::/Music/Pop"));
     QCOMPARE(column(left(w), 1), (QStringList{"p1.mp3", "p2.mp3"}));
     QCOMPARE(messageboxtest::shownBoxes().size(), 0);
 
     // The root.
-    whenDialogOpens<VolumeFolderDialog>([](VolumeFolderDialog* d) {
+    failure = chooseFolder(w, {uitest::answer<VolumeFolderDialog>([](VolumeFolderDialog* d) {
         d->tree()->setCurrentItem(d->tree()->topLevelItem(0));
         d->accept();
-    });
-    QTest::mouseClick(child<QPushButton>(w, "btn_SelectDir"), Qt::LeftButton);
+    })});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(w.musicFileMgr().baseDir(), card.image() + QStringLiteral("::/"));
     QCOMPARE(column(left(w), 1), QStringList{"root.mp3"});
 }
@@ -532,17 +513,17 @@ void MainWindowTest::chooseMountedFolder()
     // event loop adds nothing.
     w.on_StartupTimer();
     messageboxtest::clearShownBoxes();
-    whenDialogOpens<VolumeChoiceDialog>([](VolumeChoiceDialog* d) {
-        QCOMPARE(d->windowTitle(), QStringLiteral("请选择U盘或SD卡目录"));
-        d->chooseOtherFolder();
-    });
-    whenDialogOpensLater<QFileDialog>([chosen](QFileDialog* d) {
-        QCOMPARE(d->windowTitle(), QStringLiteral("请选择U盘或SD卡目录"));
-        d->setDirectory(chosen);
-        d->selectFile(chosen);
-        QMetaObject::invokeMethod(d, "accept");
-    });
-    QTest::mouseClick(child<QPushButton>(w, "btn_SelectDir"), Qt::LeftButton);
+    QString failure = chooseFolder(w, {uitest::answer<VolumeChoiceDialog>([](VolumeChoiceDialog* d) {
+                                           QCOMPARE(d->windowTitle(), QStringLiteral("请选择U盘或SD卡目录"));
+                                           d->chooseOtherFolder();
+                                       }),
+                                       uitest::answer<QFileDialog>([chosen](QFileDialog* d) {
+                                           QCOMPARE(d->windowTitle(), QStringLiteral("请选择U盘或SD卡目录"));
+                                           d->setDirectory(chosen);
+                                           d->selectFile(chosen);
+                                           QMetaObject::invokeMethod(d, "accept");
+                                       })});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const QList<messageboxtest::ShownBox> boxes = messageboxtest::shownBoxes();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].title, QStringLiteral("提示"));
@@ -553,25 +534,25 @@ void MainWindowTest::chooseMountedFolder()
     QVERIFY(!child<QPushButton>(w, "btnSave")->isEnabled());
 
     // Cancelled: nothing changes, no box.
-    whenDialogOpens<VolumeChoiceDialog>([](VolumeChoiceDialog* d) { d->reject(); });
-    QTest::mouseClick(child<QPushButton>(w, "btn_SelectDir"), Qt::LeftButton);
+    failure = chooseFolder(w, {uitest::answer<VolumeChoiceDialog>([](VolumeChoiceDialog* d) { d->reject(); })});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(messageboxtest::shownBoxes().size(), 1);
 
     // An image file, then a folder inside it.
     Card card({"m1.mp3"});
     const QString image = card.image();
-    whenDialogOpens<VolumeChoiceDialog>([](VolumeChoiceDialog* d) { d->chooseImageFile(); });
-    whenDialogOpensLater<QFileDialog>([image](QFileDialog* d) {
-        d->selectFile(image);
-        QMetaObject::invokeMethod(d, "accept");
-        whenDialogOpensLater<VolumeFolderDialog>([](VolumeFolderDialog* f) {
-            QTreeWidgetItem* root = f->tree()->topLevelItem(0);
-            QVERIFY(root && root->childCount() == 1);
-            f->tree()->setCurrentItem(root->child(0));
-            f->accept();
-        });
-    });
-    QTest::mouseClick(child<QPushButton>(w, "btn_SelectDir"), Qt::LeftButton);
+    failure = chooseFolder(w, {uitest::answer<VolumeChoiceDialog>([](VolumeChoiceDialog* d) { d->chooseImageFile(); }),
+                               uitest::answer<QFileDialog>([image](QFileDialog* d) {
+                                   d->selectFile(image);
+                                   QMetaObject::invokeMethod(d, "accept");
+                               }),
+                               uitest::answer<VolumeFolderDialog>([](VolumeFolderDialog* f) {
+                                   QTreeWidgetItem* root = f->tree()->topLevelItem(0);
+                                   QVERIFY(root && root->childCount() == 1);
+                                   f->tree()->setCurrentItem(root->child(0));
+                                   f->accept();
+                               })});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(w.musicFileMgr().baseDir(), card.target());
     QCOMPARE(column(left(w), 1), QStringList{"m1.mp3"});
 }

@@ -61,16 +61,15 @@ void putTagged(const Card& card)
 using uitest::selectRow;
 void moveToFront(MainWindow& w, int leftRow) { uitest::moveToFront(left(w), right(w), leftRow); }
 
-// Answers the next seed dialog with text.
-void answerSeed(const QString& text)
+// Runs the shuffle command and answers its seed dialog with text; what went wrong, if anything.
+QString shuffleWithSeed(MainWindow& w, const QString& text)
 {
-    QTimer::singleShot(0, [text] {
-        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
-        QVERIFY(!dialog->textValue().isEmpty());   // a new seed is offered
-        dialog->setTextValue(text);
-        dialog->accept();
-    });
+    return uitest::answerDialogs([&w] { arrangeAction(w, "shuffle")->trigger(); },
+                                 {uitest::answer<QInputDialog>([text](QInputDialog* d) {
+                                     QVERIFY(!d->textValue().isEmpty());   // a new seed is offered
+                                     d->setTextValue(text);
+                                     d->accept();
+                                 })});
 }
 
 } // namespace
@@ -149,8 +148,8 @@ void MainWindowArrangeTest::shuffleRepeatsWithItsSeedAndReverse()
     MainWindow w({card.target()});
     w.on_StartupTimer();
 
-    answerSeed(QStringLiteral("4242"));
-    arrangeAction(w, "shuffle")->trigger();
+    QString failure = shuffleWithSeed(w, QStringLiteral("4242"));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const QStringList shuffled = column(left(w), 1);
     QVERIFY(shuffled != songs);
     QVERIFY(arrangeAction(w, "shuffle")->text().contains(QStringLiteral("4242")));
@@ -160,14 +159,14 @@ void MainWindowArrangeTest::shuffleRepeatsWithItsSeedAndReverse()
     std::reverse(reversed.begin(), reversed.end());
     QCOMPARE(column(left(w), 1), reversed);
 
-    answerSeed(QStringLiteral("4242"));
-    arrangeAction(w, "shuffle")->trigger();
+    failure = shuffleWithSeed(w, QStringLiteral("4242"));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(column(left(w), 1), shuffled);
 
     // A seed that is not a number is refused with a box; the list stays.
-    answerSeed(QStringLiteral("abc"));
     messageboxtest::queueAnswer(QMessageBox::Ok);
-    arrangeAction(w, "shuffle")->trigger();
+    failure = shuffleWithSeed(w, QStringLiteral("abc"));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(column(left(w), 1), shuffled);
     QCOMPARE(messageboxtest::shownBoxes().last().title, QStringLiteral("随机排序"));
 }

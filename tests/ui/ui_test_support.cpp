@@ -4,11 +4,146 @@
 #include "ui/musicfiletablewidget.h"
 #include "ui/musiclistform.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+constexpr int kWaitLimitMs = 5000;
+constexpr int kPollMs = 10;
+
+QString describe(const QWidget* widget)
+{
+    return QStringLiteral("%1 \"%2\"").arg(QLatin1String(widget->metaObject()->className()), widget->windowTitle());
+}
+
+// Closes every open modal widget, the innermost first; a dialog is rejected, so that its exec()
+// returns once the event loop runs again.
+void closeModalWidgets()
+{
+    for (int left = 100; left > 0; --left) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            modal->hide();   // one that refuses to close
+    }
+}
+
+// Polls for the dialogs while the action runs. Each poll arms the next one on a timer of its own,
+// so that polling goes on inside any event loop an answer starts (a timer never fires again
+// while its own callback runs).
+class DialogAnswering {
+public:
+    explicit DialogAnswering(const QList<uitest::DialogAnswer>& answers)
+        : _answers(answers)
+        , _limitMs(uitest::waitLimitMs())
+    {
+        _sinceAnswer.start();
+        schedulePoll();
+    }
+
+    QString result()
+    {
+        if (_failure.isEmpty() && _next < _answers.size())
+            _failure = QStringLiteral("no %1 opened (%2 of %3 dialogs answered)")
+                           .arg(QLatin1String(_answers.at(_next).type->className()))
+                           .arg(_next)
+                           .arg(_answers.size());
+        return _failure;
+    }
+
+private:
+    void schedulePoll()
+    {
+        QTimer::singleShot(kPollMs, &_context, [this] { poll(); });
+    }
+
+    void poll()
+    {
+        schedulePoll();
+        if (!_failure.isEmpty()) {   // after a failure nothing may wait for an answer
+            closeModalWidgets();
+            return;
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (_next < _answers.size()) {
+            const uitest::DialogAnswer& next = _answers.at(_next);
+            if (modal && next.type->cast(modal)) {
+                ++_next;   // before the answer runs: the dialogs it opens are for the answers after it
+                const bool failedBefore = QTest::currentTestFailed();
+                next.answer(modal);
+                _sinceAnswer.restart();
+                if (!failedBefore && QTest::currentTestFailed() && _failure.isEmpty())
+                    fail(QStringLiteral("a check in the answer to the %1 failed").arg(QLatin1String(next.type->className())));
+                return;
+            }
+            if (_sinceAnswer.elapsed() >= _limitMs)
+                fail(QStringLiteral("waited %1 ms for a %2 to open%3")
+                         .arg(_limitMs)
+                         .arg(QLatin1String(next.type->className()))
+                         .arg(modal ? QStringLiteral("; open instead: ") + describe(modal) : QString()));
+            return;
+        }
+        // Every dialog is answered: one that stays open now has nobody to answer it. A progress
+        // dialog waits for no answer; it closes when its work ends.
+        if (!modal || qobject_cast<QProgressDialog*>(modal)) {
+            _stray = nullptr;
+            return;
+        }
+        if (_stray != modal) {
+            _stray = modal;
+            _sinceStray.start();
+        } else if (_sinceStray.elapsed() >= _limitMs) {
+            fail(QStringLiteral("%1 was still open %2 ms after the last answer").arg(describe(modal)).arg(_limitMs));
+        }
+    }
+
+    void fail(const QString& why)
+    {
+        _failure = why;
+        closeModalWidgets();
+    }
+
+    QObject _context;   // its timers end with it
+    const QList<uitest::DialogAnswer> _answers;
+    const int _limitMs;
+    int _next = 0;
+    QElapsedTimer _sinceAnswer;
+    QPointer<QWidget> _stray;
+    QElapsedTimer _sinceStray;
+    QString _failure;
+};
+
+} // namespace
 
 namespace uitest {
+
+int waitLimitMs()
+{
+    bool ok = false;
+    const double scale = qEnvironmentVariable("KAVRIN_TEST_TIMEOUT_SCALE").toDouble(&ok);
+    return ok && scale > 0 ? static_cast<int>(kWaitLimitMs * scale) : kWaitLimitMs;
+}
+
+QString answerDialogs(const std::function<void()>& action, const QList<DialogAnswer>& answers)
+{
+    DialogAnswering answering(answers);
+    action();
+    return answering.result();
+}
 
 QList<SongFileRecord> records(const QStringList& names)
 {
@@ -110,8 +245,6 @@ QStringList OpenCatcher::paths() const
 } // namespace uitest
 
 #include "support/fat_image.h"
-
-#include <QTest>
 
 namespace {
 

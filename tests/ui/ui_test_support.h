@@ -8,10 +8,12 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 class QTableWidget;
+class QWidget;
 class MainWindow;
 class MusicFileTableWidget;
 class MusicListForm;
@@ -48,6 +50,30 @@ private:
     std::unique_ptr<struct OpenCatcherFiles> _files;
     QByteArray _oldPath;
 };
+
+// How long a window test waits for something the program does by itself (a dialog to open): a
+// few seconds, times KAVRIN_TEST_TIMEOUT_SCALE when that is set (for slow machines).
+int waitLimitMs();
+
+// The answer to one modal dialog: made by answer<Dialog>(...), given to answerDialogs().
+struct DialogAnswer {
+    const QMetaObject* type;                // the dialog's class
+    std::function<void(QWidget*)> answer;   // called with a dialog of that class
+};
+
+template <typename Dialog, typename Answer>
+DialogAnswer answer(Answer answer)
+{
+    return {&Dialog::staticMetaObject, [answer](QWidget* dialog) { answer(static_cast<Dialog*>(dialog)); }};
+}
+
+// Runs action (a click, a key, a call) and answers the modal dialogs it opens, in the given order,
+// each from inside its own event loop once it is the active modal widget. When a dialog is not
+// open within waitLimitMs() (or something else stays open that long), or an answer fails a check,
+// every open modal dialog is closed, and so is any that opens later, so that the action returns.
+// Returns what went wrong, naming the dialog waited for; empty when every dialog was answered.
+// Check it at once: a failure inside the event loops does not end the test function.
+QString answerDialogs(const std::function<void()>& action, const QList<DialogAnswer>& answers);
 
 } // namespace uitest
 
