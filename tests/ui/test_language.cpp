@@ -253,7 +253,9 @@ void LanguageTest::messageBoxTexts()
 {
     uitest::Card card({QStringLiteral("Alpha.mp3"), QStringLiteral("Bravo.mp3")});
     {
-        MainWindow w;
+        // A target that is not there: without targets the window would take any FAT32 volume the
+        // machine has mounted, such as one of another test running beside this one.
+        MainWindow w({QStringLiteral("/nonexistent/card.img")});
         w.on_StartupTimer();   // no drive: the warning
         w.on_btnSave_clicked();   // nothing loaded
     }
