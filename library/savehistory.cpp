@@ -73,7 +73,7 @@ SaveHistoryEntry entryOf(const savejournal::UndoRecord& record)
     entry.summary = QString::fromStdString(record.summary);
     entry.undone = record.state == savejournal::RecordState::Undone;
     entry.interrupted = record.state == savejournal::RecordState::Writing
-        || record.state == savejournal::RecordState::Abandoned;
+        || record.state == savejournal::RecordState::Abandoned || record.state == savejournal::RecordState::PutBack;
     return entry;
 }
 
@@ -97,16 +97,27 @@ bool recoverInterruptedSaves(const QString& baseDir, QStringList& notes, QString
 {
     if (baseDirNow)
         *baseDirNow = baseDir;
-    // Nothing interrupted anywhere: the volume is not even opened.
-    if (!savejournal::UndoStore(recordDir()).anyWriting())
-        return true;
     RecordedVolume volume;
     QString ignored;
     if (!volumeOf(baseDir, volume, ignored))
         return true;   // not a volume we can read: nothing of it to recover
+    // While a save runs on the card (in another Kavrin), nothing is put back and no save starts.
+    savejournal::CardLock lock;
+    std::string busy;
+    if (!lock.take(recordDir(), volume.identity, busy)) {
+        error = QString::fromStdString(busy);
+        return false;
+    }
+    // Nothing interrupted anywhere: the volume is not even opened.
+    const savejournal::UndoStore store(recordDir());
+    if (!store.anyWriting())
+        return true;
     bool pending = false;
     for (const savejournal::UndoRecord& record : recordsOf(volume))
-        pending = pending || record.state == savejournal::RecordState::Writing;
+        pending = pending || record.state == savejournal::RecordState::Writing
+            || (record.state == savejournal::RecordState::PutBack && !volume.where.isMounted());
+    for (const savejournal::DamagedRecord& damaged : store.damagedPending())
+        pending = pending || !damaged.identityRead || savejournal::sameVolume(damaged.identity, volume.identity);
     if (!pending)
         return true;
 
