@@ -20,7 +20,8 @@ struct RecordedVolume {
     savejournal::VolumeIdentity identity;
 };
 
-bool volumeOf(const QString& baseDir, RecordedVolume& volume, QString& error)
+// Where the volume of a folder is (nothing of it is read).
+bool placeOf(const QString& baseDir, RecordedVolume& volume, QString& error)
 {
     volume.where = locateFolder(baseDir);
     if (volume.where.kind == LocationKind::Invalid) {
@@ -32,6 +33,13 @@ bool volumeOf(const QString& baseDir, RecordedVolume& volume, QString& error)
         return false;
     }
     volume.path = volumePathForFat(volume.where.volume);
+    return true;
+}
+
+bool volumeOf(const QString& baseDir, RecordedVolume& volume, QString& error)
+{
+    if (!placeOf(baseDir, volume, error))
+        return false;
     std::string why;
     volume.readable = savejournal::identifyVolume(volume.path, volume.identity, why);
     if (volume.readable)
@@ -99,18 +107,18 @@ bool recoverInterruptedSaves(const QString& baseDir, QStringList& notes, QString
         *baseDirNow = baseDir;
     RecordedVolume volume;
     QString ignored;
-    if (!volumeOf(baseDir, volume, ignored))
+    if (!placeOf(baseDir, volume, ignored))
         return true;   // not a volume we can read: nothing of it to recover
-    // While a save runs on the card (in another Kavrin), nothing is put back and no save starts.
+    // While a save runs on the volume (in another Kavrin), nothing is put back and no save starts.
     savejournal::CardLock lock;
     std::string busy;
-    if (!lock.take(recordDir(), volume.identity, busy)) {
+    if (!lock.take(recordDir(), volume.path, busy)) {
         error = QString::fromStdString(busy);
         return false;
     }
     // Nothing interrupted anywhere: the volume is not even opened.
     const savejournal::UndoStore store(recordDir());
-    if (!store.anyWriting())
+    if (!store.anyWriting() || !volumeOf(baseDir, volume, ignored))
         return true;
     bool pending = false;
     for (const savejournal::UndoRecord& record : recordsOf(volume))

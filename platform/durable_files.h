@@ -31,6 +31,8 @@ std::vector<std::string> listFilesEndingIn(const std::string& dir, const std::st
 // The absolute, resolved path of path when it names a regular file (an image); empty for a
 // block device or anything else.
 std::string regularFileRealPath(const std::string& path);
+// path with its links and relative parts resolved (path itself where that fails).
+std::string resolvedPath(const std::string& path);
 // The process id, for names no other process uses at the same time.
 long processId();
 

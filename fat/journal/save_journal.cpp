@@ -326,7 +326,7 @@ bool identifyVolume(const std::string& volumePath, VolumeIdentity& identity, std
     return ok;
 }
 
-bool CardLock::take(const std::string& recordDir, const VolumeIdentity& identity, std::string& error)
+bool CardLock::take(const std::string& recordDir, const std::string& volumePath, std::string& error)
 {
     release();
     const UndoStore store(recordDir);
@@ -335,7 +335,7 @@ bool CardLock::take(const std::string& recordDir, const VolumeIdentity& identity
         error = "the record folder cannot be used (" + why + ")";
         return false;
     }
-    const std::string path = store.lockPathOf(identity);
+    const std::string path = store.lockPathOf(volumePath);
     bool busy = false;
     if (!platform::lockFile(path, busy, why)) {
         error = busy ? "a save is running on this card (in another Kavrin); try again when it has finished"
@@ -357,9 +357,7 @@ SaveJournal::SaveJournal(const std::string& volumePath, const std::string& recor
     : _overlay(std::make_shared<Overlay>())
     , _recordDir(recordDir)
 {
-    VolumeIdentity identity;
-    if (identifyVolume(volumePath, identity, _lockError))
-        _lock.take(recordDir, identity, _lockError);
+    _lock.take(recordDir, volumePath, _lockError);
     _overlay->volumePath = volumePath;
     _overlay->previous = CVolumeAccess::deviceFactory();
     std::shared_ptr<Overlay> overlay = _overlay;
@@ -540,11 +538,11 @@ bool recoverVolume(const std::string& volumePath, const std::string& recordDir, 
     if (!store.anyWriting())
         return true;
     VolumeIdentity identity;
+    CardLock lock;
+    if (!lock.take(recordDir, volumePath, error))
+        return false;
     if (!identifyVolume(volumePath, identity, error))
         return true;   // not a volume we can read: nothing of it to recover
-    CardLock lock;
-    if (!lock.take(recordDir, identity, error))
-        return false;
 
     // A damaged record that may be this card's interrupted save holds the card back: what it
     // would have put back is unknown. One whose card cannot be told is reported to every card.

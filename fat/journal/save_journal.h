@@ -21,9 +21,9 @@ constexpr size_t kKeptRecords = 20;
 // Reads the identity of the volume at volumePath (no lock needed, nothing written).
 bool identifyVolume(const std::string& volumePath, VolumeIdentity& identity, std::string& error);
 
-// The lock of one card in the record folder, held while a save, an undo or a recovery writes to
-// it: a second command meanwhile is told that a save is running. Taken again in the same
-// process, it is shared.
+// The lock of one volume (image or device) in the record folder, held while a save, an undo or
+// a recovery writes to it: a second command meanwhile is told that a save is running. Taken
+// again in the same process, it is shared. Taking it opens nothing of the volume.
 class CardLock {
 public:
     CardLock() = default;
@@ -31,7 +31,7 @@ public:
     CardLock(const CardLock&) = delete;
     CardLock& operator=(const CardLock&) = delete;
     // False, with a one-line reason, when another process holds it or it cannot be taken.
-    bool take(const std::string& recordDir, const VolumeIdentity& identity, std::string& error);
+    bool take(const std::string& recordDir, const std::string& volumePath, std::string& error);
     void release();
     bool held() const { return !_path.empty(); }
 

@@ -292,21 +292,16 @@ std::string UndoStore::pathOf(const std::string& id) const
     return _dir + "/" + id + kEnding;
 }
 
-std::string UndoStore::lockPathOf(const VolumeIdentity& volume) const
+std::string UndoStore::lockPathOf(const std::string& volumePath) const
 {
-    // One lock per card, named by a fingerprint of its identity.
-    Writer w;
-    w.u32(volume.serialNumber);
-    w.u64(volume.size);
-    w.text(volume.label);
-    w.text(volume.imagePath);
+    // One lock per volume, named by a fingerprint of its resolved path.
     uint64_t print = 0xcbf29ce484222325ull;
-    for (uint8_t b : w.out()) {
-        print ^= b;
+    for (char b : platform::resolvedPath(volumePath)) {
+        print ^= static_cast<uint8_t>(b);
         print *= 0x100000001b3ull;
     }
     char name[40];
-    std::snprintf(name, sizeof name, "card-%016llx.lock", static_cast<unsigned long long>(print));
+    std::snprintf(name, sizeof name, "volume-%016llx.lock", static_cast<unsigned long long>(print));
     return _dir + "/" + name;
 }
 

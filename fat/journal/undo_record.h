@@ -88,8 +88,9 @@ public:
     std::vector<DamagedRecord> damagedPending() const;
     // The file of a record, as the user may remove it.
     std::string pathOf(const std::string& id) const;
-    // The lock file of a volume: held while a save or recovery writes to it.
-    std::string lockPathOf(const VolumeIdentity& volume) const;
+    // The lock file of a volume (an image or device, by its resolved path): held while a save,
+    // an undo or a recovery writes to it.
+    std::string lockPathOf(const std::string& volumePath) const;
     // True when the folder may be used: the user's own, not a link, no one else may change it.
     bool usable(std::string& error) const;
     // Removes the volume's oldest records beyond keep (interrupted ones are kept).
