@@ -146,6 +146,7 @@ protected:
     std::string img = dir.file("card.img");
     std::string dataHome = dir.file("data");
     std::vector<uint8_t> original;
+    std::string folder = "/Music";   // the folder the saves take
 
     void SetUp() override
     {
@@ -168,7 +169,7 @@ protected:
         std::snprintf(name, sizeof name, "Track title number %02d.mp3", i);
         return name;
     }
-    QString base() const { return q(img) + "::/Music"; }
+    QString base() const { return q(img) + "::" + q(folder.empty() ? "/" : folder); }
     // Puts the image back to bytes, writing only the pages that differ (a whole rewrite would
     // make every later fsync of the image write all of it).
     void restore(const std::vector<uint8_t>& bytes)
@@ -210,13 +211,13 @@ protected:
         SCOPED_TRACE(context);
         std::string report;
         EXPECT_TRUE(fsckClean(img, &report)) << report;
-        const std::vector<std::string> listed = listDir(img, "/Music");
+        const std::vector<std::string> listed = listDir(img, folder.empty() ? "/" : folder);
         EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
         for (const std::string& name : listed) {
-            if (name == "notes.txt")
+            if (name.size() < 6 || name.compare(name.size() - 4, 4, ".mp3") != 0)
                 continue;
             const int i = std::stoi(name.substr(name.size() - 6, 2));
-            EXPECT_EQ(readFile(img, "/Music/" + name), "content of song " + std::to_string(i)) << name;
+            EXPECT_EQ(readFile(img, folder + "/" + name), "content of song " + std::to_string(i)) << name;
         }
     }
     std::vector<uint8_t> finishedImageOf(const Scenario& scenario, int& writes)
@@ -651,4 +652,68 @@ TEST_F(InterruptedSave, ASecondCommandWhileASaveRunsIsToldSo)
     expectConsistent("the first save finished");
     for (int fd : {paused[0], paused[1], resume[0], resume[1]})
         ::close(fd);
+}
+
+// Interrupted saves of every kind are put back on cards of other layouts too: every block they
+// wrote is one a save of their folder may write (the root folder, whose parent is the boot
+// record; a folder with sub-folders of its own; 4096-byte sectors; a single FAT).
+TEST_F(InterruptedSave, InterruptedSavesOfOtherLayoutsArePutBack)
+{
+    struct Layout {
+        const char* name;
+        std::vector<std::string> mkfs;
+        std::string folder;
+        bool subFolders;
+        uint64_t size = 64ull << 20;
+        std::vector<size_t> kinds = {0, 1, 2, 3};   // of scenarios()
+    };
+    const std::vector<Layout> layouts = {
+        {"root folder", {"-s", "1"}, "", false},
+        {"sub-folders inside", {"-s", "1"}, "/Music", true},
+        // (a large image: the deletions and the growing folder only)
+        {"4096-byte sectors", {"-S", "4096", "-s", "1"}, "/Music", true, 320ull << 20, {2, 3}},
+        {"one FAT", {"-s", "1", "-f", "1"}, "/Music", false},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        forgetRecords();
+        std::filesystem::remove(img);
+        ASSERT_TRUE(makeFat32Image(img, layout.mkfs, layout.size));
+        folder = layout.folder;
+        if (!folder.empty())
+            makeDir(img, folder);
+        for (int i = 0; i < 20; ++i)
+            putFile(img, folder + "/" + song(i), "content of song " + std::to_string(i));
+        if (layout.subFolders) {
+            makeDir(img, folder + "/Live");
+            putFile(img, folder + "/Live/inside.mp3", "a song of a sub-folder");
+        }
+        original = readHostFile(img);
+        for (size_t kind : layout.kinds) {
+            const Scenario& scenario = scenarios()[kind];
+            SCOPED_TRACE(scenario.name);
+            int total = 0;
+            finishedImageOf(scenario, total);
+            restore(original);
+            // Killed after some of its writes (a save of a single write: before it).
+            std::set<int> points;
+            for (int k : {1, total / 2, total - 1})
+                if (k > 0 && k < total)
+                    points.insert(k);
+            if (points.empty())
+                points.insert(0);
+            for (int k : points) {
+                SCOPED_TRACE(k);
+                forgetRecords();
+                killSave(scenario, k);
+                QStringList notes;
+                QString error;
+                ASSERT_TRUE(recover(notes, error)) << s(error);
+                EXPECT_TRUE(anyContains(notes, k > 0 ? "was put back" : "had not reached")) << s(notes.join('\n'));
+                EXPECT_TRUE(readHostFile(img) == original);
+                restore(original);
+            }
+        }
+        expectConsistent(layout.name);
+    }
 }
