@@ -485,6 +485,30 @@ TEST_F(InterruptedSave, TamperedRecordsAreRefusedAndLeftAlone)
              ASSERT_TRUE(store.remove(id, error));
              ASSERT_TRUE(store.add(record, error)) << error;
          }, "never writes", false},
+        {"a FAT entry of a song the save leaves alone", [&](const std::string& file) {
+             savejournal::UndoStore store(records());
+             savejournal::UndoRecord record;
+             std::string error;
+             const std::string id = std::filesystem::path(file).stem().string();
+             ASSERT_TRUE(store.load(id, record, error)) << error;
+             // The first cluster of song 7, from mshowfat's "<first-last>" (or "<first>").
+             const std::string shown = run({"mshowfat", "-i", img, "::/Music/" + song(7)}).output;
+             const uint64_t cluster = std::stoull(shown.substr(shown.find('<') + 1));
+             const std::vector<uint8_t> boot = readBytesAt(img, 0, 512);
+             const uint64_t entry = (boot[14] | boot[15] << 8) * 512ull + cluster * 4;
+             const uint64_t at = entry / 512 * 512;
+             std::vector<uint8_t> before = readBytesAt(img, at, 512);
+             std::fill(before.begin() + (entry - at), before.begin() + (entry - at) + 4, 0);   // "free"
+             auto same = std::find_if(record.changes.begin(), record.changes.end(),
+                                      [&](const savejournal::BlockChange& c) { return c.offset == at; });
+             if (same != record.changes.end())
+                 std::copy(before.begin() + (entry - at), before.begin() + (entry - at) + 4,
+                           same->before.begin() + (entry - at));
+             else
+                 record.changes.push_back({at, before, readBytesAt(img, at, 512), {}});
+             ASSERT_TRUE(store.remove(id, error));
+             ASSERT_TRUE(store.add(record, error)) << error;
+         }, "never writes", false},
         {"a flipped state byte", [](const std::string& file) {
              std::vector<uint8_t> bytes = readHostFile(file);
              bytes[8] = 2;   // "finished"
