@@ -741,3 +741,91 @@ TEST_F(InterruptedSave, InterruptedSavesOfOtherLayoutsArePutBack)
         expectConsistent(layout.name);
     }
 }
+
+namespace {
+
+// The record file in the first format: magic "KVRUNDO1" and no header checksum.
+void toFirstFormat(const std::string& file)
+{
+    std::vector<uint8_t> bytes = readHostFile(file);
+    bytes[7] = '1';
+    bytes.erase(bytes.begin() + 16, bytes.begin() + 20);
+    writeHostFile(file, bytes);
+}
+
+} // namespace
+
+// Records of the first format, whose state no checksum covers, are still read: a finished save
+// is listed and undone; an interrupted one is put back where the card stands half-way, and left
+// as saved where every block holds what the save wrote (a finished save whose state flipped
+// would look the same).
+TEST_F(InterruptedSave, RecordsOfTheFirstFormatAreReadWhereThatIsSafe)
+{
+    ASSERT_EQ(runSave(scenarios()[2].arrange), 0);
+    const std::vector<uint8_t> saved = readHostFile(img);
+    const std::string file = recordFiles(records())[0];
+    const std::string id = std::filesystem::path(file).stem().string();
+    toFirstFormat(file);
+    QList<SaveHistoryEntry> history;
+    QString error;
+    ASSERT_TRUE(saveHistory(base(), history, error)) << s(error);
+    ASSERT_EQ(history.size(), 1);
+
+    savejournal::UndoStore store(records());
+    std::string why;
+    ASSERT_TRUE(store.setState(id, savejournal::RecordState::Writing, why)) << why;   // written again, second format
+    toFirstFormat(file);
+    QStringList notes;
+    ASSERT_TRUE(recover(notes, error)) << s(error);
+    EXPECT_TRUE(anyContains(notes, "stays saved")) << s(notes.join('\n'));
+    EXPECT_TRUE(readHostFile(img) == saved);
+    SaveHistoryEntry undone;
+    ASSERT_TRUE(undoLastSave(base(), undone, error)) << s(error);
+    EXPECT_TRUE(readHostFile(img) == original);
+
+    forgetRecords();
+    killSave(scenarios()[3]);
+    toFirstFormat(recordFiles(records())[0]);
+    notes.clear();
+    ASSERT_TRUE(recover(notes, error)) << s(error);
+    EXPECT_TRUE(anyContains(notes, "was put back")) << s(notes.join('\n'));
+    EXPECT_TRUE(readHostFile(img) == original);
+}
+
+// A record reached through a symbolic link, a record file of another user (as root) and a
+// record folder others may write to are not trusted: nothing is put back from them.
+TEST_F(InterruptedSave, RecordsOthersControlAreNotTrusted)
+{
+    const std::vector<uint8_t> broken = killSave(scenarios()[2]);
+    const std::string file = recordFiles(records())[0];
+    const std::string elsewhere = dir.file("planted.kvrundo");
+    std::filesystem::rename(file, elsewhere);
+    std::filesystem::create_symlink(elsewhere, file);
+    QStringList notes;
+    QString error;
+    recover(notes, error);
+    EXPECT_TRUE(readHostFile(img) == broken);
+    EXPECT_TRUE(anyContains(notes + QStringList{error}, "symbolic link")) << s((notes + QStringList{error}).join('\n'));
+
+    std::filesystem::remove(file);
+    std::filesystem::rename(elsewhere, file);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        notes.clear();
+        recover(notes, error);
+        EXPECT_TRUE(readHostFile(img) == broken);
+        EXPECT_TRUE(anyContains(notes + QStringList{error}, "not a file of this user"));
+        ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
+    }
+
+    std::filesystem::permissions(records(), std::filesystem::perms::group_write, std::filesystem::perm_options::add);
+    notes.clear();
+    EXPECT_FALSE(recover(notes, error));
+    EXPECT_TRUE(error.contains(QLatin1String("only this user may change"))) << s(error);
+    EXPECT_TRUE(readHostFile(img) == broken);
+
+    std::filesystem::permissions(records(), std::filesystem::perms::group_write, std::filesystem::perm_options::remove);
+    notes.clear();
+    ASSERT_TRUE(recover(notes, error)) << s(error);
+    EXPECT_TRUE(readHostFile(img) == original);
+}
