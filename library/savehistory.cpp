@@ -152,6 +152,16 @@ bool recoverInterruptedSaves(const QString& baseDir, QStringList& notes, QString
     return ok;
 }
 
+bool saveRunningOn(const QString& baseDir)
+{
+    RecordedVolume volume;
+    QString ignored;
+    savejournal::CardLock lock;
+    std::string why;
+    bool busy = false;
+    return placeOf(baseDir, volume, ignored) && !lock.take(recordDir(), volume.path, why, &busy) && busy;
+}
+
 bool saveHistory(const QString& baseDir, QList<SaveHistoryEntry>& entries, QString& error)
 {
     entries.clear();

@@ -326,8 +326,10 @@ bool identifyVolume(const std::string& volumePath, VolumeIdentity& identity, std
     return ok;
 }
 
-bool CardLock::take(const std::string& recordDir, const std::string& volumePath, std::string& error)
+bool CardLock::take(const std::string& recordDir, const std::string& volumePath, std::string& error, bool* held)
 {
+    if (held)
+        *held = false;
     release();
     const UndoStore store(recordDir);
     std::string why;
@@ -338,6 +340,8 @@ bool CardLock::take(const std::string& recordDir, const std::string& volumePath,
     const std::string path = store.lockPathOf(volumePath);
     bool busy = false;
     if (!platform::lockFile(path, busy, why)) {
+        if (held)
+            *held = busy;
         error = busy ? "a save is running on this card (in another Kavrin); try again when it has finished"
                      : "the card's lock cannot be taken (" + why + ")";
         return false;

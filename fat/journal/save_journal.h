@@ -30,8 +30,9 @@ public:
     ~CardLock() { release(); }
     CardLock(const CardLock&) = delete;
     CardLock& operator=(const CardLock&) = delete;
-    // False, with a one-line reason, when another process holds it or it cannot be taken.
-    bool take(const std::string& recordDir, const std::string& volumePath, std::string& error);
+    // False, with a one-line reason, when another process holds it (busy, when given, is then
+    // set) or it cannot be taken.
+    bool take(const std::string& recordDir, const std::string& volumePath, std::string& error, bool* busy = nullptr);
     void release();
     bool held() const { return !_path.empty(); }
 

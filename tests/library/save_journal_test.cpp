@@ -441,7 +441,7 @@ protected:
         return readHostFile(img);
     }
     bool recover(QStringList& notes, QString& error) { return recoverInterruptedSaves(base(), notes, error); }
-    QString saveError(const Arrange& arrange)
+    QString saveError(const Arrange& arrange, VolumeFailure* failure = nullptr)
     {
         MusicFileMgr loaded;
         loaded.setBaseDir(base());
@@ -449,7 +449,10 @@ protected:
         MusicFileMgr saveMgr;
         buildSaveList(loaded.fileList(), arrange(loaded.fileList()), saveMgr);
         saveMgr.setBaseDir(base());
-        return saveMgr.saveToDisk() == 0 ? QString() : saveMgr.lastError();
+        const bool saved = saveMgr.saveToDisk() == 0;
+        if (failure)
+            *failure = saveMgr.failure();
+        return saved ? QString() : saveMgr.lastError();
     }
 };
 
@@ -659,8 +662,11 @@ TEST_F(InterruptedSave, ASecondCommandWhileASaveRunsIsToldSo)
     ASSERT_EQ(::read(paused[0], &byte, 1), 1);
     const std::vector<uint8_t> during = readHostFile(img);
 
-    const QString refused = saveError(scenarios()[0].arrange);
+    VolumeFailure failure = VolumeFailure::None;
+    const QString refused = saveError(scenarios()[0].arrange, &failure);
     EXPECT_TRUE(refused.contains(QLatin1String("a save is running"))) << s(refused);
+    EXPECT_EQ(failure, VolumeFailure::Other);   // told by its text, not as a card in use
+    EXPECT_TRUE(saveRunningOn(base()));
     EXPECT_FALSE(refused.contains(QLatin1String("interrupted"))) << s(refused);
     QStringList notes;
     QString error;
