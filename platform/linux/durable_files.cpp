@@ -1,5 +1,7 @@
 #include "platform/durable_files.h"
 
+#include "platform/private_files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -59,28 +61,10 @@ bool writeAll(int fd, const uint8_t* bytes, size_t length, uint64_t offset)
     return true;
 }
 
-// Opens an existing file without following a symbolic link (and without blocking on a FIFO);
-// it must be a regular file of this process's user.
+// An existing file of this user, never reached through a symbolic link.
 int openOwnFile(const std::string& path, int flags, std::string& error)
 {
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == ELOOP)
-            error = path + " is a symbolic link; it is not used";
-        else
-            failed(error, "cannot open", path);
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        error = path + " is not a file of this user; it is not used";
-        ::close(fd);
-        return -1;
-    }
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status >= 0)
-        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    return fd;
+    return openRegularFile(path, flags, error, true);
 }
 
 } // namespace
