@@ -307,8 +307,9 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
     // A save interrupted earlier is put back first; a save on top of half-written sectors
     // could not be put back itself. A dry run writes nothing, not even that.
     if (mode == SaveMode::Write && !recoverInterruptedSaves(volumeDir, _recoveryNotes, _lastError)) {
-        qCritical() << "MusicFileMgr::saveToDisk(): an interrupted save cannot be put back:" << _lastError;
-        _failure = diagnoseVolumeFailure(volumeDir, _failureDetail);
+        qCritical() << "MusicFileMgr::saveToDisk(): the card cannot be saved now:" << _lastError;
+        // A save of another Kavrin holding the card is told as it is, not as a card in use.
+        _failure = saveRunningOn(volumeDir) ? VolumeFailure::Other : diagnoseVolumeFailure(volumeDir, _failureDetail);
         return 1;
     }
     // Every write of the save is held back until its undo record is kept on the computer;
@@ -517,7 +518,7 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
         qCritical() << "MusicFileMgr::saveToDisk(): writing the save failed:" << QString::fromStdString(commitError);
         _lastError = QString::fromStdString(commitError);
         batch.close();
-        _failure = diagnoseVolumeFailure(volumeDir, _failureDetail);
+        _failure = saveRunningOn(volumeDir) ? VolumeFailure::Other : diagnoseVolumeFailure(volumeDir, _failureDetail);
         return 1;
     }
     batch.close();

@@ -20,7 +20,8 @@ struct RecordedVolume {
     savejournal::VolumeIdentity identity;
 };
 
-bool volumeOf(const QString& baseDir, RecordedVolume& volume, QString& error)
+// Where the volume of a folder is (nothing of it is read).
+bool placeOf(const QString& baseDir, RecordedVolume& volume, QString& error)
 {
     volume.where = locateFolder(baseDir);
     if (volume.where.kind == LocationKind::Invalid) {
@@ -32,6 +33,13 @@ bool volumeOf(const QString& baseDir, RecordedVolume& volume, QString& error)
         return false;
     }
     volume.path = volumePathForFat(volume.where.volume);
+    return true;
+}
+
+bool volumeOf(const QString& baseDir, RecordedVolume& volume, QString& error)
+{
+    if (!placeOf(baseDir, volume, error))
+        return false;
     std::string why;
     volume.readable = savejournal::identifyVolume(volume.path, volume.identity, why);
     if (volume.readable)
@@ -73,7 +81,7 @@ SaveHistoryEntry entryOf(const savejournal::UndoRecord& record)
     entry.summary = QString::fromStdString(record.summary);
     entry.undone = record.state == savejournal::RecordState::Undone;
     entry.interrupted = record.state == savejournal::RecordState::Writing
-        || record.state == savejournal::RecordState::Abandoned;
+        || record.state == savejournal::RecordState::Abandoned || record.state == savejournal::RecordState::PutBack;
     return entry;
 }
 
@@ -97,16 +105,27 @@ bool recoverInterruptedSaves(const QString& baseDir, QStringList& notes, QString
 {
     if (baseDirNow)
         *baseDirNow = baseDir;
-    // Nothing interrupted anywhere: the volume is not even opened.
-    if (!savejournal::UndoStore(recordDir()).anyWriting())
-        return true;
     RecordedVolume volume;
     QString ignored;
-    if (!volumeOf(baseDir, volume, ignored))
+    if (!placeOf(baseDir, volume, ignored))
         return true;   // not a volume we can read: nothing of it to recover
+    // While a save runs on the volume (in another Kavrin), nothing is put back and no save starts.
+    savejournal::CardLock lock;
+    std::string busy;
+    if (!lock.take(recordDir(), volume.path, busy)) {
+        error = QString::fromStdString(busy);
+        return false;
+    }
+    // Nothing interrupted anywhere: the volume is not even opened.
+    const savejournal::UndoStore store(recordDir());
+    if (!store.anyWriting() || !volumeOf(baseDir, volume, ignored))
+        return true;
     bool pending = false;
     for (const savejournal::UndoRecord& record : recordsOf(volume))
-        pending = pending || record.state == savejournal::RecordState::Writing;
+        pending = pending || record.state == savejournal::RecordState::Writing
+            || (record.state == savejournal::RecordState::PutBack && !volume.where.isMounted());
+    for (const savejournal::DamagedRecord& damaged : store.damagedPending())
+        pending = pending || !damaged.identityRead || savejournal::sameVolume(damaged.identity, volume.identity);
     if (!pending)
         return true;
 
@@ -131,6 +150,16 @@ bool recoverInterruptedSaves(const QString& baseDir, QStringList& notes, QString
     for (const std::string& line : lines)
         notes.append(QString::fromStdString(line));
     return ok;
+}
+
+bool saveRunningOn(const QString& baseDir)
+{
+    RecordedVolume volume;
+    QString ignored;
+    savejournal::CardLock lock;
+    std::string why;
+    bool busy = false;
+    return placeOf(baseDir, volume, ignored) && !lock.take(recordDir(), volume.path, why, &busy) && busy;
 }
 
 bool saveHistory(const QString& baseDir, QList<SaveHistoryEntry>& entries, QString& error)

@@ -27,6 +27,9 @@ QString undoRecordDir();
 bool recoverInterruptedSaves(const QString& baseDir, QStringList& notes, QString& error,
                              QString* baseDirNow = nullptr);
 
+// True when a save (or undo, or recovery) of another process holds the volume of baseDir now.
+bool saveRunningOn(const QString& baseDir);
+
 // The saves recorded for the volume of baseDir, newest first.
 bool saveHistory(const QString& baseDir, QList<SaveHistoryEntry>& entries, QString& error);
 

@@ -1,5 +1,7 @@
 #include "fat/journal/save_journal.h"
 
+#include "fat/journal/writable_blocks.h"
+
 #include "fat/boot_record.h"
 #include "fat/fat_log.h"
 #include "fat/le_bytes.h"
@@ -324,10 +326,42 @@ bool identifyVolume(const std::string& volumePath, VolumeIdentity& identity, std
     return ok;
 }
 
+bool CardLock::take(const std::string& recordDir, const std::string& volumePath, std::string& error, bool* held)
+{
+    if (held)
+        *held = false;
+    release();
+    const UndoStore store(recordDir);
+    std::string why;
+    if (!platform::makePrivateDirectories(recordDir, why) || !store.usable(why)) {
+        error = "the record folder cannot be used (" + why + ")";
+        return false;
+    }
+    const std::string path = store.lockPathOf(volumePath);
+    bool busy = false;
+    if (!platform::lockFile(path, busy, why)) {
+        if (held)
+            *held = busy;
+        error = busy ? "a save is running on this card (in another Kavrin); try again when it has finished"
+                     : "the card's lock cannot be taken (" + why + ")";
+        return false;
+    }
+    _path = path;
+    return true;
+}
+
+void CardLock::release()
+{
+    if (!_path.empty())
+        platform::unlockFile(_path);
+    _path.clear();
+}
+
 SaveJournal::SaveJournal(const std::string& volumePath, const std::string& recordDir)
     : _overlay(std::make_shared<Overlay>())
     , _recordDir(recordDir)
 {
+    _lock.take(recordDir, volumePath, _lockError);
     _overlay->volumePath = volumePath;
     _overlay->previous = CVolumeAccess::deviceFactory();
     std::shared_ptr<Overlay> overlay = _overlay;
@@ -383,6 +417,10 @@ bool SaveJournal::commit(std::string& error)
     Overlay& o = *_overlay;
     if (o.log.empty())
         return true;
+    if (!_lock.held()) {
+        error = _lockError + "; nothing was written";
+        return false;
+    }
     // Where the engine still holds the volume locked for this save, the commit uses that
     // opening; otherwise it opens and locks the volume itself.
     std::unique_ptr<platform::VolumeDevice> opened;
@@ -473,6 +511,30 @@ bool SaveJournal::commit(std::string& error)
     return true;
 }
 
+namespace {
+
+std::string dropHint(const UndoStore& store, const std::string& id)
+{
+    return "to drop the record, remove " + store.pathOf(id);
+}
+
+// The records recovery looks at, newest first: interrupted ones, and ones put back that no
+// later save of the card has followed.
+std::vector<UndoRecord> pendingRecords(const UndoStore& store, const VolumeIdentity& identity)
+{
+    std::vector<UndoRecord> pending;
+    bool laterSave = false;
+    for (UndoRecord& record : store.recordsOf(identity)) {
+        if (record.state == RecordState::Writing || (record.state == RecordState::PutBack && !laterSave))
+            pending.push_back(std::move(record));
+        else if (record.state == RecordState::Finished || record.state == RecordState::Undone)
+            laterSave = true;
+    }
+    return pending;
+}
+
+} // namespace
+
 bool recoverVolume(const std::string& volumePath, const std::string& recordDir, std::vector<std::string>& notes,
                    std::string& error)
 {
@@ -480,12 +542,25 @@ bool recoverVolume(const std::string& volumePath, const std::string& recordDir, 
     if (!store.anyWriting())
         return true;
     VolumeIdentity identity;
+    CardLock lock;
+    if (!lock.take(recordDir, volumePath, error))
+        return false;
     if (!identifyVolume(volumePath, identity, error))
         return true;   // not a volume we can read: nothing of it to recover
-    std::vector<UndoRecord> pending;
-    for (UndoRecord& record : store.recordsOf(identity))
-        if (record.state == RecordState::Writing)
-            pending.push_back(std::move(record));
+
+    // A damaged record that may be this card's interrupted save holds the card back: what it
+    // would have put back is unknown. One whose card cannot be told is reported to every card.
+    for (const DamagedRecord& damaged : store.damagedPending()) {
+        const std::string line = "the record of an interrupted save " + damaged.problem
+            + "; it cannot be put back (check the card with fsck.fat -n; " + dropHint(store, damaged.id) + ")";
+        if (!damaged.identityRead) {
+            notes.push_back(line);
+        } else if (sameVolume(damaged.identity, identity)) {
+            error = line;
+            return false;
+        }
+    }
+    const std::vector<UndoRecord> pending = pendingRecords(store, identity);
     if (pending.empty())
         return true;
 
@@ -497,7 +572,8 @@ bool recoverVolume(const std::string& volumePath, const std::string& recordDir, 
     for (const UndoRecord& record : pending) {
         std::string why;
         const std::string what = "\"" + record.summary + "\"";
-        if (record.kind == RecordKind::Undo) {
+        const bool putBackBefore = record.state == RecordState::PutBack;
+        if (record.kind == RecordKind::Undo && !putBackBefore) {
             UndoRecord target;
             if (store.load(record.undoes, target, why) && target.state == RecordState::Undone) {
                 store.remove(record.id, why);
@@ -505,29 +581,61 @@ bool recoverVolume(const std::string& volumePath, const std::string& recordDir, 
                 continue;
             }
         }
+        std::string problem;
+        if (!checkWritableBlocks(*device, record, problem)) {
+            if (!putBackBefore)
+                notes.push_back("the record of an interrupted save (" + what + ") is not put back: " + problem
+                                + "; nothing was written (" + dropHint(store, record.id) + ")");
+            continue;
+        }
         std::vector<std::vector<uint8_t>> current;
         if (!readBlocks(*device, record.changes, current)) {
-            error = "reading " + volumePath + " failed while putting back an interrupted save";
+            error = "the card cannot be read where the interrupted save (" + what + ") wrote ("
+                + describeError(device->lastError()) + "); nothing was written. If the card cannot be read there, "
+                + dropHint(store, record.id);
             return false;
         }
-        size_t written = 0;
-        bool foreign = false;
+        size_t written = 0, foreignAt = current.size();
         for (size_t i = 0; i < current.size(); ++i) {
             const BlockState state = stateOf(record.changes[i], current[i]);
-            foreign = foreign || state == BlockState::Foreign;
+            if (state == BlockState::Foreign && foreignAt == current.size())
+                foreignAt = i;
             written += state == BlockState::Written ? 1 : 0;
         }
-        if (foreign) {
-            store.setState(record.id, RecordState::Abandoned, why);
-            notes.push_back("an interrupted save (" + what
-                            + ") cannot be put back: the card was changed since; nothing was written");
+        if (putBackBefore && (foreignAt < current.size() || written == 0 || written == current.size()))
+            continue;   // only a card that stands half-way in this save is a copy of the interrupted one
+        if (foreignAt < current.size()) {
+            // Another card of the same serial number, label and size, or this one changed since:
+            // the record stays for the card it was written for.
+            notes.push_back("an interrupted save (" + what + ") does not match this card (at byte "
+                            + std::to_string(record.changes[foreignAt].offset)
+                            + "): another card, or changed since; nothing was written. The record is kept for "
+                              "the card it was written for ("
+                            + dropHint(store, record.id) + ")");
+            continue;
+        }
+        if (written == 0) {
+            // Nothing of the save is on this card: no write is needed here, and the record stays
+            // for the card it was written for, should this be a copy made before the save.
+            store.setState(record.id, RecordState::PutBack, why);
+            notes.push_back("an interrupted save (" + what + ") had not reached this card; nothing was written");
+            continue;
+        }
+        if (record.legacyFormat && written == current.size()) {
+            // An older record, whose state no checksum covers: every block holds what the save
+            // wrote, so it may be a finished save; the card is left as saved either way.
+            store.setState(record.id, RecordState::Finished, why);
+            notes.push_back("an interrupted save (" + what + ") had reached the card whole; it stays saved");
             continue;
         }
         if (!putBack(*device, record.changes, why)) {
             error = "putting back an interrupted save (" + what + ") failed: " + why;
             return false;
         }
-        store.remove(record.id, why);
+        if (record.kind == RecordKind::Undo)
+            store.remove(record.id, why);
+        else
+            store.setState(record.id, RecordState::PutBack, why);
         notes.push_back(std::string(record.kind == RecordKind::Undo ? "an interrupted undo" : "an interrupted save")
                         + " (" + what + ") was put back: the card is as it was before it ("
                         + std::to_string(written) + " blocks written back)");
@@ -587,6 +695,12 @@ UndoCheck findUndoTarget(const std::string& volumePath, const std::string& recor
         for (size_t i = 0; i < current.size() && applies; ++i)
             applies = current[i] == record.changes[i].after;
         if (applies) {
+            std::string problem;
+            if (!checkWritableBlocks(*device, record, problem)) {
+                error = "the record of the save \"" + summary + "\" is not used: " + problem + "; nothing was written ("
+                    + dropHint(store, record.id) + ")";
+                return UndoCheck::Failed;
+            }
             target = std::move(record);
             return UndoCheck::Applies;
         }

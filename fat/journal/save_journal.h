@@ -21,6 +21,25 @@ constexpr size_t kKeptRecords = 20;
 // Reads the identity of the volume at volumePath (no lock needed, nothing written).
 bool identifyVolume(const std::string& volumePath, VolumeIdentity& identity, std::string& error);
 
+// The lock of one volume (image or device) in the record folder, held while a save, an undo or
+// a recovery writes to it: a second command meanwhile is told that a save is running. Taken
+// again in the same process, it is shared. Taking it opens nothing of the volume.
+class CardLock {
+public:
+    CardLock() = default;
+    ~CardLock() { release(); }
+    CardLock(const CardLock&) = delete;
+    CardLock& operator=(const CardLock&) = delete;
+    // False, with a one-line reason, when another process holds it (busy, when given, is then
+    // set) or it cannot be taken.
+    bool take(const std::string& recordDir, const std::string& volumePath, std::string& error, bool* busy = nullptr);
+    void release();
+    bool held() const { return !_path.empty(); }
+
+private:
+    std::string _path;
+};
+
 class SaveJournal {
 public:
     // From now on writes to volumePath are held back. recordDir: where undo records are kept.
@@ -52,15 +71,22 @@ private:
 
     std::shared_ptr<Overlay> _overlay;
     std::string _recordDir;
+    CardLock _lock;           // held from the start: the save runs, no second one on this card
+    std::string _lockError;
     bool _installed = false;
     std::string _recordId;
 };
 
 // Puts back every interrupted save (or undo) of the volume at volumePath that its record still
-// describes: each block must hold its before-bytes, its after-bytes or a content the save
-// wrote on the way; a volume that changed otherwise since is left alone (the record is marked
-// abandoned). notes gets one line per record handled. False when a record could not be
-// handled now (the volume cannot be opened or written); the save must then not go on.
+// describes, and only on a card that shows it: each block must hold its before-bytes, its
+// after-bytes or a content the save wrote on the way, and at least one must hold more than its
+// before-bytes. A record naming a block that a save of its folder never writes is refused; one
+// that does not match the card (another card of the same identity, or this one changed since)
+// is left for its own card. A record put back is kept (state PutBack) for a byte copy of the
+// card made while the save stood half-way, as long as no later save of the card is recorded.
+// notes gets one line per record handled. False when the card must not be written now: a save
+// runs on it, a record that may be its own is damaged, or it cannot be read or written where a
+// record says.
 bool recoverVolume(const std::string& volumePath, const std::string& recordDir, std::vector<std::string>& notes,
                    std::string& error);
 

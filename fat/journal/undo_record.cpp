@@ -12,11 +12,17 @@ namespace savejournal {
 namespace {
 
 // File layout: magic (8 bytes), state (1 byte, changed in place), 3 zero bytes, the payload's
-// checksum (u32), then the payload; every number little-endian.
-constexpr char kMagic[8] = {'K', 'V', 'R', 'U', 'N', 'D', 'O', '1'};
+// checksum (u32), the checksum of the 8 bytes before it (u32: the state lies inside a checksum),
+// then the payload; every number little-endian. The first format ("KVRUNDO1") had no header
+// checksum.
+constexpr char kMagic[8] = {'K', 'V', 'R', 'U', 'N', 'D', 'O', '2'};
+constexpr char kMagicV1[8] = {'K', 'V', 'R', 'U', 'N', 'D', 'O', '1'};
 constexpr size_t kStateOffset = 8;
 constexpr size_t kChecksumOffset = 12;
-constexpr size_t kHeaderSize = 16;
+constexpr size_t kHeaderChecksumOffset = 16;
+constexpr size_t kHeaderSizeV1 = 16;
+constexpr size_t kHeaderSize = 20;
+constexpr uint8_t kLastState = static_cast<uint8_t>(RecordState::PutBack);
 constexpr const char* kEnding = ".kvrundo";
 // Bounds for what a record file may claim, checked before anything is allocated.
 constexpr uint32_t kMaxText = 1u << 16;
@@ -131,27 +137,46 @@ std::vector<uint8_t> encode(const UndoRecord& r)
     std::copy(kMagic, kMagic + 8, header.begin());
     header[kStateOffset] = static_cast<uint8_t>(r.state);
     fat::storeLe32(header.data() + kChecksumOffset, sum);
+    fat::storeLe32(header.data() + kHeaderChecksumOffset, checksum(header.data() + kStateOffset, 8));
     std::vector<uint8_t> file(header.begin(), header.end());
     file.insert(file.end(), payload.begin(), payload.end());
     return file;
 }
 
-bool decode(const std::vector<uint8_t>& file, UndoRecord& r, bool withBlocks)
+enum class Format { None, V1, V2 };
+
+Format formatOf(const std::vector<uint8_t>& file)
 {
-    if (file.size() < kHeaderSize || !std::equal(kMagic, kMagic + 8, file.begin()))
-        return false;
-    const uint8_t* payload = file.data() + kHeaderSize;
-    const size_t size = file.size() - kHeaderSize;
-    if (checksum(payload, size) != fat::loadLe32(file.data() + kChecksumOffset))
-        return false;
+    if (file.size() >= 8 && std::equal(kMagic, kMagic + 8, file.begin()))
+        return Format::V2;
+    if (file.size() >= 8 && std::equal(kMagicV1, kMagicV1 + 8, file.begin()))
+        return Format::V1;
+    return Format::None;
+}
+
+size_t headerSizeOf(Format format)
+{
+    return format == Format::V1 ? kHeaderSizeV1 : kHeaderSize;
+}
+
+// The state as the header tells it, where the header is whole (and, in the second format,
+// matches its checksum); 0 otherwise.
+uint8_t trustedState(const std::vector<uint8_t>& file)
+{
+    const Format format = formatOf(file);
+    if (format == Format::None || file.size() < headerSizeOf(format))
+        return 0;
+    if (format == Format::V2
+        && checksum(file.data() + kStateOffset, 8) != fat::loadLe32(file.data() + kHeaderChecksumOffset))
+        return 0;
     const uint8_t state = file[kStateOffset];
-    if (state < 1 || state > 4)
-        return false;
-    r.state = static_cast<RecordState>(state);
-    Reader in(payload, size);
+    return state >= 1 && state <= kLastState ? state : 0;
+}
+
+// Reads the payload's fields up to its blocks; false when they run past its end.
+bool readHead(Reader& in, UndoRecord& r, uint32_t& count)
+{
     const uint8_t kind = in.u8();
-    if (kind != 1 && kind != 2)
-        return false;
     r.kind = static_cast<RecordKind>(kind);
     r.volume.serialNumber = in.u32();
     r.volume.size = in.u64();
@@ -161,8 +186,53 @@ bool decode(const std::vector<uint8_t>& file, UndoRecord& r, bool withBlocks)
     r.time = static_cast<int64_t>(in.u64());
     r.summary = in.text();
     r.undoes = in.text();
-    const uint32_t count = in.u32();
-    if (!in.ok() || count > kMaxBlocks)
+    count = in.u32();
+    return in.ok() && (kind == 1 || kind == 2);
+}
+
+// problem: why the file is no record that can be used, in words.
+bool decode(const std::vector<uint8_t>& file, UndoRecord& r, bool withBlocks, std::string& problem)
+{
+    const Format format = formatOf(file);
+    if (format == Format::None) {
+        problem = "is not an undo record of this program";
+        return false;
+    }
+    const size_t header = headerSizeOf(format);
+    if (file.size() < header) {
+        problem = "is cut short";
+        return false;
+    }
+    const uint8_t state = trustedState(file);
+    if (!state) {
+        problem = "has a state that does not match its checksum";
+        return false;
+    }
+    const uint8_t* payload = file.data() + header;
+    const size_t size = file.size() - header;
+    if (checksum(payload, size) != fat::loadLe32(file.data() + kChecksumOffset)) {
+        // Cut short where its own lengths run past the end, else changed.
+        problem = "does not match its checksum";
+        Reader in(payload, size);
+        UndoRecord probe;
+        uint32_t count = 0;
+        if (!readHead(in, probe, count))
+            problem = "is cut short";
+        for (uint32_t i = 0; i < count && in.ok(); ++i) {
+            in.take(8 + 2 * kBlockSize);
+            const uint32_t passed = in.u32();
+            in.take(static_cast<size_t>(std::min(passed, kMaxPassed)) * 8);
+        }
+        if (!in.ok())
+            problem = "is cut short";
+        return false;
+    }
+    problem = "is damaged";
+    r.state = static_cast<RecordState>(state);
+    r.legacyFormat = format == Format::V1;
+    Reader in(payload, size);
+    uint32_t count = 0;
+    if (!readHead(in, r, count) || count > kMaxBlocks)
         return false;
     r.changes.clear();
     if (!withBlocks)
@@ -178,6 +248,8 @@ bool decode(const std::vector<uint8_t>& file, UndoRecord& r, bool withBlocks)
             return false;
         for (uint32_t k = 0; k < passed && in.ok(); ++k)
             c.passed.push_back(in.u64());
+        if (c.offset % kBlockSize != 0)
+            return false;
         r.changes.push_back(std::move(c));
     }
     return in.ok() && in.atEnd();
@@ -220,9 +292,30 @@ std::string UndoStore::pathOf(const std::string& id) const
     return _dir + "/" + id + kEnding;
 }
 
+std::string UndoStore::lockPathOf(const std::string& volumePath) const
+{
+    // One lock per volume, named by a fingerprint of its resolved path.
+    uint64_t print = 0xcbf29ce484222325ull;
+    for (char b : platform::resolvedPath(volumePath)) {
+        print ^= static_cast<uint8_t>(b);
+        print *= 0x100000001b3ull;
+    }
+    char name[40];
+    std::snprintf(name, sizeof name, "volume-%016llx.lock", static_cast<unsigned long long>(print));
+    return _dir + "/" + name;
+}
+
+bool UndoStore::usable(std::string& error) const
+{
+    return platform::isPrivateDirectory(_dir, error);
+}
+
 std::vector<std::string> UndoStore::ids() const
 {
     std::vector<std::string> result;
+    std::string error;
+    if (!usable(error))
+        return result;   // missing, or not to be trusted: no records
     const std::string ending = kEnding;
     for (const std::string& name : platform::listFilesEndingIn(_dir, ending))
         result.push_back(name.substr(0, name.size() - ending.size()));
@@ -231,7 +324,7 @@ std::vector<std::string> UndoStore::ids() const
 
 bool UndoStore::add(UndoRecord& record, std::string& error)
 {
-    if (!platform::makePrivateDirectories(_dir, error))
+    if (!platform::makePrivateDirectories(_dir, error) || !usable(error))
         return false;
     record.id = newId();
     return platform::writeFileDurably(pathOf(record.id), encode(record), error);
@@ -239,8 +332,26 @@ bool UndoStore::add(UndoRecord& record, std::string& error)
 
 bool UndoStore::setState(const std::string& id, RecordState state, std::string& error)
 {
-    const uint8_t byte = static_cast<uint8_t>(state);
-    return platform::patchFileDurably(pathOf(id), kStateOffset, &byte, 1, error);
+    std::vector<uint8_t> header;
+    if (!usable(error) || !platform::readFileBytes(pathOf(id), header, error, kHeaderSize))
+        return false;
+    if (formatOf(header) == Format::V1) {
+        // A record of the first format is written again in the second.
+        UndoRecord record;
+        if (!load(id, record, error))
+            return false;
+        record.state = state;
+        return platform::writeFileDurably(pathOf(id), encode(record), error);
+    }
+    if (!trustedState(header) || header.size() < kHeaderSize) {
+        error = "the undo record " + pathOf(id) + " is damaged";
+        return false;
+    }
+    // State, zero bytes, payload checksum and header checksum in one write.
+    header[kStateOffset] = static_cast<uint8_t>(state);
+    fat::storeLe32(header.data() + kHeaderChecksumOffset, checksum(header.data() + kStateOffset, 8));
+    return platform::patchFileDurably(pathOf(id), kStateOffset, header.data() + kStateOffset,
+                                      kHeaderSize - kStateOffset, error);
 }
 
 bool UndoStore::remove(const std::string& id, std::string& error)
@@ -251,10 +362,11 @@ bool UndoStore::remove(const std::string& id, std::string& error)
 bool UndoStore::load(const std::string& id, UndoRecord& record, std::string& error, bool withBlocks) const
 {
     std::vector<uint8_t> file;
-    if (!platform::readFileBytes(pathOf(id), file, error))
+    if (!usable(error) || !platform::readFileBytes(pathOf(id), file, error))
         return false;
-    if (!decode(file, record, withBlocks)) {
-        error = "the undo record " + pathOf(id) + " is damaged";
+    std::string problem;
+    if (!decode(file, record, withBlocks, problem)) {
+        error = "the undo record " + pathOf(id) + " " + problem;
         return false;
     }
     record.id = id;
@@ -280,12 +392,48 @@ bool UndoStore::anyWriting() const
     for (const std::string& id : ids()) {
         std::vector<uint8_t> head;
         std::string error;
-        if (platform::readFileBytes(pathOf(id), head, error, kHeaderSize) && head.size() == kHeaderSize
-            && std::equal(kMagic, kMagic + 8, head.begin())
-            && head[kStateOffset] == static_cast<uint8_t>(RecordState::Writing))
+        if (!platform::readFileBytes(pathOf(id), head, error, kHeaderSize))
+            return true;   // cannot tell: looked at closer by damagedPending
+        const uint8_t state = trustedState(head);
+        if (!state || state == static_cast<uint8_t>(RecordState::Writing)
+            || state == static_cast<uint8_t>(RecordState::PutBack))
             return true;
     }
     return false;
+}
+
+std::vector<DamagedRecord> UndoStore::damagedPending() const
+{
+    std::vector<DamagedRecord> result;
+    for (const std::string& id : ids()) {
+        std::vector<uint8_t> file;
+        DamagedRecord damaged;
+        damaged.id = id;
+        damaged.path = pathOf(id);
+        if (!platform::readFileBytes(damaged.path, file, damaged.problem)) {
+            result.push_back(std::move(damaged));
+            continue;
+        }
+        UndoRecord record;
+        std::string problem;
+        if (decode(file, record, true, problem))
+            continue;
+        const uint8_t state = trustedState(file);
+        if (state && state != static_cast<uint8_t>(RecordState::Writing))
+            continue;   // damaged, but known to be no interrupted save: only its undo is lost
+        damaged.problem = damaged.path + " " + problem;
+        // Whose it may be, as far as its first fields can be read (they are not trusted for more).
+        const Format format = formatOf(file);
+        if (format != Format::None && file.size() > headerSizeOf(format)) {
+            Reader in(file.data() + headerSizeOf(format), file.size() - headerSizeOf(format));
+            UndoRecord probe;
+            uint32_t count = 0;
+            damaged.identityRead = readHead(in, probe, count);
+            damaged.identity = probe.volume;
+        }
+        result.push_back(std::move(damaged));
+    }
+    return result;
 }
 
 void UndoStore::prune(const VolumeIdentity& volume, size_t keep)

@@ -36,7 +36,9 @@ enum class RecordState : uint8_t {
     Writing = 1,     // the volume is being written: an unfinished record means an interrupted save
     Finished = 2,    // every write reached the volume
     Undone = 3,      // a finished save that was undone
-    Abandoned = 4,   // an interrupted save that could not be put back (the volume changed since)
+    Abandoned = 4,   // an interrupted save that could not be put back (kept by older versions)
+    PutBack = 5,     // an interrupted save put back on a card of its identity; kept for a byte copy
+                     // of that card made while the save stood half-way
 };
 
 struct UndoRecord {
@@ -49,6 +51,19 @@ struct UndoRecord {
     std::string summary;   // one line
     std::string undoes;    // an undo's record: the id of the save it reverses
     std::vector<BlockChange> changes;
+    // Records written before the state was covered by a checksum: their state may have been
+    // flipped unseen, so a pending one is only put back where that is safe either way.
+    bool legacyFormat = false;
+};
+
+// A record file that cannot be read or trusted (cut short, checksum wrong, unreadable) and that
+// may be an interrupted save: its state says so or cannot be trusted.
+struct DamagedRecord {
+    std::string id;
+    std::string path;
+    std::string problem;        // one line
+    bool identityRead = false;  // identity: what the file says, unchecked; only for telling whose it may be
+    VolumeIdentity identity;
 };
 
 // The records of one folder on the computer, one file each ("ID.kvrundo").
@@ -66,13 +81,22 @@ public:
     bool load(const std::string& id, UndoRecord& record, std::string& error, bool withBlocks = true) const;
     // Every readable record of the volume, newest first.
     std::vector<UndoRecord> recordsOf(const VolumeIdentity& volume, bool withBlocks = true) const;
-    // True when any record (of any volume) is still being written or was interrupted.
+    // True when any record (of any volume) is still being written, was interrupted (also when
+    // put back since), or is damaged so that it might be.
     bool anyWriting() const;
+    // The damaged records that may be interrupted saves.
+    std::vector<DamagedRecord> damagedPending() const;
+    // The file of a record, as the user may remove it.
+    std::string pathOf(const std::string& id) const;
+    // The lock file of a volume (an image or device, by its resolved path): held while a save,
+    // an undo or a recovery writes to it.
+    std::string lockPathOf(const std::string& volumePath) const;
+    // True when the folder may be used: the user's own, not a link, no one else may change it.
+    bool usable(std::string& error) const;
     // Removes the volume's oldest records beyond keep (interrupted ones are kept).
     void prune(const VolumeIdentity& volume, size_t keep);
 
 private:
-    std::string pathOf(const std::string& id) const;
     std::vector<std::string> ids() const;
 
     std::string _dir;

@@ -1,5 +1,7 @@
 #include "platform/durable_files.h"
 
+#include "platform/private_files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -7,6 +9,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +61,25 @@ bool writeAll(int fd, const uint8_t* bytes, size_t length, uint64_t offset)
     return true;
 }
 
+// An existing file of this user, never reached through a symbolic link.
+int openOwnFile(const std::string& path, int flags, std::string& error)
+{
+    return openRegularFile(path, flags, error, true);
+}
+
 } // namespace
+
+bool isPrivateDirectory(const std::string& path, std::string& error)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return failed(error, "cannot find folder", path);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        error = path + " is not a folder of this user that only this user may change; it is not used";
+        return false;
+    }
+    return true;
+}
 
 bool makePrivateDirectories(const std::string& path, std::string& error)
 {
@@ -77,7 +100,10 @@ bool makePrivateDirectories(const std::string& path, std::string& error)
 bool writeFileDurably(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
 {
     const std::string temporary = path + ".part";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A leftover (or planted) temporary file is removed, never written through.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
+        return failed(error, "cannot remove", temporary);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return failed(error, "cannot create", temporary);
     if (!writeAll(fd, bytes.data(), bytes.size(), 0) || ::fsync(fd) != 0) {
@@ -98,9 +124,9 @@ bool writeFileDurably(const std::string& path, const std::vector<uint8_t>& bytes
 bool patchFileDurably(const std::string& path, uint64_t offset, const uint8_t* bytes, size_t length,
                       std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = openOwnFile(path, O_WRONLY, error);
     if (fd < 0)
-        return failed(error, "cannot open", path);
+        return false;
     const bool ok = writeAll(fd, bytes, length, offset) && ::fsync(fd) == 0;
     if (!ok)
         failed(error, "cannot write", path);
@@ -118,9 +144,9 @@ bool removeFileDurably(const std::string& path, std::string& error)
 bool readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, size_t maxBytes)
 {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openOwnFile(path, O_RDONLY, error);
     if (fd < 0)
-        return failed(error, "cannot open", path);
+        return false;
     uint8_t buffer[65536];
     for (;;) {
         size_t want = sizeof buffer;
@@ -169,9 +195,71 @@ std::string regularFileRealPath(const std::string& path)
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
+std::string resolvedPath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
 long processId()
 {
     return static_cast<long>(::getpid());
+}
+
+namespace {
+struct HeldLock {
+    int fd = -1;
+    int holders = 0;
+};
+std::mutex locksMutex;
+std::map<std::string, HeldLock>& heldLocks()
+{
+    static std::map<std::string, HeldLock> locks;
+    return locks;
+}
+} // namespace
+
+bool lockFile(const std::string& path, bool& busy, std::string& error)
+{
+    busy = false;
+    std::lock_guard<std::mutex> guard(locksMutex);
+    HeldLock& held = heldLocks()[path];
+    if (held.holders > 0) {
+        ++held.holders;
+        return true;
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST)
+        fd = openOwnFile(path, O_RDWR, error);
+    else if (fd < 0)
+        failed(error, "cannot create", path);
+    if (fd < 0) {
+        heldLocks().erase(path);
+        return false;
+    }
+    int rc;
+    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        busy = errno == EWOULDBLOCK;
+        failed(error, busy ? "another process holds" : "cannot lock", path);
+        ::close(fd);
+        heldLocks().erase(path);
+        return false;
+    }
+    held.fd = fd;
+    held.holders = 1;
+    return true;
+}
+
+void unlockFile(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(locksMutex);
+    auto it = heldLocks().find(path);
+    if (it == heldLocks().end() || --it->second.holders > 0)
+        return;
+    ::close(it->second.fd);   // lets go of the lock; the file stays for the next holder
+    heldLocks().erase(it);
 }
 
 } // namespace platform

@@ -12,9 +12,11 @@ namespace {
 
 constexpr mode_t kPrivateMode = 0600;
 
+} // namespace
+
 // Opens without following a final symbolic link and without blocking on a FIFO, then checks
-// that what was opened is a regular file.
-int openRegular(const std::string& path, int flags, std::string& error)
+// that what was opened is a regular file (of this user, with ownOnly).
+int openRegularFile(const std::string& path, int flags, std::string& error, bool ownOnly)
 {
     const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kPrivateMode);
     if (fd < 0) {
@@ -22,8 +24,8 @@ int openRegular(const std::string& path, int flags, std::string& error)
         return -1;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = path + ": not a regular file";
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (ownOnly && st.st_uid != ::geteuid())) {
+        error = path + (ownOnly ? ": not a file of this user" : ": not a regular file");
         ::close(fd);
         return -1;
     }
@@ -33,11 +35,9 @@ int openRegular(const std::string& path, int flags, std::string& error)
     return fd;
 }
 
-} // namespace
-
 int openPrivateFileForAppend(const std::string& path, std::string& error)
 {
-    return openRegular(path, O_WRONLY | O_APPEND | O_CREAT, error);
+    return openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, error);
 }
 
 bool makePrivateFile(const std::string& path, std::string& error)

@@ -1,5 +1,6 @@
 // kavrin-cli run as a program on real FAT32 images: output, exit status, and the image read back
 // with mtools and checked with fsck.fat.
+#include "fat/journal/undo_record.h"
 #include "fat/volume_access.h"
 #include "library/musicfilemgr.h"
 #include "library/savelist.h"
@@ -929,9 +930,10 @@ TEST_F(Cli, MountedExfatCardsAreSavedAndMountedAgainAsTheyWere)
                                   > std::filesystem::last_write_time(newest))
             newest = entry.path().string();
     {
-        std::fstream record(newest, std::ios::in | std::ios::out | std::ios::binary);
-        record.seekp(8);
-        record.put('\x01');
+        std::string error;
+        ASSERT_TRUE(savejournal::UndoStore(dir.file("data/kavrin/undo"))
+                        .setState(std::filesystem::path(newest).stem().string(), savejournal::RecordState::Writing, error))
+            << error;
     }
     CmdResult recovered = cli({"songs", music});
     EXPECT_EQ(recovered.status, 0) << recovered.output;

@@ -5,6 +5,7 @@
 #include "library/savelist.h"
 
 #include "engine_fixture.h"
+#include "fat/journal/save_journal.h"
 #include "support/fat_image.h"
 
 #include <gtest/gtest.h>
@@ -26,17 +27,56 @@ std::string s(const QString& t) { return t.toStdString(); }
 
 // Writes that reach the image: counted; after stopAfter of them every further write fails (the
 // stick was pulled), after killAfter the process dies on the spot.
+// A write can also wait (pauseAt): the process tells pausedFd and reads resumeFd first. Reads
+// of failReadPath that touch byte failReadAt fail.
 struct WritePlan {
     int writes = 0;
     int stopAfter = -1;
     int killAfter = -1;
+    int pauseAt = -1;
+    int pausedFd = -1;
+    int resumeFd = -1;
+    std::string failReadPath;
+    uint64_t failReadAt = 0;
 };
 WritePlan plan;
 
+WritePlan planOf(int stopAfter, int killAfter)
+{
+    WritePlan p;
+    p.stopAfter = stopAfter;
+    p.killAfter = killAfter;
+    return p;
+}
+
 class StoppingDevice : public enginetest::ForwardingDevice {
 public:
+    bool open(const std::string& path, bool readOnly) override
+    {
+        _path = path;
+        return ForwardingDevice::open(path, readOnly);
+    }
+    bool seek(uint64_t offset) override
+    {
+        _pos = offset;
+        return ForwardingDevice::seek(offset);
+    }
+    bool read(void* buffer, size_t length) override
+    {
+        if (!plan.failReadPath.empty() && _path == plan.failReadPath && plan.failReadAt >= _pos
+            && plan.failReadAt < _pos + length)
+            return failWith(EIO);
+        _pos += length;
+        return ForwardingDevice::read(buffer, length);
+    }
     bool write(const void* buffer, size_t length) override
     {
+        if (plan.pauseAt >= 0 && plan.writes == plan.pauseAt) {
+            char byte = 1;
+            (void)!::write(plan.pausedFd, &byte, 1);
+            (void)!::read(plan.resumeFd, &byte, 1);
+        }
+        _pos += length;
         if (plan.killAfter >= 0 && plan.writes >= plan.killAfter)
             ::_exit(77);
         if (plan.stopAfter >= 0 && plan.writes >= plan.stopAfter)
@@ -44,6 +84,10 @@ public:
         ++plan.writes;
         return ForwardingDevice::write(buffer, length);
     }
+
+private:
+    std::string _path;
+    uint64_t _pos = 0;
 };
 
 using Arrange = std::function<QList<SongFileRecord>(const QList<SongFileRecord>&)>;
@@ -102,6 +146,7 @@ protected:
     std::string img = dir.file("card.img");
     std::string dataHome = dir.file("data");
     std::vector<uint8_t> original;
+    std::string folder = "/Music";   // the folder the saves take
 
     void SetUp() override
     {
@@ -124,7 +169,7 @@ protected:
         std::snprintf(name, sizeof name, "Track title number %02d.mp3", i);
         return name;
     }
-    QString base() const { return q(img) + "::/Music"; }
+    QString base() const { return q(img) + "::" + q(folder.empty() ? "/" : folder); }
     // Puts the image back to bytes, writing only the pages that differ (a whole rewrite would
     // make every later fsync of the image write all of it).
     void restore(const std::vector<uint8_t>& bytes)
@@ -166,13 +211,13 @@ protected:
         SCOPED_TRACE(context);
         std::string report;
         EXPECT_TRUE(fsckClean(img, &report)) << report;
-        const std::vector<std::string> listed = listDir(img, "/Music");
+        const std::vector<std::string> listed = listDir(img, folder.empty() ? "/" : folder);
         EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
         for (const std::string& name : listed) {
-            if (name == "notes.txt")
+            if (name.size() < 6 || name.compare(name.size() - 4, 4, ".mp3") != 0)
                 continue;
             const int i = std::stoi(name.substr(name.size() - 6, 2));
-            EXPECT_EQ(readFile(img, "/Music/" + name), "content of song " + std::to_string(i)) << name;
+            EXPECT_EQ(readFile(img, folder + "/" + name), "content of song " + std::to_string(i)) << name;
         }
     }
     std::vector<uint8_t> finishedImageOf(const Scenario& scenario, int& writes)
@@ -205,7 +250,7 @@ TEST_F(JournalImage, SaveStoppedAtEveryWriteIsPutBackOnNextOpening)
         for (int k = 0; k < total; ++k) {
             const std::string context = std::string(scenario.name) + " stopped after write " + std::to_string(k);
             forgetRecords();   // the image is the original here: checked at the end of each turn
-            plan = WritePlan{0, k, -1};
+            plan = planOf(k, -1);
             EXPECT_NE(runSave(scenario.arrange), 0) << context;
             plan = WritePlan{};
             const QStringList notes = openFolder();
@@ -240,7 +285,7 @@ TEST_F(JournalImage, ProcessKilledAtEveryWriteIsPutBackOnNextOpening)
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
-                plan = WritePlan{0, -1, k};
+                plan = planOf(-1, k);
                 ::_exit(runSave(scenario.arrange) == 0 ? 0 : 1);
             }
             int status = 0;
@@ -322,7 +367,7 @@ TEST_F(JournalImage, DeviceStoppingDuringUndoLeavesTheSavedState)
     const std::vector<uint8_t> saved = readHostFile(img);
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
-        plan = WritePlan{0, k, -1};
+        plan = planOf(k, -1);
         SaveHistoryEntry undone;
         QString error;
         EXPECT_FALSE(undoLastSave(base(), undone, error));
@@ -342,4 +387,451 @@ TEST_F(JournalImage, KeepsTheLastTwentyRecordsPerCard)
     QString error;
     ASSERT_TRUE(saveHistory(base(), history, error));
     EXPECT_EQ(history.size(), 20);
+}
+
+namespace {
+
+std::vector<std::string> recordFiles(const std::string& dir)
+{
+    std::vector<std::string> files;
+    if (!std::filesystem::exists(dir))
+        return files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".kvrundo")
+            files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool anyContains(const QStringList& lines, const char* text)
+{
+    for (const QString& line : lines)
+        if (line.contains(QLatin1String(text)))
+            return true;
+    return false;
+}
+
+// Interrupted saves left behind by a process killed half-way through its writes.
+class InterruptedSave : public JournalImage {
+protected:
+    std::string records() const { return dataHome + "/kavrin/undo"; }
+    // The write half-way through a save of scenario (the card is the original again after it,
+    // and no record is left).
+    int halfWay(const Scenario& scenario)
+    {
+        int total = 0;
+        finishedImageOf(scenario, total);
+        restore(original);
+        return total / 2;
+    }
+    // Kills a save of scenario before its write k (half-way when k < 0); returns the card then.
+    std::vector<uint8_t> killSave(const Scenario& scenario, int k = -1, size_t records = 1)
+    {
+        if (k < 0)
+            k = halfWay(scenario);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            plan = planOf(-1, k);
+            ::_exit(runSave(scenario.arrange) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 77);
+        EXPECT_EQ(recordFiles(this->records()).size(), records);
+        return readHostFile(img);
+    }
+    bool recover(QStringList& notes, QString& error) { return recoverInterruptedSaves(base(), notes, error); }
+    QString saveError(const Arrange& arrange, VolumeFailure* failure = nullptr)
+    {
+        MusicFileMgr loaded;
+        loaded.setBaseDir(base());
+        loaded.loadFromDir();
+        MusicFileMgr saveMgr;
+        buildSaveList(loaded.fileList(), arrange(loaded.fileList()), saveMgr);
+        saveMgr.setBaseDir(base());
+        const bool saved = saveMgr.saveToDisk() == 0;
+        if (failure)
+            *failure = saveMgr.failure();
+        return saved ? QString() : saveMgr.lastError();
+    }
+};
+
+// Offset of the block holding text on the card.
+uint64_t blockHolding(const std::vector<uint8_t>& card, const std::string& text)
+{
+    const auto at = std::search(card.begin(), card.end(), text.begin(), text.end());
+    return static_cast<uint64_t>(at - card.begin()) / 512 * 512;
+}
+
+} // namespace
+
+// A record that names a block no save writes, whose state byte was flipped, or that was cut
+// short is not put back; the card is not written, and the message names the file to remove.
+TEST_F(InterruptedSave, TamperedRecordsAreRefusedAndLeftAlone)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& file)> tamper;
+        const char* told;
+        bool blocksTheCard;
+    };
+    const std::vector<Case> cases = {
+        {"a block of a song's content", [&](const std::string& file) {
+             savejournal::UndoStore store(records());
+             savejournal::UndoRecord record;
+             std::string error;
+             const std::string id = std::filesystem::path(file).stem().string();
+             ASSERT_TRUE(store.load(id, record, error)) << error;
+             const uint64_t at = blockHolding(readHostFile(img), "content of song 7");
+             savejournal::BlockChange change{at, std::vector<uint8_t>(512, 0x5A), readBytesAt(img, at, 512), {}};
+             record.changes.push_back(change);
+             ASSERT_TRUE(store.remove(id, error));
+             ASSERT_TRUE(store.add(record, error)) << error;
+         }, "never writes", false},
+        {"a FAT entry of a song the save leaves alone", [&](const std::string& file) {
+             savejournal::UndoStore store(records());
+             savejournal::UndoRecord record;
+             std::string error;
+             const std::string id = std::filesystem::path(file).stem().string();
+             ASSERT_TRUE(store.load(id, record, error)) << error;
+             // The first cluster of song 7, from mshowfat's "<first-last>" (or "<first>").
+             const std::string shown = run({"mshowfat", "-i", img, "::/Music/" + song(7)}).output;
+             const uint64_t cluster = std::stoull(shown.substr(shown.find('<') + 1));
+             const std::vector<uint8_t> boot = readBytesAt(img, 0, 512);
+             const uint64_t entry = (boot[14] | boot[15] << 8) * 512ull + cluster * 4;
+             const uint64_t at = entry / 512 * 512;
+             std::vector<uint8_t> before = readBytesAt(img, at, 512);
+             std::fill(before.begin() + (entry - at), before.begin() + (entry - at) + 4, 0);   // "free"
+             auto same = std::find_if(record.changes.begin(), record.changes.end(),
+                                      [&](const savejournal::BlockChange& c) { return c.offset == at; });
+             if (same != record.changes.end())
+                 std::copy(before.begin() + (entry - at), before.begin() + (entry - at) + 4,
+                           same->before.begin() + (entry - at));
+             else
+                 record.changes.push_back({at, before, readBytesAt(img, at, 512), {}});
+             ASSERT_TRUE(store.remove(id, error));
+             ASSERT_TRUE(store.add(record, error)) << error;
+         }, "never writes", false},
+        {"a flipped state byte", [](const std::string& file) {
+             std::vector<uint8_t> bytes = readHostFile(file);
+             bytes[8] = 2;   // "finished"
+             writeHostFile(file, bytes);
+         }, "does not match its checksum", true},
+        {"a record cut short", [](const std::string& file) {
+             std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+         }, "is cut short", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restore(original);
+        forgetRecords();
+        const std::vector<uint8_t> broken = killSave(scenarios()[3]);
+        ASSERT_NE(broken, original);
+        ASSERT_EQ(recordFiles(records()).size(), 1u);
+        c.tamper(recordFiles(records())[0]);
+        const std::string file = recordFiles(records())[0];
+
+        QStringList notes;
+        QString error;
+        EXPECT_EQ(recover(notes, error), !c.blocksTheCard);
+        const QStringList told = notes + QStringList{error};
+        EXPECT_TRUE(anyContains(told, c.told)) << s(told.join('\n'));
+        EXPECT_TRUE(anyContains(told, file.c_str())) << s(told.join('\n'));
+        EXPECT_TRUE(readHostFile(img) == broken) << "the card was written";
+        EXPECT_EQ(recordFiles(records()), std::vector<std::string>{file}) << "the record was not left alone";
+        if (c.blocksTheCard) {
+            const QString refused = saveError(scenarios()[0].arrange);
+            EXPECT_TRUE(refused.contains(QString::fromStdString(file))) << s(refused);
+            EXPECT_TRUE(readHostFile(img) == broken);
+        }
+    }
+}
+
+// A block of a record that cannot be read holds back that card only, saying how to drop the
+// record; another card's interrupted save is put back meanwhile.
+TEST_F(InterruptedSave, UnreadableBlockHoldsBackOnlyItsOwnCard)
+{
+    const int k = halfWay(scenarios()[2]);
+    const std::vector<uint8_t> broken = killSave(scenarios()[2], k);
+    const std::string recordA = recordFiles(records())[0];
+    savejournal::UndoRecord record;
+    std::string why;
+    ASSERT_TRUE(savejournal::UndoStore(records()).load(std::filesystem::path(recordA).stem().string(), record, why));
+
+    // A second card (another image) interrupted as well.
+    const std::string other = dir.file("other.img");
+    writeHostFile(other, original);
+    const std::string mine = img;
+    img = other;
+    killSave(scenarios()[2], k, 2);
+    img = mine;
+
+    plan.failReadPath = img;
+    plan.failReadAt = record.changes.back().offset;
+    QStringList notes;
+    QString error;
+    EXPECT_FALSE(recover(notes, error));
+    EXPECT_TRUE(error.contains(QLatin1String("cannot be read"))) << s(error);
+    EXPECT_TRUE(error.contains(QString::fromStdString(recordA))) << s(error);
+    EXPECT_TRUE(readHostFile(img) == broken);
+
+    ASSERT_TRUE(recoverInterruptedSaves(q(other) + "::/Music", notes, error)) << s(error);
+    EXPECT_TRUE(readHostFile(other) == original);
+
+    plan = WritePlan{};
+    notes.clear();
+    ASSERT_TRUE(recover(notes, error)) << s(error);
+    EXPECT_TRUE(readHostFile(img) == original);
+    expectConsistent("put back once readable");
+}
+
+// Cards of the same serial number, label and size at the card's place (as another card in the
+// same reader): a copy made before the save holds only before-bytes and is not written; the
+// interrupted card still gets its own record afterwards. A byte copy of the interrupted card is
+// put back like the card itself, until a later save of the card is recorded.
+TEST_F(InterruptedSave, CopiesOfTheCardDoNotTakeTheRecordOver)
+{
+    const std::vector<uint8_t> broken = killSave(scenarios()[3]);
+    QStringList notes;
+    QString error;
+
+    restore(original);   // the copy made before the save
+    ASSERT_TRUE(recover(notes, error)) << s(error);
+    EXPECT_TRUE(anyContains(notes, "had not reached this card")) << s(notes.join('\n'));
+    EXPECT_TRUE(readHostFile(img) == original);
+
+    restore(broken);     // the interrupted card itself
+    notes.clear();
+    ASSERT_TRUE(recover(notes, error)) << s(error);
+    EXPECT_TRUE(anyContains(notes, "was put back")) << s(notes.join('\n'));
+    EXPECT_TRUE(readHostFile(img) == original);
+    expectConsistent("the interrupted card put back");
+
+    restore(broken);     // a byte copy of the interrupted card
+    notes.clear();
+    ASSERT_TRUE(recover(notes, error)) << s(error);
+    EXPECT_TRUE(anyContains(notes, "was put back")) << s(notes.join('\n'));
+    EXPECT_TRUE(readHostFile(img) == original);
+    notes.clear();
+    ASSERT_TRUE(recover(notes, error)) << s(error);
+    EXPECT_TRUE(notes.isEmpty()) << s(notes.join('\n'));
+
+    // Once the card was saved again, a copy standing half-way is no longer taken for it.
+    ASSERT_EQ(runSave(scenarios()[0].arrange), 0);
+    restore(broken);
+    notes.clear();
+    ASSERT_TRUE(recover(notes, error)) << s(error);
+    EXPECT_TRUE(readHostFile(img) == broken);
+}
+
+// A card whose save was changed since (here: by a save of another program) is not written, and
+// the record stays for the card it was written for, with how to drop it.
+TEST_F(InterruptedSave, ACardChangedSinceKeepsTheRecordForItsOwnCard)
+{
+    killSave(scenarios()[2]);
+    restore(original);
+    putFile(img, "/Music/added elsewhere.mp3", "a song copied by another computer");
+    const std::vector<uint8_t> changed = readHostFile(img);
+    QStringList notes;
+    QString error;
+    ASSERT_TRUE(recover(notes, error)) << s(error);
+    EXPECT_TRUE(readHostFile(img) == changed);
+    EXPECT_TRUE(anyContains(notes, "does not match this card")) << s(notes.join('\n'));
+    EXPECT_TRUE(anyContains(notes, recordFiles(records())[0].c_str())) << s(notes.join('\n'));
+}
+
+// While a save holds the card, a second one (and an opening) is told that a save is running,
+// and writes nothing; the first save then finishes whole.
+TEST_F(InterruptedSave, ASecondCommandWhileASaveRunsIsToldSo)
+{
+    int total = 0;
+    const std::vector<uint8_t> finished = finishedImageOf(scenarios()[2], total);
+    restore(original);
+    int paused[2], resume[2];
+    ASSERT_EQ(::pipe(paused), 0);
+    ASSERT_EQ(::pipe(resume), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        plan = WritePlan{};
+        plan.pauseAt = total / 2;
+        plan.pausedFd = paused[1];
+        plan.resumeFd = resume[0];
+        ::_exit(runSave(scenarios()[2].arrange) == 0 ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(paused[0], &byte, 1), 1);
+    const std::vector<uint8_t> during = readHostFile(img);
+
+    VolumeFailure failure = VolumeFailure::None;
+    const QString refused = saveError(scenarios()[0].arrange, &failure);
+    EXPECT_TRUE(refused.contains(QLatin1String("a save is running"))) << s(refused);
+    EXPECT_EQ(failure, VolumeFailure::Other);   // told by its text, not as a card in use
+    EXPECT_TRUE(saveRunningOn(base()));
+    EXPECT_FALSE(refused.contains(QLatin1String("interrupted"))) << s(refused);
+    QStringList notes;
+    QString error;
+    EXPECT_FALSE(recover(notes, error));
+    EXPECT_TRUE(error.contains(QLatin1String("a save is running"))) << s(error);
+    EXPECT_TRUE(readHostFile(img) == during);
+
+    ASSERT_EQ(::write(resume[1], &byte, 1), 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(readHostFile(img) == finished);
+    expectConsistent("the first save finished");
+    for (int fd : {paused[0], paused[1], resume[0], resume[1]})
+        ::close(fd);
+}
+
+// Interrupted saves of every kind are put back on cards of other layouts too: every block they
+// wrote is one a save of their folder may write (the root folder, whose parent is the boot
+// record; a folder with sub-folders of its own; 4096-byte sectors; a single FAT).
+TEST_F(InterruptedSave, InterruptedSavesOfOtherLayoutsArePutBack)
+{
+    struct Layout {
+        const char* name;
+        std::vector<std::string> mkfs;
+        std::string folder;
+        bool subFolders;
+        uint64_t size = 64ull << 20;
+        std::vector<size_t> kinds = {0, 1, 2, 3};   // of scenarios()
+    };
+    const std::vector<Layout> layouts = {
+        {"root folder", {"-s", "1"}, "", false},
+        {"sub-folders inside", {"-s", "1"}, "/Music", true},
+        // (a large image: the deletions and the growing folder only)
+        {"4096-byte sectors", {"-S", "4096", "-s", "1"}, "/Music", true, 320ull << 20, {2, 3}},
+        {"one FAT", {"-s", "1", "-f", "1"}, "/Music", false},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        forgetRecords();
+        std::filesystem::remove(img);
+        ASSERT_TRUE(makeFat32Image(img, layout.mkfs, layout.size));
+        folder = layout.folder;
+        if (!folder.empty())
+            makeDir(img, folder);
+        for (int i = 0; i < 20; ++i)
+            putFile(img, folder + "/" + song(i), "content of song " + std::to_string(i));
+        if (layout.subFolders) {
+            makeDir(img, folder + "/Live");
+            putFile(img, folder + "/Live/inside.mp3", "a song of a sub-folder");
+        }
+        original = readHostFile(img);
+        for (size_t kind : layout.kinds) {
+            const Scenario& scenario = scenarios()[kind];
+            SCOPED_TRACE(scenario.name);
+            int total = 0;
+            finishedImageOf(scenario, total);
+            restore(original);
+            // Killed after some of its writes (a save of a single write: before it).
+            std::set<int> points;
+            for (int k : {1, total / 2, total - 1})
+                if (k > 0 && k < total)
+                    points.insert(k);
+            if (points.empty())
+                points.insert(0);
+            for (int k : points) {
+                SCOPED_TRACE(k);
+                forgetRecords();
+                killSave(scenario, k);
+                QStringList notes;
+                QString error;
+                ASSERT_TRUE(recover(notes, error)) << s(error);
+                EXPECT_TRUE(anyContains(notes, k > 0 ? "was put back" : "had not reached")) << s(notes.join('\n'));
+                EXPECT_TRUE(readHostFile(img) == original);
+                restore(original);
+            }
+        }
+        expectConsistent(layout.name);
+    }
+}
+
+namespace {
+
+// The record file in the first format: magic "KVRUNDO1" and no header checksum.
+void toFirstFormat(const std::string& file)
+{
+    std::vector<uint8_t> bytes = readHostFile(file);
+    bytes[7] = '1';
+    bytes.erase(bytes.begin() + 16, bytes.begin() + 20);
+    writeHostFile(file, bytes);
+}
+
+} // namespace
+
+// Records of the first format, whose state no checksum covers, are still read: a finished save
+// is listed and undone; an interrupted one is put back where the card stands half-way, and left
+// as saved where every block holds what the save wrote (a finished save whose state flipped
+// would look the same).
+TEST_F(InterruptedSave, RecordsOfTheFirstFormatAreReadWhereThatIsSafe)
+{
+    ASSERT_EQ(runSave(scenarios()[2].arrange), 0);
+    const std::vector<uint8_t> saved = readHostFile(img);
+    const std::string file = recordFiles(records())[0];
+    const std::string id = std::filesystem::path(file).stem().string();
+    toFirstFormat(file);
+    QList<SaveHistoryEntry> history;
+    QString error;
+    ASSERT_TRUE(saveHistory(base(), history, error)) << s(error);
+    ASSERT_EQ(history.size(), 1);
+
+    savejournal::UndoStore store(records());
+    std::string why;
+    ASSERT_TRUE(store.setState(id, savejournal::RecordState::Writing, why)) << why;   // written again, second format
+    toFirstFormat(file);
+    QStringList notes;
+    ASSERT_TRUE(recover(notes, error)) << s(error);
+    EXPECT_TRUE(anyContains(notes, "stays saved")) << s(notes.join('\n'));
+    EXPECT_TRUE(readHostFile(img) == saved);
+    SaveHistoryEntry undone;
+    ASSERT_TRUE(undoLastSave(base(), undone, error)) << s(error);
+    EXPECT_TRUE(readHostFile(img) == original);
+
+    forgetRecords();
+    killSave(scenarios()[3]);
+    toFirstFormat(recordFiles(records())[0]);
+    notes.clear();
+    ASSERT_TRUE(recover(notes, error)) << s(error);
+    EXPECT_TRUE(anyContains(notes, "was put back")) << s(notes.join('\n'));
+    EXPECT_TRUE(readHostFile(img) == original);
+}
+
+// A record reached through a symbolic link, a record file of another user (as root) and a
+// record folder others may write to are not trusted: nothing is put back from them.
+TEST_F(InterruptedSave, RecordsOthersControlAreNotTrusted)
+{
+    const std::vector<uint8_t> broken = killSave(scenarios()[2]);
+    const std::string file = recordFiles(records())[0];
+    const std::string elsewhere = dir.file("planted.kvrundo");
+    std::filesystem::rename(file, elsewhere);
+    std::filesystem::create_symlink(elsewhere, file);
+    QStringList notes;
+    QString error;
+    recover(notes, error);
+    EXPECT_TRUE(readHostFile(img) == broken);
+    EXPECT_TRUE(anyContains(notes + QStringList{error}, "symbolic link")) << s((notes + QStringList{error}).join('\n'));
+
+    std::filesystem::remove(file);
+    std::filesystem::rename(elsewhere, file);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        notes.clear();
+        recover(notes, error);
+        EXPECT_TRUE(readHostFile(img) == broken);
+        EXPECT_TRUE(anyContains(notes + QStringList{error}, "not a file of this user"));
+        ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
+    }
+
+    std::filesystem::permissions(records(), std::filesystem::perms::group_write, std::filesystem::perm_options::add);
+    notes.clear();
+    EXPECT_FALSE(recover(notes, error));
+    EXPECT_TRUE(error.contains(QLatin1String("only this user may change"))) << s(error);
+    EXPECT_TRUE(readHostFile(img) == broken);
+
+    std::filesystem::permissions(records(), std::filesystem::perms::group_write, std::filesystem::perm_options::remove);
+    notes.clear();
+    ASSERT_TRUE(recover(notes, error)) << s(error);
+    EXPECT_TRUE(readHostFile(img) == original);
 }
