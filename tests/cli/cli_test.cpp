@@ -373,7 +373,7 @@ TEST_F(Cli, SortByTheOtherOrders)
         put(name);
     const std::vector<OrderCase> cases = {
         {"natural", {"Track 1.mp3", "track 2.mp3", "Track 10.mp3", "北京.mp3", "阿里.mp3"}},
-        {"pinyin", {"阿里.mp3", "北京.mp3", "Track 1.mp3", "Track 10.mp3", "track 2.mp3"}},
+        {"pinyin", {"阿里.mp3", "北京.mp3", "Track 1.mp3", "track 2.mp3", "Track 10.mp3"}},
         {"reverse", {"阿里.mp3", "北京.mp3", "Track 1.mp3", "track 2.mp3", "Track 10.mp3"}},
     };
     expectDryRunOrders(img, cases);
