@@ -16,6 +16,7 @@ struct CliOptions {
     QString target;
     QStringList names;
     SongArrangement sortOrder;   // sort --by ORDER (the sort by name when not given)
+    QString playlist;            // order --playlist FILE: the songs in the playlist's order
 };
 
 // Fills options from argv (without the program name). False with a reason on a usage error.
