@@ -125,13 +125,38 @@ int listEntries(const FolderLocation& where, const QString& baseDir)
     return 0;
 }
 
-// sort's rows in the order --by asks for; false (with the failure printed) when the details it
-// needs cannot be read.
-bool sortRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList<SongFileRecord>& rows)
+// The sub-folders of the loaded folder in on-disk order, as records (old index = position); false
+// (with the failure printed) when they cannot be listed.
+bool folderRecords(const MusicFileMgr& loadedMgr, QList<SongFileRecord>& records)
+{
+    QList<FolderEntryName> entries;
+    QString error;
+    if (!listFolderEntries(loadedMgr.baseDir(), entries, error)) {
+        reportError(QStringLiteral("cannot list the folders of \"%1\": %2").arg(loadedMgr.baseDir(), error));
+        return false;
+    }
+    for (const FolderEntryName& entry : entries) {
+        if (!entry.isFolder)
+            continue;
+        SongFileRecord record;
+        record.setFileName(entry.name);
+        record.setOldIndex(records.size());
+        records.append(record);
+    }
+    return true;
+}
+
+// sort's rows in the order --by asks for, and with --folders the sub-folders in that order too;
+// false (with the failure printed) when the details it needs cannot be read.
+bool sortRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList<SongFileRecord>& rows,
+              QStringList& folderOrder)
 {
     SongArrangement arrangement = options.sortOrder;
     SongDetailsList details;
     const SongOrder order = arrangement.order;
+    QList<SongFileRecord> folders;
+    if (options.folders && !folderRecords(loadedMgr, folders))
+        return false;
     if (arrangementNeedsTags(order) || arrangementNeedsTimes(order)) {
         QString error;
         if (!readSongDetails(loadedMgr.baseDir(), loadedMgr.fileList(), arrangementNeedsTags(order), details, {},
@@ -145,13 +170,17 @@ bool sortRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList<So
         std::fprintf(stderr, "shuffle seed: %llu\n", static_cast<unsigned long long>(arrangement.seed));
     }
     arrangeSongs(rows, arrangement, details);
+    arrangeSongs(folders, arrangement, SongDetailsList());
+    for (const SongFileRecord& folder : folders)
+        folderOrder.append(folder.fileName);
     return true;
 }
 
 // The rows the writing command arranges; false (with the failure printed) when it cannot.
 // closing: a line to print once the arrangement is saved (what a playlist matched).
+// folderOrder: the sub-folders to put first, in order (order's NAMEs ending in "/", sort --folders).
 bool arrangeRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList<SongFileRecord>& rows,
-                 QString& closing)
+                 QString& closing, QStringList& folderOrder)
 {
     const QList<SongFileRecord>& loaded = loadedMgr.fileList();
     QStringList unmatched;
@@ -159,7 +188,23 @@ bool arrangeRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList
         rows = rowsAsLoaded(loaded);
         closing = playlistMatchSummary(arrangeByPlaylist(rows, gPlaylist));
     } else if (options.command == QLatin1String("order")) {
-        rows = rowsNamedFirst(loaded, options.names, unmatched);   // unmatched names are skipped
+        QStringList songs;
+        QStringList folderNames;
+        for (const QString& name : options.names) {
+            if (name.endsWith(QLatin1Char('/')) && name.size() > 1)
+                folderNames.append(name.chopped(1));
+            else
+                songs.append(name);
+        }
+        rows = rowsNamedFirst(loaded, songs, unmatched);   // unmatched names are skipped
+        if (!folderNames.isEmpty()) {
+            // The whole new order of the sub-folders, so that a dry run shows it.
+            QList<SongFileRecord> folders;
+            if (!folderRecords(loadedMgr, folders))
+                return false;
+            for (const SongFileRecord& folder : rowsNamedFirst(folders, folderNames, unmatched))
+                folderOrder.append(folder.fileName);
+        }
     } else if (options.command == QLatin1String("rm")) {
         rows = rowsWithoutNamed(loaded, options.names, unmatched);
         if (!unmatched.isEmpty()) {
@@ -169,7 +214,7 @@ bool arrangeRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList
     } else {
         rows = rowsAsLoaded(loaded);
         if (options.command == QLatin1String("sort"))
-            return sortRows(options, loadedMgr, rows);
+            return sortRows(options, loadedMgr, rows, folderOrder);
         else if (options.command == QLatin1String("number"))
             numberRows(rows);
         else if (options.command == QLatin1String("unnumber"))
@@ -203,17 +248,19 @@ int saveArrangement(const CliOptions& options, MusicFileMgr& loadedMgr)
 {
     QList<SongFileRecord> rows;
     QString closing;
-    if (!arrangeRows(options, loadedMgr, rows, closing))
+    QStringList folderOrder;
+    if (!arrangeRows(options, loadedMgr, rows, closing, folderOrder))
         return 1;
 
     MusicFileMgr saveMgr;
-    if (!buildSaveList(loadedMgr.fileList(), rows, saveMgr)) {
+    if (!buildSaveList(loadedMgr.fileList(), rows, saveMgr) && folderOrder.isEmpty()) {
         reportDone(QStringLiteral("no songs"));
         if (!closing.isEmpty())
             printLine(closing);
         return 0;   // the folder has no songs: nothing to save
     }
     saveMgr.takeFolderOf(loadedMgr);
+    saveMgr.setFolderOrder(folderOrder);
 
     // A dry run goes through the whole save but for the writing, so it fails where the save
     // would, with the same reason.
@@ -226,6 +273,8 @@ int saveArrangement(const CliOptions& options, MusicFileMgr& loadedMgr)
     if (options.dryRun) {
         if (!gFolderLabel.isEmpty())
             printLine(gFolderLabel + QStringLiteral(":"));
+        for (const QString& folder : folderOrder)
+            printDryRunName(folder + QLatin1Char('/'));
         for (const SongFileRecord& record : saveMgr.fileList()) {
             if (!record.deleted)
                 printDryRunName(record.newFileName);

@@ -80,6 +80,8 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
             optionsEnded = true;
         } else if (!optionsEnded && arg == QLatin1String("-v")) {
             options.verbose = true;
+        } else if (!optionsEnded && arg == QLatin1String("--folders")) {
+            options.folders = true;
         } else if (!optionsEnded && arg == QLatin1String("-r")) {
             options.recursive = true;
         } else if (!optionsEnded && arg == QLatin1String("--dry-run")) {
@@ -168,6 +170,22 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
         if (!parseSongArrangement(sortBy, options.sortOrder, error))
             return false;
     }
+    if (options.folders) {
+        if (options.command != QLatin1String("sort")) {
+            error = QStringLiteral("--folders is an option of sort only");
+            return false;
+        }
+        // Folders have no tags, and their times are not read.
+        const SongOrder order = options.sortOrder.order;
+        if (arrangementNeedsTags(order) && order != SongOrder::Shuffle) {
+            error = QStringLiteral("--folders cannot sort by tags");
+            return false;
+        }
+        if (arrangementNeedsTimes(order)) {
+            error = QStringLiteral("--folders cannot sort by date");
+            return false;
+        }
+    }
     return true;
 }
 
@@ -175,7 +193,7 @@ QString cliUsage()
 {
     return QStringLiteral(
         "Usage: kavrin-cli [-v] [--dry-run] [-r] [--codepage CP] COMMAND TARGET [NAME...]\n"
-        "       kavrin-cli [-v] [--dry-run] [-r] [--codepage CP] sort [--by ORDER] TARGET\n"
+        "       kavrin-cli [-v] [--dry-run] [-r] [--codepage CP] sort [--folders] [--by ORDER] TARGET\n"
         "       kavrin-cli [-v] [--dry-run] [--codepage CP] order --playlist FILE TARGET\n"
         "       kavrin-cli [-v] [-r] [--codepage CP] playlist TARGET\n"
         "       kavrin-cli [-v] history|undo|recover TARGET\n"
@@ -186,7 +204,8 @@ QString cliUsage()
         "  ls TARGET             the folder's entries in on-disk order (sub-folders end in \"/\")\n"
         "  songs TARGET          the folder's songs in on-disk order\n"
         "  order TARGET NAME...  the named songs first, in the given order, then the others; saved\n"
-        "                        (with --playlist FILE: in the playlist's order instead of NAMEs)\n"
+        "                        (with --playlist FILE: in the playlist's order instead of NAMEs);\n"
+        "                        a NAME ending in \"/\" names a sub-folder: those named first\n"
         "  sort TARGET           the songs sorted by name (numbers first), or by --by ORDER; saved\n"
         "  number TARGET         every song gets a sequence-number prefix (\"01-\"); saved\n"
         "  unnumber TARGET       every song's sequence-number prefix is stripped; saved\n"
@@ -219,6 +238,8 @@ QString cliUsage()
         "             pinyin, tags (album, disc, track), artist (then as tags), date (newest\n"
         "             first), date-old, shuffle or shuffle:SEED (the seed is printed on standard\n"
         "             error; the same seed repeats the order), reverse\n"
+        "  --folders  sort: the sub-folders sorted as well (by name, natural, pinyin, shuffle or\n"
+        "             reverse); with -r every folder's sub-folders\n"
         "  --playlist FILE  order's order: an M3U, M3U8 or PLS playlist's; its entries are matched\n"
         "             by file name, the songs it does not name stay behind in their order; a last\n"
         "             line tells how many entries matched and which were not found\n"

@@ -1022,3 +1022,82 @@ TEST_F(Cli, PlaylistsOrderTheSongsAndAFolderPrintsAsOne)
         EXPECT_EQ(r.status, 2) << r.output;
     }
 }
+
+TEST_F(Cli, SubFoldersAreArrangedLikeSongs)
+{
+    ASSERT_TRUE(makeFat32Image(img));
+    for (const char* name : {"b.mp3", "a.mp3"})
+        put(name);
+    for (const char* sub : {"/Pop", "/track 10", "/Rock", "/track 2", "/Pop/Zed", "/Pop/Alpha"})
+        makeDir(img, sub);
+    putFile(img, "/Pop/p.mp3", "p");
+    auto folders = [&](const std::string& in) {
+        std::vector<std::string> names;
+        for (const std::string& n : listDir(img, in))
+            if (n.back() == '/')
+                names.push_back(n);
+        return names;
+    };
+
+    // order: a NAME ending in "/" names a sub-folder; the named ones first, the others behind.
+    CmdResult dry = cli({"order", "--dry-run", img, "rock/", "a.mp3", "track 2/", "missing/"});
+    EXPECT_EQ(dry.status, 0) << dry.output;
+    EXPECT_EQ(lines(dry.output),
+              (std::vector<std::string>{"Rock/", "track 2/", "Pop/", "track 10/", "a.mp3", "b.mp3"}));
+    EXPECT_EQ(folders("/"), (std::vector<std::string>{"Pop/", "track 10/", "Rock/", "track 2/"}));
+    CmdResult ordered = cli({"order", img, "rock/", "a.mp3", "track 2/"});
+    EXPECT_EQ(ordered.status, 0) << ordered.output;
+    EXPECT_EQ(onDisk(), (std::vector<std::string>{"Rock/", "track 2/", "Pop/", "track 10/", "a.mp3", "b.mp3"}));
+    expectCleanAndUnchanged();
+    EXPECT_EQ(readFile(img, "/Pop/p.mp3"), "p");
+
+    // sort --folders: the sub-folders by the same order as the songs; -r: in every folder.
+    CmdResult sorted = cli({"sort", "--folders", "--by", "natural", img});
+    EXPECT_EQ(sorted.status, 0) << sorted.output;
+    EXPECT_EQ(onDisk(), (std::vector<std::string>{"Pop/", "Rock/", "track 2/", "track 10/", "a.mp3", "b.mp3"}));
+    CmdResult all = cli({"sort", "-r", "--folders", "--by=reverse", img});
+    EXPECT_EQ(all.status, 0) << all.output;
+    EXPECT_EQ(folders("/"), (std::vector<std::string>{"track 10/", "track 2/", "Rock/", "Pop/"}));
+    EXPECT_EQ(listDir(img, "/Pop"), (std::vector<std::string>{"Alpha/", "Zed/", "p.mp3"}));
+    expectCleanAndUnchanged();
+
+    // Undone like any save.
+    ASSERT_EQ(cli({"undo", img}).status, 0);
+    EXPECT_EQ(listDir(img, "/Pop"), (std::vector<std::string>{"Zed/", "Alpha/", "p.mp3"}));
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"order", "--folders", img, "a.mp3"}, {"sort", "--folders", "--by", "tags", img},
+             {"sort", "--folders", "--by", "date", img}}) {
+        CmdResult r = cli(bad);
+        EXPECT_EQ(r.status, 2) << r.output;
+    }
+}
+
+TEST_F(Cli, ExfatSubFoldersAreArrangedToo)
+{
+    if (!canMountExfat())
+        GTEST_SKIP() << "exFAT images need root, a loop device and /dev/fuse";
+    ASSERT_TRUE(makeExfatImage(img, {"-c", "4K"}, 8ull << 20));
+    {
+        ExfatMount m(img);
+        ASSERT_TRUE(m.ok());
+        for (const char* sub : {"Pop", "Jazz", "Rock"})
+            m.makeDir(sub);
+        m.write("b.mp3", "b");
+        m.write("Jazz/j.mp3", "j");
+        ASSERT_TRUE(m.unmount());
+    }
+    CmdResult ordered = cli({"order", img, "rock/", "b.mp3"});
+    EXPECT_EQ(ordered.status, 0) << ordered.output;
+    CmdResult ls = cli({"ls", img});
+    EXPECT_EQ(lines(ls.output), (std::vector<std::string>{"Rock/", "Pop/", "Jazz/", "b.mp3"}));
+    CmdResult sorted = cli({"sort", "--folders", img});
+    EXPECT_EQ(sorted.status, 0) << sorted.output;
+    ls = cli({"ls", img});
+    EXPECT_EQ(lines(ls.output), (std::vector<std::string>{"Jazz/", "Pop/", "Rock/", "b.mp3"}));
+    std::string report;
+    EXPECT_TRUE(fsckExfatClean(img, &report)) << report;
+    ExfatMount m(img);
+    ASSERT_TRUE(m.ok());
+    EXPECT_EQ(m.read("Jazz/j.mp3"), "j");
+}
