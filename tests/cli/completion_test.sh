@@ -105,11 +105,13 @@ complete_is "</Sub\\ Folder/>" kavrin-cli songs card.img :: /S
 complete_is "</Sub\\ Folder/Deep/>" kavrin-cli songs card.img :: '/Sub\ Folder/'
 complete_is "" kavrin-cli songs missing.img :: /
 
-# NAMEs of order and rm: the songs of the TARGET folder, also when TARGET was quoted.
-complete_is "<a b.mp3><another.mp3>" kavrin-cli order card.img :: '/Sub\ Folder' ""
+# NAMEs of order and rm: the songs of the TARGET folder (order: its sub-folders too), also when
+# TARGET was quoted.
+complete_is "<Deep/><a b.mp3><another.mp3>" kavrin-cli order card.img :: '/Sub\ Folder' ""
+complete_is "<Deep/>" kavrin-cli order card.img :: '/Sub\ Folder' D
 complete_is "<a b.mp3><another.mp3>" kavrin-cli rm "'card.img::/Sub Folder'" a
 complete_is "<a b.mp3>" kavrin-cli rm card.img :: '/Sub\ Folder' 'a\ '
-complete_is "<top.mp3>" kavrin-cli -- order card.img ""
+complete_is "<Music/><Sub Folder/><top.mp3>" kavrin-cli -- order card.img ""
 complete_is "" kavrin-cli songs card.img ""
 
 # order --playlist FILE: playlists and folders; TARGET after it, and no NAMEs.
