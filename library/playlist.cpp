@@ -57,10 +57,8 @@ void addLocation(Playlist& playlist, QString location)
     QString path = location;
     if (isUrl(location)) {
         const QUrl url(location);
-        if (!url.isLocalFile()) {
-            ++playlist.otherPlaces;
+        if (!url.isLocalFile())
             return;
-        }
         path = url.toLocalFile();
     }
     const int cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));

@@ -16,7 +16,6 @@ struct PlaylistEntry {
 
 struct Playlist {
     QList<PlaylistEntry> entries;   // in the playlist's order
-    int otherPlaces = 0;            // entries left out: URLs of other places than local files
 };
 
 // A playlist's bytes: PLS when its first line that says anything is "[playlist]", else M3U.
