@@ -4,10 +4,12 @@
 #include "cli/cli_output.h"
 #include "library/volumeops.h"
 #include "fat/ops/long_name.h"
+#include "fat/engine_settings.h"
 #include "fat/fat_file_ops.h"
 #include "library/cleanup.h"
 #include "library/musicfilemgr.h"
 #include "library/namehelpers.h"
+#include "library/playlist.h"
 #include "library/savehistory.h"
 #include "library/savelist.h"
 #include "library/songdetails.h"
@@ -41,6 +43,9 @@ void reportDone(const QString& text)
     if (!gFolderLabel.isEmpty())
         printLine(gFolderLabel + QStringLiteral(": ") + text);
 }
+
+// order --playlist: the playlist, read once before any folder is worked on.
+Playlist gPlaylist;
 
 // A name --dry-run prints: alone with one folder, indented under the folder's line with -r.
 void printDryRunName(const QString& name)
@@ -120,13 +125,38 @@ int listEntries(const FolderLocation& where, const QString& baseDir)
     return 0;
 }
 
-// sort's rows in the order --by asks for; false (with the failure printed) when the details it
-// needs cannot be read.
-bool sortRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList<SongFileRecord>& rows)
+// The sub-folders of the loaded folder in on-disk order, as records (old index = position); false
+// (with the failure printed) when they cannot be listed.
+bool folderRecords(const MusicFileMgr& loadedMgr, QList<SongFileRecord>& records)
+{
+    QList<FolderEntryName> entries;
+    QString error;
+    if (!listFolderEntries(loadedMgr.baseDir(), entries, error)) {
+        reportError(QStringLiteral("cannot list the folders of \"%1\": %2").arg(loadedMgr.baseDir(), error));
+        return false;
+    }
+    for (const FolderEntryName& entry : entries) {
+        if (!entry.isFolder)
+            continue;
+        SongFileRecord record;
+        record.setFileName(entry.name);
+        record.setOldIndex(records.size());
+        records.append(record);
+    }
+    return true;
+}
+
+// sort's rows in the order --by asks for, and with --folders the sub-folders in that order too;
+// false (with the failure printed) when the details it needs cannot be read.
+bool sortRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList<SongFileRecord>& rows,
+              QStringList& folderOrder)
 {
     SongArrangement arrangement = options.sortOrder;
     SongDetailsList details;
     const SongOrder order = arrangement.order;
+    QList<SongFileRecord> folders;
+    if (options.folders && !folderRecords(loadedMgr, folders))
+        return false;
     if (arrangementNeedsTags(order) || arrangementNeedsTimes(order)) {
         QString error;
         if (!readSongDetails(loadedMgr.baseDir(), loadedMgr.fileList(), arrangementNeedsTags(order), details, {},
@@ -140,16 +170,41 @@ bool sortRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList<So
         std::fprintf(stderr, "shuffle seed: %llu\n", static_cast<unsigned long long>(arrangement.seed));
     }
     arrangeSongs(rows, arrangement, details);
+    arrangeSongs(folders, arrangement, SongDetailsList());
+    for (const SongFileRecord& folder : folders)
+        folderOrder.append(folder.fileName);
     return true;
 }
 
 // The rows the writing command arranges; false (with the failure printed) when it cannot.
-bool arrangeRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList<SongFileRecord>& rows)
+// closing: a line to print once the arrangement is saved (what a playlist matched).
+// folderOrder: the sub-folders to put first, in order (order's NAMEs ending in "/", sort --folders).
+bool arrangeRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList<SongFileRecord>& rows,
+                 QString& closing, QStringList& folderOrder)
 {
     const QList<SongFileRecord>& loaded = loadedMgr.fileList();
     QStringList unmatched;
-    if (options.command == QLatin1String("order")) {
-        rows = rowsNamedFirst(loaded, options.names, unmatched);   // unmatched names are skipped
+    if (options.command == QLatin1String("order") && !options.playlist.isEmpty()) {
+        rows = rowsAsLoaded(loaded);
+        closing = playlistMatchSummary(arrangeByPlaylist(rows, gPlaylist));
+    } else if (options.command == QLatin1String("order")) {
+        QStringList songs;
+        QStringList folderNames;
+        for (const QString& name : options.names) {
+            if (name.endsWith(QLatin1Char('/')) && name.size() > 1)
+                folderNames.append(name.chopped(1));
+            else
+                songs.append(name);
+        }
+        rows = rowsNamedFirst(loaded, songs, unmatched);   // unmatched names are skipped
+        if (!folderNames.isEmpty()) {
+            // The whole new order of the sub-folders, so that a dry run shows it.
+            QList<SongFileRecord> folders;
+            if (!folderRecords(loadedMgr, folders))
+                return false;
+            for (const SongFileRecord& folder : rowsNamedFirst(folders, folderNames, unmatched))
+                folderOrder.append(folder.fileName);
+        }
     } else if (options.command == QLatin1String("rm")) {
         rows = rowsWithoutNamed(loaded, options.names, unmatched);
         if (!unmatched.isEmpty()) {
@@ -159,7 +214,7 @@ bool arrangeRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList
     } else {
         rows = rowsAsLoaded(loaded);
         if (options.command == QLatin1String("sort"))
-            return sortRows(options, loadedMgr, rows);
+            return sortRows(options, loadedMgr, rows, folderOrder);
         else if (options.command == QLatin1String("number"))
             numberRows(rows);
         else if (options.command == QLatin1String("unnumber"))
@@ -192,15 +247,20 @@ void tellNewMountPoint(const MusicFileMgr& saveMgr)
 int saveArrangement(const CliOptions& options, MusicFileMgr& loadedMgr)
 {
     QList<SongFileRecord> rows;
-    if (!arrangeRows(options, loadedMgr, rows))
+    QString closing;
+    QStringList folderOrder;
+    if (!arrangeRows(options, loadedMgr, rows, closing, folderOrder))
         return 1;
 
     MusicFileMgr saveMgr;
-    if (!buildSaveList(loadedMgr.fileList(), rows, saveMgr)) {
+    if (!buildSaveList(loadedMgr.fileList(), rows, saveMgr) && folderOrder.isEmpty()) {
         reportDone(QStringLiteral("no songs"));
+        if (!closing.isEmpty())
+            printLine(closing);
         return 0;   // the folder has no songs: nothing to save
     }
     saveMgr.takeFolderOf(loadedMgr);
+    saveMgr.setFolderOrder(folderOrder);
 
     // A dry run goes through the whole save but for the writing, so it fails where the save
     // would, with the same reason.
@@ -213,6 +273,8 @@ int saveArrangement(const CliOptions& options, MusicFileMgr& loadedMgr)
     if (options.dryRun) {
         if (!gFolderLabel.isEmpty())
             printLine(gFolderLabel + QStringLiteral(":"));
+        for (const QString& folder : folderOrder)
+            printDryRunName(folder + QLatin1Char('/'));
         for (const SongFileRecord& record : saveMgr.fileList()) {
             if (!record.deleted)
                 printDryRunName(record.newFileName);
@@ -227,6 +289,8 @@ int saveArrangement(const CliOptions& options, MusicFileMgr& loadedMgr)
     }
     if (!options.dryRun)
         reportDone(QStringLiteral("saved (%1 songs)").arg(rows.size()));
+    if (!closing.isEmpty())
+        printLine(closing);
     return 0;
 }
 
@@ -312,6 +376,41 @@ bool collectFolders(const QString& baseDir, int depth, QStringList& folders)
         ok = collectFolders(sub, depth + 1, folders) && ok;
     }
     return ok;
+}
+
+// playlist: the songs of baseDir (with -r, of every folder from it down, in the order
+// collectFolders gives, which is the order a player walks them) as an M3U8 playlist on standard
+// output, names relative to baseDir.
+int printPlaylist(const CliOptions& options, const QString& baseDir)
+{
+    QStringList folders;
+    bool ok = true;
+    if (options.recursive)
+        ok = collectFolders(baseDir, 0, folders);
+    else
+        folders.append(baseDir);
+    QStringList names;
+    for (const QString& folder : folders) {
+        MusicFileMgr mgr;
+        mgr.setBaseDir(folder);
+        if (mgr.loadFromDir() != 0) {
+            printError(QStringLiteral("cannot list \"%1\": %2").arg(folder, mgr.lastError()));
+            ok = false;
+            continue;
+        }
+        for (const QString& note : mgr.damageNotes())
+            printError(QStringLiteral("%1: warning: %2").arg(folder, note));
+        QString prefix = folder.mid(baseDir.size());
+        while (prefix.startsWith(QLatin1Char('/')))
+            prefix.remove(0, 1);
+        if (!prefix.isEmpty())
+            prefix += QLatin1Char('/');
+        for (const SongFileRecord& record : mgr.fileList())
+            names.append(prefix + record.fileName);
+    }
+    const QByteArray text = m3u8Playlist(names);
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    return ok ? 0 : 1;
 }
 
 // -r: the command in every folder from TARGET down, each on its own; the others still run after
@@ -422,6 +521,14 @@ int runCliCommand(const CliOptions& options)
 {
     if (options.command == QLatin1String("volumes"))
         return listVolumes();
+    if (!options.playlist.isEmpty()) {
+        // A legacy playlist not in UTF-8 is read in the code page of the card's 8.3 names.
+        QString error;
+        if (!readPlaylist(options.playlist, QString::fromStdString(fat::shortNameCodePage()), gPlaylist, error)) {
+            printError(error);
+            return 1;
+        }
+    }
     const FolderLocation where = locateFolder(options.target);
     if (!checkArrangeableVolume(where, options.target))
         return 1;
@@ -437,6 +544,8 @@ int runCliCommand(const CliOptions& options)
         return undoNewest(baseDir);
     if (options.command == QLatin1String("ls"))
         return listEntries(locateFolder(baseDir), baseDir);
+    if (options.command == QLatin1String("playlist"))
+        return printPlaylist(options, baseDir);
     if (options.recursive)
         return runRecursively(options, baseDir);
     return runInFolder(options, baseDir);

@@ -17,6 +17,7 @@ const CommandInfo kCommands[] = {
     {"sort", false, true, true},      {"number", false, true, true},     {"unnumber", false, true, true},
     {"rm", true, false, true},        {"clean", false, true, true},      {"history", false, false, false},
     {"undo", false, false, false},    {"recover", false, false, false},  {"volumes", false, false, false, false},
+    {"playlist", false, true, false},
 };
 
 const CommandInfo* findCommand(const QString& name)
@@ -28,18 +29,18 @@ const CommandInfo* findCommand(const QString& name)
     return nullptr;
 }
 
-// sort's --by ORDER or --by=ORDER. True when arg is one of them; with "--by" alone the next
-// argument is the order (next set).
-bool takeSortBy(const QString& arg, QString& order, bool& given, bool& next)
+// An option with a value, "--name VALUE" or "--name=VALUE". True when arg is one of them; with
+// "--name" alone the next argument is the value (next set).
+bool takeValueOption(const QString& arg, const QString& name, QString& value, bool& given, bool& next)
 {
-    if (arg == QLatin1String("--by")) {
+    if (arg == name) {
         given = next = true;
         return true;
     }
-    if (!arg.startsWith(QLatin1String("--by=")))
+    if (!arg.startsWith(name + QLatin1Char('=')))
         return false;
     given = true;
-    order = arg.mid(5);
+    value = arg.mid(name.size() + 1);
     return true;
 }
 
@@ -52,11 +53,16 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
     QString sortBy;
     bool sortByGiven = false;
     bool sortByNext = false;
+    bool playlistGiven = false;
+    bool playlistNext = false;
     bool codePageNext = false;
     for (const QString& arg : args) {
         if (sortByNext) {
             sortBy = arg;
             sortByNext = false;
+        } else if (playlistNext) {
+            options.playlist = arg;
+            playlistNext = false;
         } else if (codePageNext) {
             options.codePage = arg;
             codePageNext = false;
@@ -64,12 +70,18 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
             codePageNext = true;
         } else if (!optionsEnded && arg.startsWith(QLatin1String("--codepage="))) {
             options.codePage = arg.mid(11);
-        } else if (!optionsEnded && takeSortBy(arg, sortBy, sortByGiven, sortByNext)) {
+        } else if (!optionsEnded && takeValueOption(arg, QStringLiteral("--by"), sortBy, sortByGiven, sortByNext)) {
+            // taken; checked once the command is known
+        } else if (!optionsEnded
+                   && takeValueOption(arg, QStringLiteral("--playlist"), options.playlist, playlistGiven,
+                                      playlistNext)) {
             // taken; checked once the command is known
         } else if (!optionsEnded && arg == QLatin1String("--")) {
             optionsEnded = true;
         } else if (!optionsEnded && arg == QLatin1String("-v")) {
             options.verbose = true;
+        } else if (!optionsEnded && arg == QLatin1String("--folders")) {
+            options.folders = true;
         } else if (!optionsEnded && arg == QLatin1String("-r")) {
             options.recursive = true;
         } else if (!optionsEnded && arg == QLatin1String("--dry-run")) {
@@ -89,6 +101,10 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
         return true;
     if (sortByNext) {
         error = QStringLiteral("--by needs an ORDER");
+        return false;
+    }
+    if (playlistNext || (playlistGiven && options.playlist.isEmpty())) {
+        error = QStringLiteral("--playlist needs a FILE");
         return false;
     }
     if (codePageNext || (!options.codePage.isNull() && options.codePage.isEmpty())) {
@@ -120,7 +136,16 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
     }
     if (command->takesTarget)
         options.target = words.takeFirst();
-    if (command->takesNames && words.isEmpty()) {
+    if (playlistGiven) {
+        if (options.command != QLatin1String("order")) {
+            error = QStringLiteral("--playlist is an option of order only");
+            return false;
+        }
+        if (!words.isEmpty()) {
+            error = QStringLiteral("order takes no NAME with --playlist");
+            return false;
+        }
+    } else if (command->takesNames && words.isEmpty()) {
         error = QStringLiteral("%1 needs at least one NAME").arg(options.command);
         return false;
     }
@@ -145,6 +170,22 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
         if (!parseSongArrangement(sortBy, options.sortOrder, error))
             return false;
     }
+    if (options.folders) {
+        if (options.command != QLatin1String("sort")) {
+            error = QStringLiteral("--folders is an option of sort only");
+            return false;
+        }
+        // Folders have no tags, and their times are not read.
+        const SongOrder order = options.sortOrder.order;
+        if (arrangementNeedsTags(order) && order != SongOrder::Shuffle) {
+            error = QStringLiteral("--folders cannot sort by tags");
+            return false;
+        }
+        if (arrangementNeedsTimes(order)) {
+            error = QStringLiteral("--folders cannot sort by date");
+            return false;
+        }
+    }
     return true;
 }
 
@@ -152,7 +193,9 @@ QString cliUsage()
 {
     return QStringLiteral(
         "Usage: kavrin-cli [-v] [--dry-run] [-r] [--codepage CP] COMMAND TARGET [NAME...]\n"
-        "       kavrin-cli [-v] [--dry-run] [-r] [--codepage CP] sort [--by ORDER] TARGET\n"
+        "       kavrin-cli [-v] [--dry-run] [-r] [--codepage CP] sort [--folders] [--by ORDER] TARGET\n"
+        "       kavrin-cli [-v] [--dry-run] [--codepage CP] order --playlist FILE TARGET\n"
+        "       kavrin-cli [-v] [-r] [--codepage CP] playlist TARGET\n"
         "       kavrin-cli [-v] history|undo|recover TARGET\n"
         "       kavrin-cli volumes\n"
         "       kavrin-cli --help | --version\n"
@@ -161,6 +204,8 @@ QString cliUsage()
         "  ls TARGET             the folder's entries in on-disk order (sub-folders end in \"/\")\n"
         "  songs TARGET          the folder's songs in on-disk order\n"
         "  order TARGET NAME...  the named songs first, in the given order, then the others; saved\n"
+        "                        (with --playlist FILE: in the playlist's order instead of NAMEs);\n"
+        "                        a NAME ending in \"/\" names a sub-folder: those named first\n"
         "  sort TARGET           the songs sorted by name (numbers first), or by --by ORDER; saved\n"
         "  number TARGET         every song gets a sequence-number prefix (\"01-\"); saved\n"
         "  unnumber TARGET       every song's sequence-number prefix is stripped; saved\n"
@@ -170,6 +215,8 @@ QString cliUsage()
         "  history TARGET        the saves recorded for TARGET's volume, newest first\n"
         "  undo TARGET           the newest save of TARGET's volume that still applies undone\n"
         "  recover TARGET        an interrupted save of TARGET's volume put back, and nothing else\n"
+        "  playlist TARGET       the folder's songs in on-disk order as an M3U8 playlist (with -r:\n"
+        "                        every folder's songs, then its sub-folders', as a player walks them)\n"
         "  volumes               the FAT32 and exFAT volumes found, mounted or not, one a line: device,\n"
         "                        mount point (\"-\" when not mounted), label, serial number, size in\n"
         "                        bytes, file system (\"FAT32\" or \"exFAT\")\n"
@@ -178,6 +225,7 @@ QString cliUsage()
         "  -v         diagnostics on standard error\n"
         "  -r         sort, number, unnumber, clean: the TARGET folder and every folder below it,\n"
         "             each saved on its own, one line per folder; exit status 1 if any failed\n"
+        "             (playlist: the songs of them all, names relative to TARGET)\n"
         "  --dry-run  check the whole save and print the resulting song names in order (clean: the\n"
         "             files it would delete); write nothing (an interrupted save is still put back)\n"
         "  --codepage CP  the code page the card's 8.3 names are written in: CP936 (the default),\n"
@@ -190,6 +238,11 @@ QString cliUsage()
         "             pinyin, tags (album, disc, track), artist (then as tags), date (newest\n"
         "             first), date-old, shuffle or shuffle:SEED (the seed is printed on standard\n"
         "             error; the same seed repeats the order), reverse\n"
+        "  --folders  sort: the sub-folders sorted as well (by name, natural, pinyin, shuffle or\n"
+        "             reverse); with -r every folder's sub-folders\n"
+        "  --playlist FILE  order's order: an M3U, M3U8 or PLS playlist's; its entries are matched\n"
+        "             by file name, the songs it does not name stay behind in their order; a last\n"
+        "             line tells how many entries matched and which were not found\n"
         "\n"
         "TARGET is a folder on a mounted FAT32 or exFAT volume (/media/anna/CARSTICK/Music), or a\n"
         "FAT32 or exFAT image file or block device that is not mounted, optionally followed by ::/ and\n"

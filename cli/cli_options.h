@@ -16,6 +16,8 @@ struct CliOptions {
     QString target;
     QStringList names;
     SongArrangement sortOrder;   // sort --by ORDER (the sort by name when not given)
+    QString playlist;            // order --playlist FILE: the songs in the playlist's order
+    bool folders = false;        // sort --folders: the sub-folders sorted too
 };
 
 // Fills options from argv (without the program name). False with a reason on a usage error.

@@ -52,6 +52,7 @@ bool reorderFolder(const std::string& volumePath, const std::u16string& folderPa
 struct OrderItem {
     std::u16string name;
     std::optional<fatops::SetKey> set;
+    bool folder = false;   // names a sub-folder (by name): those named stand first among them
 };
 bool reorderFolderBySets(const std::string& volumePath, const std::u16string& folderPath,
                          const std::vector<OrderItem>& order, std::string& error);

@@ -44,6 +44,24 @@ bool reorderOpenFolder(OpenFolder& open, const std::vector<OrderItem>& order, st
         else
             files.push_back(&set);
     }
+    // The sub-folders the folder items name, in their order, then the other sub-folders.
+    std::vector<const EntrySet*> orderedFolders;
+    orderedFolders.reserve(folders.size());
+    std::vector<bool> folderTaken(folders.size(), false);
+    fat::FilesByName foldersByName(folders.size(),
+                                   [&folders](size_t i) -> const std::u16string& { return folders[i]->name; });
+    for (const OrderItem& item : order) {
+        const size_t i = item.folder ? foldersByName.take(item.name, [&](size_t k) { return folderTaken[k]; })
+                                     : fat::FilesByName::kNone;
+        if (i != fat::FilesByName::kNone) {
+            folderTaken[i] = true;
+            orderedFolders.push_back(folders[i]);
+        }
+    }
+    for (size_t i = 0; i < folders.size(); ++i)
+        if (!folderTaken[i])
+            orderedFolders.push_back(folders[i]);
+
     // The listed files in list order (each taken once), then the others as they stood.
     std::vector<const EntrySet*> ordered;
     ordered.reserve(files.size());
@@ -56,7 +74,9 @@ bool reorderOpenFolder(OpenFolder& open, const std::vector<OrderItem>& order, st
             bySet[{files[i]->firstCluster, files[i]->dataLength, files[i]->name}].push_back(i);
     for (const OrderItem& item : order) {
         size_t i = fat::FilesByName::kNone;
-        if (item.set) {
+        if (item.folder) {
+            continue;
+        } else if (item.set) {
             const auto it = bySet.find({item.set->firstCluster, item.set->dataLength, item.set->name});
             if (it != bySet.end())
                 for (size_t k : it->second)
@@ -79,7 +99,7 @@ bool reorderOpenFolder(OpenFolder& open, const std::vector<OrderItem>& order, st
     // Everything up to the end-of-directory entry is laid out again; what follows stays.
     std::vector<uint8_t> laid;
     laid.reserve(folder.scan.endIndex * kEntrySize);
-    for (const auto* group : {&front, &folders, &ordered, &unused})
+    for (const auto* group : {&front, &orderedFolders, &ordered, &unused})
         for (const EntrySet* set : *group)
             laid.insert(laid.end(), folder.original.begin() + set->first * kEntrySize,
                         folder.original.begin() + (set->first + set->count) * kEntrySize);

@@ -181,11 +181,27 @@ void CFolderEntry::sortFilesByNameList(const std::vector<std::u16string>& orderL
 
 void CFolderEntry::sortFilesByOrder(const std::vector<OrderItem>& order)
 {
+    if (std::any_of(order.begin(), order.end(), [](const OrderItem& item) { return item.folder; })) {
+        fat::FilesByName folders(_subFolders.size(),
+                                 [this](size_t i) -> const std::u16string& { return _subFolders[i]->getName(); });
+        EntryList arranged;
+        arranged.reserve(_subFolders.size());
+        for (const auto& item : order) {
+            const size_t i = item.folder ? folders.take(item.name, [this](size_t k) { return !_subFolders[k]; })
+                                         : fat::FilesByName::kNone;
+            if (i != fat::FilesByName::kNone)
+                arranged.push_back(std::move(_subFolders[i]));
+        }
+        for (auto& e : _subFolders)
+            if (e)
+                arranged.push_back(std::move(e));
+        _subFolders = std::move(arranged);
+    }
     // Files are found by name without a search per name; their names are decoded only when an
     // item has no key (a save whose items all carry keys decodes none). The files sorted by
     // stored short name (in present order within one name), for the items that carry a key.
     std::optional<fat::FilesByName> byName;
-    if (std::any_of(order.begin(), order.end(), [](const OrderItem& item) { return !item.key; }))
+    if (std::any_of(order.begin(), order.end(), [](const OrderItem& item) { return !item.key && !item.folder; }))
         byName.emplace(_files.size(), [this](size_t i) -> const std::u16string& { return _files[i]->getName(); });
     using ShortName = std::array<uint8_t, 11>;
     std::vector<std::pair<ShortName, size_t>> byShortName;
@@ -202,6 +218,8 @@ void CFolderEntry::sortFilesByOrder(const std::vector<OrderItem>& order)
     EntryList result;
     result.reserve(_files.size());
     for (const auto& item : order) {
+        if (item.folder)
+            continue;
         if (item.key) {
             auto it = std::lower_bound(byShortName.begin(), byShortName.end(), item.key->shortName,
                                        [](const std::pair<ShortName, size_t>& e, const ShortName& name) {

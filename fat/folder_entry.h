@@ -40,8 +40,10 @@ public:
     struct OrderItem {
         std::u16string name;
         std::optional<fat::EntryKey> key;
+        bool folder = false;   // names a sub-folder (by name): those named stand first among them
     };
-    // As sortFilesByNameList, with files named by key where the list has one.
+    // As sortFilesByNameList, with files named by key where the list has one; the sub-folders
+    // the folder items name are arranged the same way among the sub-folders.
     void sortFilesByOrder(const std::vector<OrderItem>& order);
     // Writes the lists back over the folder's chain: special entries, sub-folders, files,
     // deleted entries, then zeros up to where the loaded directory ended; whatever stood from

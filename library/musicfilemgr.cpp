@@ -485,8 +485,14 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
     // The order names each file by its entry where the list knows it, else by its name.
     std::vector<CFolderEntry::OrderItem> order;
     std::vector<std::optional<fatops::SetKey>> orderSets;
-    order.reserve(static_cast<size_t>(_fileList.size()));
-    orderSets.reserve(static_cast<size_t>(_fileList.size()));
+    order.reserve(static_cast<size_t>(_folderOrder.size() + _fileList.size()));
+    orderSets.reserve(static_cast<size_t>(_folderOrder.size() + _fileList.size()));
+    for (const QString& folder : _folderOrder) {
+        order.push_back({folder.toStdU16String(), std::nullopt, true});
+        orderSets.push_back(std::nullopt);
+    }
+    const auto songsInOrder =
+        std::count_if(_fileList.cbegin(), _fileList.cend(), [](const SongFileRecord& r) { return !r.deleted; });
     for (const SongFileRecord& record : _fileList) {
         if (!record.deleted) {
             order.push_back({record.newFileName.toStdU16String(), record.entry});
@@ -510,7 +516,7 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
         return 0;   // the journal's end drops what it held back
     }
     journal.describe(location.folder.toStdString(),
-                     saveSummary(QStringLiteral("/") + location.folder, reorder ? static_cast<int>(order.size()) : -1,
+                     saveSummary(QStringLiteral("/") + location.folder, reorder ? static_cast<int>(songsInOrder) : -1,
                                  renamed, deleted)
                          .toStdString());
     std::string commitError;

@@ -58,6 +58,10 @@ public:
     QStringList leftovers() const { return _leftovers; }
     // Files (of the folder, not songs) that the next save deletes besides its songs.
     void setLeftoversToDelete(const QStringList& names) { _leftoversToDelete = names; }
+    // The sub-folders saveToDisk puts first among the folder's sub-folders, in this order (names
+    // matched ignoring the case of ASCII letters); the others stay behind in their order. Empty:
+    // the sub-folders keep their order.
+    void setFolderOrder(const QStringList& names) { _folderOrder = names; }
     // After saveToDisk on a mounted folder: where the volume was mounted again, when that is a
     // different place than before (empty otherwise).
     QString newMountPoint() const { return _newMountPoint; }
@@ -122,6 +126,7 @@ private:
     QList<SongFileRecord> _fileList;
     QStringList _leftovers;
     QStringList _leftoversToDelete;
+    QStringList _folderOrder;
     QString _baseDir;
     FolderLocation _location;
     QString _newMountPoint;

@@ -2,7 +2,6 @@
 
 #include "library/namehelpers.h"
 
-#include <QCollator>
 #include <QHash>
 #include <QLocale>
 #include <QRandomGenerator>
@@ -10,6 +9,8 @@
 #include <algorithm>
 #include <climits>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -38,6 +39,18 @@ int compareNumbers(const QString& a, int as, int ae, const QString& b, int bs, i
             return da < db ? -1 : 1;
     }
     return 0;
+}
+
+// A character of the natural order outside digit runs compared with another. A digit that
+// starts a run meets a character here only when the other name has none at that place: every
+// digit then counts as its ASCII digit, so numbers of all scripts stand together between '/'
+// and ':' and the order stays total (a full-width digit would otherwise sort after letters
+// while an ASCII one sorts before them).
+QChar naturalKey(QChar c)
+{
+    if (isDecimalDigit(c))
+        return QChar(u'0' + c.digitValue());
+    return c.toCaseFolded();
 }
 
 template <typename Less>
@@ -113,8 +126,8 @@ int compareNaturally(const QString& a, const QString& b)
             j = be;
             continue;
         }
-        const QChar ca = a.at(i).toCaseFolded();
-        const QChar cb = b.at(j).toCaseFolded();
+        const QChar ca = naturalKey(a.at(i));
+        const QChar cb = naturalKey(b.at(j));
         if (ca != cb)
             return ca < cb ? -1 : 1;
         ++i;
@@ -134,14 +147,36 @@ void sortNaturally(QList<SongFileRecord>& records)
     });
 }
 
+PinyinOrder::PinyinOrder() : _collator(QLocale(QLocale::Chinese, QLocale::China))
+{
+    _collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // Numbers inside names by their value: "第2集" before "第10集".
+    _collator.setNumericMode(true);
+}
+
+PinyinKey PinyinOrder::keyOf(const QString& name) const
+{
+    return PinyinKey{_collator.sortKey(name), name};
+}
+
+int PinyinKey::compare(const PinyinKey& other) const
+{
+    const int c = key.compare(other.key);
+    return c != 0 ? c : name.compare(other.name);
+}
+
 void sortByPinyin(QList<SongFileRecord>& records)
 {
-    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    stableSort(records, [&](const SongFileRecord& a, const SongFileRecord& b) {
-        const int c = collator.compare(a.fileName, b.fileName);
-        return c != 0 ? c < 0 : a.fileName < b.fileName;
-    });
+    const PinyinOrder order;
+    std::vector<std::pair<PinyinKey, SongFileRecord>> keyed;
+    keyed.reserve(static_cast<size_t>(records.size()));
+    for (const SongFileRecord& r : records)
+        keyed.emplace_back(order.keyOf(r.fileName), r);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    records.clear();
+    for (const auto& k : keyed)
+        records.append(k.second);
 }
 
 void sortByAlbumTags(QList<SongFileRecord>& records, const SongDetailsList& details)

@@ -5,15 +5,33 @@
 #include "library/songdetails.h"
 #include "library/songfilerecord.h"
 
+#include <QCollator>
 #include <QList>
 #include <QString>
 
-// Natural name order: every run of digits compared as a number, the rest with case folded;
+// Natural name order: every run of digits (of any script) compared as a number, the rest with
+// case folded (a number against another character as its first digit in ASCII would);
 // names equal by that by their plain text. Negative, 0 or positive like QString::compare.
 int compareNaturally(const QString& a, const QString& b);
 void sortNaturally(QList<SongFileRecord>& records);
 
 // Pinyin order of Chinese names (the Chinese collation); other scripts by the same collation.
+// Numbers inside names compare by their value; names equal by the collation by their plain text.
+// Names are compared through their collation keys: ICU's direct comparison in numeric mode does
+// not always agree with its own keys for digits other than ASCII ones, and then is no order.
+struct PinyinKey {
+    QCollatorSortKey key;
+    QString name;
+    int compare(const PinyinKey& other) const;
+};
+class PinyinOrder {
+public:
+    PinyinOrder();
+    PinyinKey keyOf(const QString& name) const;
+
+private:
+    QCollator _collator;
+};
 void sortByPinyin(QList<SongFileRecord>& records);
 
 // Album, then disc, then track number, then title, then file name. Songs without tags follow,

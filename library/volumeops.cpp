@@ -222,7 +222,7 @@ bool FolderBatch::reorder(const std::vector<CFolderEntry::OrderItem>& order, std
     std::vector<exfat::OrderItem> items;
     items.reserve(order.size());
     for (size_t i = 0; i < order.size(); ++i)
-        items.push_back(exfat::OrderItem{order[i].name, i < sets.size() ? sets[i] : std::nullopt});
+        items.push_back(exfat::OrderItem{order[i].name, i < sets.size() ? sets[i] : std::nullopt, order[i].folder});
     return _engine->exfat->reorder(items, error);
 }
 

@@ -44,6 +44,12 @@ public:
     // does; a change of the tables like a drop. Reads tags or times first where the order needs
     // them, with a progress dialog. False when nothing changed (reading failed or was cancelled).
     bool arrangeTables(const SongArrangement& arrangement);
+    // The sort menu's "from a playlist": both lists in the order of the playlist at path (M3U,
+    // M3U8 or PLS), each keeping its songs; tells what matched. False when it cannot be read.
+    bool arrangeByPlaylistFile(const QString& path);
+    // Writes the loaded folder's songs, in on-disk order, as an M3U8 playlist to path; a failure
+    // is told. False then.
+    bool savePlaylistFile(const QString& path);
     bool isStartupTimerActive() const;
     // The save behind the save button, after the user agreed: both tables (front list first)
     // become the folder's order in saveList, and leftovers are deleted, saved beside the window
@@ -113,6 +119,9 @@ private:
     // the loaded folder is read again.
     void setCodePage(const QString& codePage);
     void on_arrangeMenuTriggered(SongOrder order);
+    // Ask for the playlist file, then arrangeByPlaylistFile or savePlaylistFile.
+    void on_arrangeFromPlaylist();
+    void on_savePlaylist();
     // The undo button next to save, and the line under the left table about the files beside
     // the songs that the save can delete (made here, not in the form, and kept up to date by
     // showUndoAndLeftovers after every load).

@@ -44,6 +44,13 @@ void MainWindow::setupArrangeMenu()
         const SongOrder order = entry.order;
         connect(action, &QAction::triggered, this, [this, order] { on_arrangeMenuTriggered(order); });
     }
+    menu->addSeparator();
+    QAction* fromPlaylist = menu->addAction(tr("按播放列表排序..."));
+    fromPlaylist->setObjectName(QStringLiteral("actionArrange_playlist"));
+    connect(fromPlaylist, &QAction::triggered, this, &MainWindow::on_arrangeFromPlaylist);
+    QAction* savePlaylist = menu->addAction(tr("保存为播放列表..."));
+    savePlaylist->setObjectName(QStringLiteral("actionSavePlaylist"));
+    connect(savePlaylist, &QAction::triggered, this, &MainWindow::on_savePlaylist);
     button->setMenu(menu);
     ui->horizontalLayout->insertWidget(ui->horizontalLayout->indexOf(ui->btn_SortByName) + 1, button);
 }

@@ -666,6 +666,58 @@
         <source>保存未全部完成</source>
         <translation>Not all of the save was done</translation>
     </message>
+    <message>
+        <source>按播放列表排序...</source>
+        <translation>From a playlist...</translation>
+    </message>
+    <message>
+        <source>保存为播放列表...</source>
+        <translation>Save as a playlist...</translation>
+    </message>
+    <message>
+        <source>播放列表 (*.m3u *.m3u8 *.pls);;所有文件 (*)</source>
+        <translation>Playlists (*.m3u *.m3u8 *.pls);;All files (*)</translation>
+    </message>
+    <message>
+        <source>选择播放列表</source>
+        <translation>Choose a playlist</translation>
+    </message>
+    <message>
+        <source>按播放列表排序</source>
+        <translation>Order from a playlist</translation>
+    </message>
+    <message>
+        <source>无法读取播放列表：%1</source>
+        <translation>The playlist cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>播放列表的 %1 项中有 %2 项找到了歌曲。</source>
+        <translation>%2 of the playlist&apos;s %1 entries matched a song.</translation>
+    </message>
+    <message>
+        <source>未找到：%1</source>
+        <translation>Not found: %1</translation>
+    </message>
+    <message>
+        <source>重复列出：%1</source>
+        <translation>Listed twice: %1</translation>
+    </message>
+    <message>
+        <source>保存为播放列表</source>
+        <translation>Save as a playlist</translation>
+    </message>
+    <message>
+        <source>还没有打开文件夹。</source>
+        <translation>No folder is open yet.</translation>
+    </message>
+    <message>
+        <source>M3U8 播放列表 (*.m3u8)</source>
+        <translation>M3U8 playlists (*.m3u8)</translation>
+    </message>
+    <message>
+        <source>无法保存播放列表 %1：%2</source>
+        <translation>The playlist %1 cannot be saved: %2</translation>
+    </message>
 </context>
 <context>
     <name>MusicFileTableWidget</name>

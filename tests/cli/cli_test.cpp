@@ -374,7 +374,7 @@ TEST_F(Cli, SortByTheOtherOrders)
         put(name);
     const std::vector<OrderCase> cases = {
         {"natural", {"Track 1.mp3", "track 2.mp3", "Track 10.mp3", "北京.mp3", "阿里.mp3"}},
-        {"pinyin", {"阿里.mp3", "北京.mp3", "Track 1.mp3", "Track 10.mp3", "track 2.mp3"}},
+        {"pinyin", {"阿里.mp3", "北京.mp3", "Track 1.mp3", "track 2.mp3", "Track 10.mp3"}},
         {"reverse", {"阿里.mp3", "北京.mp3", "Track 1.mp3", "track 2.mp3", "Track 10.mp3"}},
     };
     expectDryRunOrders(img, cases);
@@ -944,4 +944,162 @@ TEST_F(Cli, MountedExfatCardsAreSavedAndMountedAgainAsTheyWere)
     ASSERT_TRUE(m.unmount());
     std::string report;
     EXPECT_TRUE(fsckExfatClean(img, &report)) << report;
+}
+
+TEST_F(Cli, PlaylistsOrderTheSongsAndAFolderPrintsAsOne)
+{
+    ASSERT_TRUE(makeFat32Image(img));
+    makeDir(img, "/Music");
+    folder = "/Music/";
+    for (const char* name : {"第2集.mp3", "a.mp3", "cover.jpg", "B.mp3", "c.mp3"})
+        put(name);
+    makeDir(img, "/Music/Live");
+    putFile(img, "/Music/Live/l1.mp3", "x");
+    putFile(img, "/Music/Live/l0.mp3", "x");
+    const std::string target = img + "::/Music";
+    auto writeList = [&](const std::string& name, const std::string& text) {
+        writeHostFile(dir.file(name), std::vector<uint8_t>(text.begin(), text.end()));
+        return dir.file(name);
+    };
+
+    // A playlist of a Windows player: byte order mark, CRLF, Windows and relative paths, a URL,
+    // a missing file and an entry given twice.
+    const std::string m3u = writeList("list.m3u8", "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:61,Someone - C\r\n"
+                                                   "C:\\Music\\c.mp3\r\nhttp://radio.example/a.mp3\r\n"
+                                                   "../Music/第2集.mp3\r\nmissing.mp3\r\nC.MP3\r\n");
+    const std::vector<std::string> playlistOrder = {"c.mp3", "第2集.mp3", "a.mp3", "B.mp3"};
+    const std::string summary = "2 of 4 playlist entries matched; not found: missing.mp3; listed twice: C.MP3";
+    CmdResult dry = cli({"order", "--dry-run", "--playlist", m3u, target});
+    EXPECT_EQ(dry.status, 0) << dry.output;
+    std::vector<std::string> expected = playlistOrder;
+    expected.push_back(summary);
+    EXPECT_EQ(lines(dry.output), expected);
+    EXPECT_EQ(filesOnDisk().front(), "第2集.mp3");
+
+    CmdResult saved = cli({"order", "--playlist=" + m3u, target});
+    EXPECT_EQ(saved.status, 0) << saved.output;
+    EXPECT_EQ(lines(saved.output), std::vector<std::string>{summary});
+    expected = playlistOrder;
+    expected.push_back("cover.jpg");
+    EXPECT_EQ(filesOnDisk(), expected);
+    expectCleanAndUnchanged();
+
+    // The folder printed as a playlist, with -r as a player walks it; saved to a file and given
+    // back after another order, it brings the order back.
+    CmdResult printed = cli({"playlist", target});
+    EXPECT_EQ(printed.status, 0) << printed.output;
+    expected = {"#EXTM3U"};
+    expected.insert(expected.end(), playlistOrder.begin(), playlistOrder.end());
+    EXPECT_EQ(lines(printed.output), expected);
+    CmdResult walked = cli({"playlist", "-r", target});
+    EXPECT_EQ(walked.status, 0) << walked.output;
+    expected.push_back("Live/l1.mp3");
+    expected.push_back("Live/l0.mp3");
+    EXPECT_EQ(lines(walked.output), expected);
+
+    const std::string kept = writeList("kept.m3u8", printed.output);
+    ASSERT_EQ(cli({"sort", target}).status, 0);
+    ASSERT_NE(filesOnDisk().front(), "c.mp3");
+    CmdResult back = cli({"order", "--playlist", kept, target});
+    EXPECT_EQ(back.status, 0) << back.output;
+    EXPECT_EQ(lines(back.output), std::vector<std::string>{"4 of 4 playlist entries matched"});
+    EXPECT_EQ(filesOnDisk(), (std::vector<std::string>{"c.mp3", "第2集.mp3", "a.mp3", "B.mp3", "cover.jpg"}));
+    expectCleanAndUnchanged();
+
+    // A PLS playlist, ordered by its entries' numbers.
+    const std::string pls = writeList("list.pls", "[playlist]\nFile2=b.mp3\nFile1=/x/a.mp3\nNumberOfEntries=2\n");
+    CmdResult fromPls = cli({"order", "--playlist", pls, target});
+    EXPECT_EQ(fromPls.status, 0) << fromPls.output;
+    EXPECT_EQ(filesOnDisk(), (std::vector<std::string>{"a.mp3", "B.mp3", "c.mp3", "第2集.mp3", "cover.jpg"}));
+    expectCleanAndUnchanged();
+
+    // A playlist that cannot be read: one line, nothing written.
+    const std::vector<uint8_t> before = readHostFile(img);
+    expectOneLineFailure(cli({"order", "--playlist", dir.file("none.m3u"), target}), "none.m3u");
+    EXPECT_EQ(readHostFile(img), before);
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"order", "--playlist", m3u, target, "a.mp3"}, {"sort", "--playlist", m3u, target},
+             {"order", target, "--playlist"}, {"playlist", "--dry-run", target}, {"playlist", target, "a.mp3"}}) {
+        CmdResult r = cli(bad);
+        EXPECT_EQ(r.status, 2) << r.output;
+    }
+}
+
+TEST_F(Cli, SubFoldersAreArrangedLikeSongs)
+{
+    ASSERT_TRUE(makeFat32Image(img));
+    for (const char* name : {"b.mp3", "a.mp3"})
+        put(name);
+    for (const char* sub : {"/Pop", "/track 10", "/Rock", "/track 2", "/Pop/Zed", "/Pop/Alpha"})
+        makeDir(img, sub);
+    putFile(img, "/Pop/p.mp3", "p");
+    auto folders = [&](const std::string& in) {
+        std::vector<std::string> names;
+        for (const std::string& n : listDir(img, in))
+            if (n.back() == '/')
+                names.push_back(n);
+        return names;
+    };
+
+    // order: a NAME ending in "/" names a sub-folder; the named ones first, the others behind.
+    CmdResult dry = cli({"order", "--dry-run", img, "rock/", "a.mp3", "track 2/", "missing/"});
+    EXPECT_EQ(dry.status, 0) << dry.output;
+    EXPECT_EQ(lines(dry.output),
+              (std::vector<std::string>{"Rock/", "track 2/", "Pop/", "track 10/", "a.mp3", "b.mp3"}));
+    EXPECT_EQ(folders("/"), (std::vector<std::string>{"Pop/", "track 10/", "Rock/", "track 2/"}));
+    CmdResult ordered = cli({"order", img, "rock/", "a.mp3", "track 2/"});
+    EXPECT_EQ(ordered.status, 0) << ordered.output;
+    EXPECT_EQ(onDisk(), (std::vector<std::string>{"Rock/", "track 2/", "Pop/", "track 10/", "a.mp3", "b.mp3"}));
+    expectCleanAndUnchanged();
+    EXPECT_EQ(readFile(img, "/Pop/p.mp3"), "p");
+
+    // sort --folders: the sub-folders by the same order as the songs; -r: in every folder.
+    CmdResult sorted = cli({"sort", "--folders", "--by", "natural", img});
+    EXPECT_EQ(sorted.status, 0) << sorted.output;
+    EXPECT_EQ(onDisk(), (std::vector<std::string>{"Pop/", "Rock/", "track 2/", "track 10/", "a.mp3", "b.mp3"}));
+    CmdResult all = cli({"sort", "-r", "--folders", "--by=reverse", img});
+    EXPECT_EQ(all.status, 0) << all.output;
+    EXPECT_EQ(folders("/"), (std::vector<std::string>{"track 10/", "track 2/", "Rock/", "Pop/"}));
+    EXPECT_EQ(listDir(img, "/Pop"), (std::vector<std::string>{"Alpha/", "Zed/", "p.mp3"}));
+    expectCleanAndUnchanged();
+
+    // Undone like any save.
+    ASSERT_EQ(cli({"undo", img}).status, 0);
+    EXPECT_EQ(listDir(img, "/Pop"), (std::vector<std::string>{"Zed/", "Alpha/", "p.mp3"}));
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"order", "--folders", img, "a.mp3"}, {"sort", "--folders", "--by", "tags", img},
+             {"sort", "--folders", "--by", "date", img}}) {
+        CmdResult r = cli(bad);
+        EXPECT_EQ(r.status, 2) << r.output;
+    }
+}
+
+TEST_F(Cli, ExfatSubFoldersAreArrangedToo)
+{
+    if (!canMountExfat())
+        GTEST_SKIP() << "exFAT images need root, a loop device and /dev/fuse";
+    ASSERT_TRUE(makeExfatImage(img, {"-c", "4K"}, 8ull << 20));
+    {
+        ExfatMount m(img);
+        ASSERT_TRUE(m.ok());
+        for (const char* sub : {"Pop", "Jazz", "Rock"})
+            m.makeDir(sub);
+        m.write("b.mp3", "b");
+        m.write("Jazz/j.mp3", "j");
+        ASSERT_TRUE(m.unmount());
+    }
+    CmdResult ordered = cli({"order", img, "rock/", "b.mp3"});
+    EXPECT_EQ(ordered.status, 0) << ordered.output;
+    CmdResult ls = cli({"ls", img});
+    EXPECT_EQ(lines(ls.output), (std::vector<std::string>{"Rock/", "Pop/", "Jazz/", "b.mp3"}));
+    CmdResult sorted = cli({"sort", "--folders", img});
+    EXPECT_EQ(sorted.status, 0) << sorted.output;
+    ls = cli({"ls", img});
+    EXPECT_EQ(lines(ls.output), (std::vector<std::string>{"Jazz/", "Pop/", "Rock/", "b.mp3"}));
+    std::string report;
+    EXPECT_TRUE(fsckExfatClean(img, &report)) << report;
+    ExfatMount m(img);
+    ASSERT_TRUE(m.ok());
+    EXPECT_EQ(m.read("Jazz/j.mp3"), "j");
 }

@@ -40,7 +40,7 @@ mcopy -i card.img song "::/Sub Folder/a b.mp3"
 mcopy -i card.img song "::/Sub Folder/another.mp3"
 mcopy -i card.img song "::/Sub Folder/cover.jpg"
 mcopy -i card.img song ::/top.mp3
-touch other.IMG notes.txt
+touch other.IMG notes.txt road.m3u8 old.M3U radio.pls
 
 failures=0
 # complete EXPECTED WORD...: completes the last WORD; EXPECTED is the replies, each in <>, sorted.
@@ -86,7 +86,9 @@ complete_is "$options" kavrin-cli -
 # TARGET: image files and folders, and the volumes "kavrin-cli volumes" lists (device and, when
 # mounted, mount point); its absence or failure leaves the files.
 complete_is "<card.img><dir><other.IMG>" kavrin-cli songs ""
+complete_is "<card.img><dir><other.IMG>" kavrin-cli playlist -r ""
 FAKE_VOLUMES=absent complete_is "<card.img><dir><other.IMG>" kavrin-cli songs ""
+complete_is "<card.img><dir><other.IMG>" kavrin-cli playlist -r ""
 FAKE_VOLUMES=$'/dev/sdz1\t/media/anna/CARSTICK\tCARSTICK\t1234-ABCD\t8004304896\tFAT32\n/dev/sdy1\t-\t-\t0000-0001\t1000\texFAT' \
     complete_is "</dev/sdy1></dev/sdz1></media/anna/CARSTICK><card.img><dir><other.IMG>" kavrin-cli songs ""
 FAKE_VOLUMES=$'/dev/sdz1\t/media/anna/CARSTICK\tCARSTICK\t1234-ABCD\t8004304896\tFAT32' \
@@ -103,12 +105,21 @@ complete_is "</Sub\\ Folder/>" kavrin-cli songs card.img :: /S
 complete_is "</Sub\\ Folder/Deep/>" kavrin-cli songs card.img :: '/Sub\ Folder/'
 complete_is "" kavrin-cli songs missing.img :: /
 
-# NAMEs of order and rm: the songs of the TARGET folder, also when TARGET was quoted.
-complete_is "<a b.mp3><another.mp3>" kavrin-cli order card.img :: '/Sub\ Folder' ""
+# NAMEs of order and rm: the songs of the TARGET folder (order: its sub-folders too), also when
+# TARGET was quoted.
+complete_is "<Deep/><a b.mp3><another.mp3>" kavrin-cli order card.img :: '/Sub\ Folder' ""
+complete_is "<Deep/>" kavrin-cli order card.img :: '/Sub\ Folder' D
 complete_is "<a b.mp3><another.mp3>" kavrin-cli rm "'card.img::/Sub Folder'" a
 complete_is "<a b.mp3>" kavrin-cli rm card.img :: '/Sub\ Folder' 'a\ '
-complete_is "<top.mp3>" kavrin-cli -- order card.img ""
+complete_is "<Music/><Sub Folder/><top.mp3>" kavrin-cli -- order card.img ""
 complete_is "" kavrin-cli songs card.img ""
+
+# order --playlist FILE: playlists and folders; TARGET after it, and no NAMEs.
+complete_is "<dir><old.M3U><radio.pls><road.m3u8>" kavrin-cli order --playlist ""
+complete_is "<road.m3u8>" kavrin-cli order --playlist ro
+complete_is "<card.img>" kavrin-cli order --playlist road.m3u8 ca
+complete_is "" kavrin-cli order --playlist road.m3u8 card.img ""
+complete_is "" kavrin-cli order --playlist=road.m3u8 card.img ""
 
 if ((failures)); then
     echo "$failures completion case(s) failed"

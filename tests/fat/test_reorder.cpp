@@ -172,6 +172,28 @@ TEST_F(ReorderLayout, OrderListMatchingRules)
     EXPECT_TRUE(fsckClean(img));
 }
 
+// Sub-folders the order names (by folder items) stand first among the sub-folders, the others
+// behind as they stood; a folder item never takes a file, nor a file item a folder.
+TEST_F(ReorderLayout, FolderItemsArrangeTheSubFolders)
+{
+    for (const char* d : {"/Pop", "/Live Albums", "/gone", "/Rock"})
+        makeDir(img, d);
+    putFile(img, "/Pop/in.mp3", "in");
+    for (const char* n : {"b.mp3", "a.mp3"})
+        putFile(img, std::string("/") + n, n);
+    ASSERT_EQ(run({"mrd", "-i", img, "::/gone"}).status, 0);   // a deleted entry between sub-folders
+    CFatFileSystem fs(img, u"");
+    ASSERT_TRUE(fs.initFDT(false));
+    fs.sortByOrder({{u"rock", std::nullopt, true},
+                    {u"a.mp3", std::nullopt, true},
+                    {u"Pop", std::nullopt, false},
+                    {u"a.mp3", std::nullopt, false}});
+    ASSERT_TRUE(fs.flushDataToDevice());
+    EXPECT_EQ(listDir(img, "/"), (std::vector<std::string>{"Rock/", "Pop/", "Live Albums/", "a.mp3", "b.mp3"}));
+    EXPECT_EQ(readFile(img, "/Pop/in.mp3"), "in");
+    EXPECT_TRUE(fsckClean(img));
+}
+
 // A directory whose entries fill its chain exactly: every cluster rewritten, no zero record added.
 TEST_F(ReorderLayout, DirectoryThatFillsItsChainExactly)
 {

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
+
+#include <algorithm>
+#include <functional>
+#include <random>
 
 namespace {
 
@@ -29,7 +34,84 @@ SongTags tags(const char* album, int disc, int track, const char* title = "", co
     return t;
 }
 
+// Names built from pieces that meet in real song names: digits of several scripts (with leading
+// zeros), letters in both cases, Chinese, separators and brackets.
+QStringList generatedNames(int count, unsigned seed)
+{
+    static const char* const pieces[] = {
+        "0", "1", "2", "7", "10", "27", "007", "１", "２", "１１", "０", "٣", "a", "A", "b", "B", "z",
+        "é", "É", "第", "集", "张", "阿", "重", "-", ".", " ", "_", "「", "」", "(", "~", "mp3",
+    };
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> length(1, 6);
+    std::uniform_int_distribution<int> piece(0, int(sizeof pieces / sizeof pieces[0]) - 1);
+    QSet<QString> seen;
+    QStringList names;
+    while (names.size() < count) {
+        QString name;
+        for (int n = length(random); n > 0; --n)
+            name += u(pieces[piece(random)]);
+        if (!seen.contains(name)) {
+            seen.insert(name);
+            names.append(name);
+        }
+    }
+    return names;
+}
+
+// Empty when both lists are equal, else the names at the first place where they differ.
+std::string firstDifference(const QStringList& a, const QStringList& b)
+{
+    for (int i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (a[i] != b[i])
+            return "at " + std::to_string(i) + ": \"" + a[i].toStdString() + "\" / \"" + b[i].toStdString() + "\"";
+    }
+    return a.size() == b.size() ? std::string() : "different lengths";
+}
+
+// A comparison is a strict total order over names when the names sorted by it stand, pair by
+// pair, in the order it gives (so it is transitive there) and sorting again changes nothing,
+// whatever the order the names started in.
+void expectTotalOrder(const std::function<int(const QString&, const QString&)>& compare,
+                      const std::function<void(QList<SongFileRecord>&)>& sort)
+{
+    const QStringList names = generatedNames(2500, 20260101);
+    QList<SongFileRecord> sorted = recordsNamed(names);
+    sort(sorted);
+    const QStringList order = namesOf(sorted);
+    int wrong = 0;
+    for (int i = 0; i < order.size(); ++i) {
+        for (int j = i + 1; j < order.size(); ++j) {
+            if (compare(order[i], order[j]) >= 0 || compare(order[j], order[i]) <= 0) {
+                if (++wrong <= 5)
+                    ADD_FAILURE() << order[i].toStdString() << " stands before " << order[j].toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+
+    sort(sorted);
+    EXPECT_EQ(firstDifference(namesOf(sorted), order), "") << "sorting twice changed the order";
+    QStringList shuffled = names;
+    std::mt19937 random(7);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    QList<SongFileRecord> again = recordsNamed(shuffled);
+    sort(again);
+    EXPECT_EQ(firstDifference(namesOf(again), order), "") << "the order depends on the order the names started in";
+}
+
 } // namespace
+
+TEST(SongOrders, NaturalAndPinyinOrdersAreTotalOrders)
+{
+    expectTotalOrder(compareNaturally, sortNaturally);
+    const PinyinOrder pinyin;
+    QHash<QString, PinyinKey> keys;
+    for (const QString& name : generatedNames(2500, 20260101))
+        keys.insert(name, pinyin.keyOf(name));
+    expectTotalOrder([&](const QString& a, const QString& b) { return keys.constFind(a)->compare(*keys.constFind(b)); },
+                     sortByPinyin);
+}
 
 TEST(SongOrders, NaturalOrderComparesDigitRunsAsNumbersWhereverTheyStand)
 {
@@ -48,6 +130,9 @@ TEST(SongOrders, NaturalOrderComparesDigitRunsAsNumbersWhereverTheyStand)
         {{u("x 100000000000000000000.mp3"), u("x 99999999999999999999.mp3")},
          {u("x 99999999999999999999.mp3"), u("x 100000000000000000000.mp3")}},
         {{u("song.mp3"), u("1 song.mp3"), u("song 1.mp3")}, {u("1 song.mp3"), u("song 1.mp3"), u("song.mp3")}},
+        // a full-width number stands where the same ASCII number would, in front of letters
+        {{u("a"), u("２７-live"), u("１１.39")}, {u("１１.39"), u("２７-live"), u("a")}},
+        {{u("a"), u("27-live"), u("１１.39")}, {u("１１.39"), u("27-live"), u("a")}},
         {{}, {}},
     };
     for (const NameCase& c : cases) {
@@ -67,6 +152,10 @@ TEST(SongOrders, PinyinOrderForChineseNames)
          {u("apple.mp3"), u("émile.mp3"), u("Emma.mp3"), u("Zebra.mp3")}},
         {{u("周杰伦 - 晴天.mp3"), u("陈奕迅 - 十年.mp3"), u("王菲 - 红豆.mp3")},
          {u("陈奕迅 - 十年.mp3"), u("王菲 - 红豆.mp3"), u("周杰伦 - 晴天.mp3")}},
+        // numbers inside names by their value
+        {{u("第10集.mp3"), u("第2集.mp3"), u("第1集.mp3")}, {u("第1集.mp3"), u("第2集.mp3"), u("第10集.mp3")}},
+        {{u("track 10.mp3"), u("Track 2.mp3"), u("track 1.mp3")},
+         {u("track 1.mp3"), u("Track 2.mp3"), u("track 10.mp3")}},
     };
     for (const NameCase& c : cases) {
         QList<SongFileRecord> records = recordsNamed(c.given);

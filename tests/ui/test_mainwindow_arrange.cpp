@@ -86,6 +86,7 @@ private slots:
     void shuffleRepeatsWithItsSeedAndReverse();
     void unreadableVolumeChangesNothing();
     void cancelledReadingChangesNothing();
+    void playlistOrdersBothListsAndIsSaved();
 };
 
 void MainWindowArrangeTest::menuBesideTheSortButton()
@@ -99,9 +100,10 @@ void MainWindowArrangeTest::menuBesideTheSortButton()
     auto* row = w.findChild<QHBoxLayout*>(QStringLiteral("horizontalLayout"));
     QCOMPARE(row->indexOf(button), row->indexOf(sortButton) + 1);
     QVERIFY(button->menu());
-    QCOMPARE(button->menu()->actions().size(), 8);
-    for (const char* key : {"natural", "pinyin", "tags", "artist", "date", "date_old", "shuffle", "reverse"})
+    QCOMPARE(button->menu()->actions().size(), 11);   // the arrangements, a separator, the playlists
+    for (const char* key : {"natural", "pinyin", "tags", "artist", "date", "date_old", "shuffle", "reverse", "playlist"})
         QVERIFY2(arrangeAction(w, key), key);
+    QVERIFY(w.findChild<QAction*>(QStringLiteral("actionSavePlaylist")));
 
     // The sort button's plain click is still the sort by name.
     QTest::mouseClick(sortButton, Qt::LeftButton);
@@ -206,6 +208,60 @@ void MainWindowArrangeTest::cancelledReadingChangesNothing()
     QCOMPARE(column(left(w), 1), before);
     QCOMPARE(changed.count(), 0);
     QVERIFY(messageboxtest::shownBoxes().isEmpty());   // the user's own cancel needs no box
+}
+
+
+void MainWindowArrangeTest::playlistOrdersBothListsAndIsSaved()
+{
+    Card card({"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"});
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    moveToFront(w, 4);   // e.mp3
+    testsupport::TempDir dir;
+    const QString list = QString::fromStdString(dir.file("list.m3u"));
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#EXTM3U\r\nC:\\Music\\d.mp3\r\n../Music/E.mp3\r\nmissing.mp3\r\nb.mp3\r\nd.mp3\r\n");
+    file.close();
+
+    // Each list keeps its songs, in the playlist's order; the others stay behind as they were.
+    messageboxtest::clearShownBoxes();
+    QSignalSpy changed(left(w), &MusicFileTableWidget::signalItemDraged);
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    QVERIFY(w.arrangeByPlaylistFile(list));
+    QCOMPARE(column(right(w), 1), (QStringList{"e.mp3"}));
+    QCOMPARE(column(left(w), 1), (QStringList{"d.mp3", "b.mp3", "a.mp3", "c.mp3"}));
+    QCOMPARE(column(right(w), 0) + column(left(w), 0), (QStringList{"1", "2", "3", "4", "5"}));
+    QCOMPARE(changed.count(), 1);
+    QList<messageboxtest::ShownBox> boxes = messageboxtest::shownBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("播放列表的 5 项中有 3 项找到了歌曲。\n未找到：missing.mp3\n重复列出：d.mp3"));
+
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    QCOMPARE(card.list(), (QStringList{"e.mp3", "d.mp3", "b.mp3", "a.mp3", "c.mp3"}));
+    QVERIFY(card.fsckClean());
+
+    // The folder as saved, written as a playlist.
+    const QString saved = QString::fromStdString(dir.file("saved.m3u8"));
+    QVERIFY(w.savePlaylistFile(saved));
+    QFile written(saved);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("#EXTM3U\ne.mp3\nd.mp3\nb.mp3\na.mp3\nc.mp3\n"));
+
+    // Failures are told, and change nothing.
+    messageboxtest::clearShownBoxes();
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    QVERIFY(!w.arrangeByPlaylistFile(QString::fromStdString(dir.file("none.m3u"))));
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    QVERIFY(!w.savePlaylistFile(QString::fromStdString(dir.file("no/such/folder.m3u8"))));
+    boxes = messageboxtest::shownBoxes();
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("无法读取播放列表：")) && boxes[0].text.contains("none.m3u"),
+             qPrintable(boxes[0].text));
+    QVERIFY2(boxes[1].text.startsWith(QStringLiteral("无法保存播放列表")), qPrintable(boxes[1].text));
+    QCOMPARE(column(left(w), 1), (QStringList{"e.mp3", "d.mp3", "b.mp3", "a.mp3", "c.mp3"}));
 }
 
 QTEST_MAIN(MainWindowArrangeTest)
