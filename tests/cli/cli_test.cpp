@@ -19,6 +19,14 @@
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <chrono>
+#include <spawn.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace testsupport;
 
@@ -830,6 +838,46 @@ std::string ownerAndMode(const std::string& path)
     return text.str();
 }
 
+// Another user's process (nobody's) that holds /dev/fuse and names the card's device on its
+// command line, as a FUSE driver would.
+class FuseImpostor {
+public:
+    explicit FuseImpostor(const std::string& device)
+    {
+        const std::vector<std::string> args{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                            "/bin/sh", "-c", "exec 3<>/dev/fuse; sleep 600", "impostor", device};
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        if (::posix_spawn(&_pid, argv[0], nullptr, &attr, argv.data(), environ) != 0)
+            _pid = 0;
+        posix_spawnattr_destroy(&attr);
+        for (int i = 0; _pid > 0 && i < 200 && !holdsFuse(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~FuseImpostor()
+    {
+        if (_pid <= 0)
+            return;
+        ::kill(-_pid, SIGKILL);
+        ::waitpid(_pid, nullptr, 0);
+    }
+    pid_t pid() const { return _pid; }
+    bool holdsFuse() const
+    {
+        std::error_code e;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(_pid) + "/fd/3", e) == "/dev/fuse";
+    }
+
+private:
+    pid_t _pid = 0;
+};
+
 } // namespace
 
 // A card mounted by exfat-fuse: found by discovery with its file system, listed through its device
@@ -891,6 +939,11 @@ TEST_F(Cli, MountedExfatCardsAreSavedAndMountedAgainAsTheyWere)
         EXPECT_EQ(ownerAndMode(m.path("Music/cover.jpg")), "1234 750") << step;
     };
     EXPECT_EQ(ownerAndMode(m.path("Music/cover.jpg")), "1234 750");
+    // Another user's process holding /dev/fuse and naming the device, listed before the driver
+    // the first save starts: every save still takes the mount's own driver and never runs the
+    // impostor's program.
+    FuseImpostor impostor(m.loopDevice());
+    ASSERT_TRUE(impostor.holdsFuse());
     CmdResult sorted = cli({"sort", music});
     EXPECT_EQ(sorted.status, 0) << sorted.output;
     expectMountedAsBefore("sort");
