@@ -10,9 +10,8 @@ namespace platform {
 // at `path` and anything but a regular file (a FIFO or a device). Returns a file descriptor
 // (close-on-exec) or -1 with the cause in `error`.
 int openPrivateFileForAppend(const std::string& path, std::string& error);
-// Creates `path` empty with mode 0600 when nothing is there yet, so that whatever writes it
-// later keeps that mode; leaves anything already there alone. False, with the cause in
-// `error`, when it could not be created.
-bool makePrivateFile(const std::string& path, std::string& error);
+// Reads all of `path` into `bytes` (empty when there is no such file), refusing a symbolic link
+// and anything but a regular file like openPrivateFileForAppend. False with the cause in `error`.
+bool readPrivateFile(const std::string& path, std::string& bytes, std::string& error);
 
 } // namespace platform

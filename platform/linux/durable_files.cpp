@@ -77,7 +77,9 @@ bool makePrivateDirectories(const std::string& path, std::string& error)
 bool writeFileDurably(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
 {
     const std::string temporary = path + ".part";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Never through a link planted at the temporary's place; the rename replaces a link at path
+    // itself instead of writing through it.
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return failed(error, "cannot create", temporary);
     if (!writeAll(fd, bytes.data(), bytes.size(), 0) || ::fsync(fd) != 0) {
