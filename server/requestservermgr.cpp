@@ -68,6 +68,7 @@ void RequestServerMgr::setHostLookup(HostLookup lookup)
 HttpAnswer RequestServerMgr::exchange(const std::string& encodedPath, size_t maxBodyBytes)
 {
     HttpLimits limits;
+    limits.maxHeaderBytes = kMaxAnswerHeaderBytes;
     limits.maxBodyBytes = maxBodyBytes;
     limits.deadline = _attemptDeadline;
     HttpAnswer answer = httpGet(_serverHost.toLocal8Bit().toStdString(), _serverPort, encodedPath,

@@ -125,6 +125,16 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"HugeDeclaredBody",
                     [] { return hostile::streamedJsonArray(100u << 20, true); }},
         HostileCase{"EndlessChunkedBody", [] { return hostile::streamedJsonArray(0, false); }},
+        // Headers beyond their bound: many lines, or one endless line, before a valid body.
+        HostileCase{"ManyHeaderLines",
+                    [] {
+                        Reply reply{200, kValidAnswer};
+                        for (int i = 0; i < 2000; ++i)
+                            reply.headers.emplace_back("X-Filler-" + std::to_string(i), repeated('h', 1000));
+                        return reply;
+                    }},
+        HostileCase{"LongHeaderLine",
+                    [] { return withHeader(Reply{200, kValidAnswer}, "X-Filler", repeated('h', 1u << 20)); }},
         HostileCase{"OverCapErrorPage",
                     [] { return Reply{404, repeated('x', RequestServerMgr::kMaxNewVerAnswerBytes + 1)}; }},
         HostileCase{"TenMegabyteVersion",
@@ -206,6 +216,12 @@ TEST_F(HostileAnswerTest, AnswersAtTheLimitsAreTaken)
     EXPECT_TRUE(check(Reply{200, body}));
     body += ' ';
     EXPECT_FALSE(check(Reply{200, body}));
+
+    // Headers of nearly their bound's size.
+    Reply padded{200, kValidAnswer};
+    for (int i = 0; i < 60; ++i)
+        padded.headers.emplace_back("X-Filler-" + std::to_string(i), repeated('h', 1000));
+    EXPECT_TRUE(check(padded));
 }
 
 TEST_F(HostileAnswerTest, ServerThatNeverAnswersEndsAtTheDeadline)
