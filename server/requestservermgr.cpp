@@ -178,7 +178,8 @@ bool RequestServerMgr::getAds()
         if (_canceller.aborted())
             return false;
         QString refusal;
-        image = decodeAdsImage(QByteArray::fromBase64(base64), _adsImageLimit, &refusal);
+        image = decodeAdsImage(QByteArray::fromBase64(base64), _adsImageLimit, &refusal,
+                               [this] { return _canceller.aborted(); });
         if (image.isNull())
             qDebug().noquote() << "RequestServerMgr::getAds(): image refused:" << refusal;
         if (_canceller.aborted())
