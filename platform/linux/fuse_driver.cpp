@@ -93,15 +93,8 @@ std::vector<std::string> mountHelperOptions(const std::vector<std::string>& argv
 {
     std::vector<std::string> options;
     const auto add = [&options](const std::string& list) {
-        size_t start = 0;
-        while (start <= list.size()) {
-            size_t end = list.find(',', start);
-            if (end == std::string::npos)
-                end = list.size();
-            if (end > start)
-                options.push_back(list.substr(start, end - start));
-            start = end + 1;
-        }
+        for (std::string& option : splitNonEmpty(list, ','))
+            options.push_back(std::move(option));
     };
     for (size_t i = 1; i < argv.size(); ++i) {
         const std::string& arg = argv[i];
@@ -128,21 +121,15 @@ unsigned long fuseConnectionOf(const MountEntry& mount)
 long fuseMountUserId(const MountEntry& mount)
 {
     const std::string key = "user_id=";
-    size_t start = 0;
-    const std::string& options = mount.superOptions;
-    while (start <= options.size()) {
-        size_t end = options.find(',', start);
-        if (end == std::string::npos)
-            end = options.size();
-        if (options.compare(start, key.size(), key) == 0) {
-            const std::string value = options.substr(start + key.size(), end - start - key.size());
-            char* rest = nullptr;
-            const unsigned long id = std::strtoul(value.c_str(), &rest, 10);
-            if (!value.empty() && *rest == '\0' && id <= 0x7fffffffUL)
-                return static_cast<long>(id);
-            return -1;
-        }
-        start = end + 1;
+    for (const std::string& option : splitNonEmpty(mount.superOptions, ',')) {
+        if (option.compare(0, key.size(), key) != 0)
+            continue;
+        const std::string value = option.substr(key.size());
+        char* rest = nullptr;
+        const unsigned long id = std::strtoul(value.c_str(), &rest, 10);
+        if (!value.empty() && *rest == '\0' && value[0] != '-' && id <= 0x7fffffffUL)
+            return static_cast<long>(id);
+        return -1;
     }
     return -1;
 }

@@ -1,5 +1,7 @@
 #include "platform/trusted_program.h"
 
+#include "platform/mountinfo.h"
+
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -17,16 +19,7 @@ bool othersMayChange(const struct stat& st)
 
 void pushComponents(std::deque<std::string>& queue, const std::string& path)
 {
-    std::deque<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > start)
-            parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string> parts = splitNonEmpty(path, '/');
     queue.insert(queue.begin(), parts.begin(), parts.end());
 }
 
