@@ -3,6 +3,7 @@
 #include "fat/volume_access.h"
 #include "library/musicfilemgr.h"
 #include "library/savelist.h"
+#include "platform/fuse_driver.h"
 
 #include "engine_fixture.h"
 #include "support/exfat_image.h"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -838,14 +840,11 @@ std::string ownerAndMode(const std::string& path)
     return text.str();
 }
 
-// Another user's process (nobody's) that holds /dev/fuse and names the card's device on its
-// command line, as a FUSE driver would.
-class FuseImpostor {
+// A program run in the background in a process group of its own, killed with its group at the end.
+class Background {
 public:
-    explicit FuseImpostor(const std::string& device)
+    explicit Background(const std::vector<std::string>& args)
     {
-        const std::vector<std::string> args{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                            "/bin/sh", "-c", "exec 3<>/dev/fuse; sleep 600", "impostor", device};
         std::vector<char*> argv;
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -857,10 +856,8 @@ public:
         if (::posix_spawn(&_pid, argv[0], nullptr, &attr, argv.data(), environ) != 0)
             _pid = 0;
         posix_spawnattr_destroy(&attr);
-        for (int i = 0; _pid > 0 && i < 200 && !holdsFuse(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ~FuseImpostor()
+    ~Background()
     {
         if (_pid <= 0)
             return;
@@ -868,14 +865,37 @@ public:
         ::waitpid(_pid, nullptr, 0);
     }
     pid_t pid() const { return _pid; }
-    bool holdsFuse() const
-    {
-        std::error_code e;
-        return std::filesystem::read_symlink("/proc/" + std::to_string(_pid) + "/fd/3", e) == "/dev/fuse";
-    }
 
 private:
     pid_t _pid = 0;
+};
+
+// Waits up to 2 s for what `ready` tells.
+bool waitFor(const std::function<bool()>& ready)
+{
+    for (int i = 0; i < 200 && !ready(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ready();
+}
+
+// Another user's process (nobody's) that holds /dev/fuse and names the card's device on its
+// command line, as a FUSE driver would.
+class FuseImpostor {
+public:
+    explicit FuseImpostor(const std::string& device)
+        : _process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
+                    "exec 3<>/dev/fuse; sleep 600", "impostor", device})
+    {
+        waitFor([this] { return holdsFuse(); });
+    }
+    bool holdsFuse() const
+    {
+        std::error_code e;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(_process.pid()) + "/fd/3", e) == "/dev/fuse";
+    }
+
+private:
+    Background _process;
 };
 
 } // namespace
@@ -992,6 +1012,60 @@ TEST_F(Cli, MountedExfatCardsAreSavedAndMountedAgainAsTheyWere)
     expectMountedAsBefore("recovery");
     EXPECT_EQ(lines(cli({"songs", music}).output), undone);
 
+    ASSERT_TRUE(m.unmount());
+    std::string report;
+    EXPECT_TRUE(fsckExfatClean(img, &report)) << report;
+}
+
+// A FUSE driver that has not ended 5 s after the unmount may still write the card: the save
+// stops there with nothing written and says how to mount the card once the driver has ended.
+// The stand-in: exfat-fuse itself, its exit held back by strace.
+TEST_F(Cli, AFuseDriverStillRunningAfterTheUnmountStopsTheSave)
+{
+    if (!canMountExfat() || ::access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "needs root, a loop device, /dev/fuse and strace";
+    ASSERT_TRUE(makeExfatImage(img, {"-c", "4K"}, 8ull << 20));
+    ExfatMount m(img);
+    ASSERT_TRUE(m.ok());
+    m.makeDir("Music");
+    for (const char* name : {"c.mp3", "b.mp3", "a.mp3"})
+        m.write(std::string("Music/") + name, name);
+    const std::string point = m.path("");
+    const std::string mountPoint = point.substr(0, point.size() - 1);
+    platform::MountEntry mount;
+    ASSERT_TRUE(platform::mountHolding(mountPoint, mount));
+    platform::FuseDriver driver;
+    std::string why;
+    ASSERT_TRUE(platform::findFuseDriver(mount, driver, why)) << why;
+    const std::string status = "/proc/" + std::to_string(driver.pid) + "/status";
+    const auto traced = [&] {
+        std::ifstream in(status);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("TracerPid:", 0) == 0)
+                return std::atoi(line.c_str() + 10) != 0;
+        return false;
+    };
+    Background holdExit({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-p", std::to_string(driver.pid), "-e",
+                         "trace=exit_group", "-e", "inject=exit_group:delay_enter=8s"});
+    ASSERT_TRUE(waitFor(traced));
+
+    CmdResult sorted = cli({"sort", m.path("Music")});
+    expectOneLineFailure(sorted, "still runs 5 seconds after the unmount");
+    EXPECT_NE(sorted.output.find("nothing was written"), std::string::npos) << sorted.output;
+    const std::string command = "\"/usr/sbin/mount.exfat-fuse " + m.loopDevice() + " " + mountPoint + "\"";
+    EXPECT_NE(sorted.output.find(command), std::string::npos) << sorted.output;
+    EXPECT_EQ(mountAt(mountPoint).fsType, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("data/kavrin/undo"))
+                 && !std::filesystem::is_empty(dir.file("data/kavrin/undo")));
+
+    // Once the driver has ended, the card mounts as the message says, in its old order.
+    const auto ended = [&] { return ::access(status.c_str(), F_OK) != 0; };
+    for (int i = 0; i < 60 && !ended(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(ended());
+    ASSERT_EQ(run({"/usr/sbin/mount.exfat-fuse", m.loopDevice(), mountPoint}).status, 0);
+    EXPECT_EQ(lines(cli({"songs", m.path("Music")}).output), (std::vector<std::string>{"c.mp3", "b.mp3", "a.mp3"}));
     ASSERT_TRUE(m.unmount());
     std::string report;
     EXPECT_TRUE(fsckExfatClean(img, &report)) << report;
