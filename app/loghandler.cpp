@@ -1,5 +1,6 @@
 #include "app/loghandler.h"
 
+#include "platform/log_text.h"
 #include "platform/private_files.h"
 
 #include <QDir>
@@ -31,6 +32,13 @@ const char* levelPrefix(QtMsgType type)
     }
 }
 
+// Every message is written escaped: what it quotes from outside stays on its line and never
+// reaches the terminal as an escape sequence.
+QString escaped(const QString& message)
+{
+    return QString::fromStdString(platform::escapeControlCharacters(message.toStdString()));
+}
+
 }  // namespace
 
 LogFileState& logFileState()
@@ -52,7 +60,7 @@ void LogFileState::write(QtMsgType type, const QMessageLogContext& context, cons
     const char* prefix = levelPrefix(type);
     if (!prefix)
         return;
-    const QString levelText = QLatin1String(prefix) + message;
+    const QString levelText = QLatin1String(prefix) + escaped(message);
 
     QMutexLocker lock(&mutex);
     const QString today = now.date().toString(QStringLiteral("yyyy-MM-dd"));
@@ -90,4 +98,9 @@ void LogFileState::write(QtMsgType type, const QMessageLogContext& context, cons
 void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     processLogFile.write(type, context, message, QDateTime::currentDateTime());
+}
+
+void consoleMessageHandler(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    std::fputs((escaped(message) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
 }

@@ -32,3 +32,6 @@ LogFileState& logFileState();
 
 // The message handler that writes the log file; installed by the about dialog.
 void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+// Until logging is switched on: every message to standard error, escaped like the log's lines.
+void consoleMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);

@@ -1,4 +1,5 @@
 // Kavrin: arranges the playing order of the songs in a FAT32 folder.
+#include "app/loghandler.h"
 #include "app/resources.h"
 #include "app/startupoptions.h"
 #include "app/uilanguage.h"
@@ -22,6 +23,7 @@ int main(int argc, char* argv[])
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 
+    qInstallMessageHandler(consoleMessageHandler);
     qDebug() << "Kavrin started...";
     // Sharp on screens of any scale: layouts in device-independent pixels, icons at the screen's resolution.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

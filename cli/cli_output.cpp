@@ -1,6 +1,7 @@
 #include "cli/cli_output.h"
 
 #include "fat/fat_log.h"
+#include "platform/log_text.h"
 
 #include <QtGlobal>
 
@@ -17,7 +18,7 @@ void engineToStderr(const std::string& text)
 
 void qtToStderr(QtMsgType, const QMessageLogContext&, const QString& message)
 {
-    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    std::fprintf(stderr, "%s\n", platform::escapeControlCharacters(message.toStdString()).c_str());
     std::fflush(stderr);
 }
 

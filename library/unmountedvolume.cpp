@@ -45,17 +45,29 @@ public:
         if (_asRoot) {
             // A FUSE driver ends with its mount: how it was started is read first, so that it
             // can be started again the same way.
-            if (_fuse && !platform::findFuseDriver(_where.mount, _driver)) {
-                error = QStringLiteral("cannot find the program that serves %1 (a FUSE mount), so it could not be "
-                                       "mounted again")
-                            .arg(_where.mountPoint);
+            std::string why;
+            if (_fuse && !platform::findFuseDriver(_where.mount, _driver, why)) {
+                error = QStringLiteral("cannot tell which program serves %1 (a FUSE mount), so it could not be "
+                                       "mounted again: %2")
+                            .arg(_where.mountPoint, QString::fromStdString(why));
                 return false;
             }
             int code = 0;
             if (platform::unmountFileSystem(_where.mount.mountPoint, code)) {
-                // The driver has written out what it held when the unmount returns; it ends soon after.
-                if (_fuse && !platform::waitForProcessEnd(_driver.pid, 5000))
-                    qDebug() << "runOnUnmountedVolume(): the FUSE driver" << _driver.pid << "still runs after the unmount";
+                // The driver writes out what it held after the unmount and then ends. One that
+                // still runs may still write the card: nothing is written, and no second driver
+                // is started beside it.
+                if (_fuse && !platform::waitForProcessEnd(_driver.pid, kDriverEndMs)) {
+                    _leftUnmounted = true;
+                    error = QStringLiteral("the program that served %1 (%2, process %3) still runs %4 seconds after "
+                                           "the unmount and may still be writing the card, so nothing was written; "
+                                           "%1 is not mounted now: once that process has ended, mount it with \"%5\"")
+                                .arg(_where.mountPoint, QFile::decodeName(_driver.program.c_str()))
+                                .arg(_driver.pid)
+                                .arg(kDriverEndMs / 1000)
+                                .arg(fuseCommand());
+                    return false;
+                }
                 return true;
             }
             busy = code == EBUSY;
@@ -114,12 +126,9 @@ public:
                 mountPoint = _where.mountPoint;
                 return true;
             }
-            QStringList command;
-            for (const std::string& arg : platform::fuseDriverCommand(_driver, _device, _where.mount.mountPoint))
-                command << QFile::decodeName(arg.c_str());
             error = QStringLiteral("%1 could not be mounted again at %2: %3; mount it with \"%4\"")
                         .arg(_where.volume.volume, QFile::decodeName(_where.mount.mountPoint.c_str()),
-                             QString::fromStdString(why), command.join(QLatin1Char(' ')));
+                             QString::fromStdString(why), fuseCommand());
             return false;
         }
         if (_asRoot) {
@@ -144,6 +153,9 @@ public:
         return false;
     }
 
+    // The unmount succeeded but what follows must not run: the volume stays unmounted.
+    bool leftUnmounted() const { return _leftUnmounted; }
+
     ~MountSteps()
     {
         QString ignored;
@@ -151,6 +163,16 @@ public:
     }
 
 private:
+    static constexpr int kDriverEndMs = 5000;
+
+    QString fuseCommand() const
+    {
+        QStringList command;
+        for (const std::string& arg : platform::fuseDriverCommand(_driver, _device, _where.mount.mountPoint))
+            command << QFile::decodeName(arg.c_str());
+        return command.join(QLatin1Char(' '));
+    }
+
     QString describe(const platform::UdisksError& e, const QString& what) const
     {
         const QString message = QString::fromStdString(e.message);
@@ -173,6 +195,7 @@ private:
     bool _fuse;
     platform::FuseDriver _driver;
     bool _adopted = false;
+    bool _leftUnmounted = false;
     platform::UdisksClient _udisks;
 };
 
@@ -203,7 +226,10 @@ bool runOnUnmountedVolume(const FolderLocation& where, const std::function<bool(
     MountSteps steps(where);
     qDebug() << "runOnUnmountedVolume(): unmounting" << where.mountPoint;
     if (!steps.unmount(error, run.volumeInUse)) {
-        error += QStringLiteral("; nothing was changed");
+        if (steps.leftUnmounted())
+            run.mountPoint.clear();
+        else
+            error += QStringLiteral("; nothing was changed");
         return false;
     }
 

@@ -17,6 +17,9 @@ struct MountEntry {
     std::string superOptions;    // the file system's own options ("rw,fmask=0022,...")
 };
 
+// The non-empty parts of text between separators ("rw,,uid=5" and ',' give "rw", "uid=5").
+std::vector<std::string> splitNonEmpty(const std::string& text, char separator);
+
 // Every mount, in the order the system lists them. mountinfo overrides the file read (for tests).
 std::vector<MountEntry> readMounts(const std::string& mountinfo = "/proc/self/mountinfo");
 

@@ -18,5 +18,8 @@ int openRegularFile(const std::string& path, int flags, std::string& error, bool
 // later keeps that mode; leaves anything already there alone. False, with the cause in
 // `error`, when it could not be created.
 bool makePrivateFile(const std::string& path, std::string& error);
+// Reads all of `path` into `bytes` (empty when there is no such file), refusing a symbolic link
+// and anything but a regular file like openPrivateFileForAppend. False with the cause in `error`.
+bool readPrivateFile(const std::string& path, std::string& bytes, std::string& error);
 
 } // namespace platform

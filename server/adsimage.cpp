@@ -1,11 +1,14 @@
 #include "server/adsimage.h"
 
+#include "server/adsjpeg.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
 const char* const kAdsImageFormats[4] = {"png", "jpeg", "gif", "bmp"};
 
-QImage decodeAdsImage(const QByteArray& bytes, const QSize& limit, QString* refusal)
+QImage decodeAdsImage(const QByteArray& bytes, const QSize& limit, QString* refusal,
+                      const std::function<bool()>& abandoned)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -19,6 +22,14 @@ QImage decodeAdsImage(const QByteArray& bytes, const QSize& limit, QString* refu
         *refusal = QStringLiteral("not a PNG, JPEG, GIF or BMP image (%1)")
                        .arg(QString::fromLatin1(format.isEmpty() ? QByteArray("unknown") : format));
         return QImage();
+    }
+    if (format == "jpeg") {
+        JpegBounds bounds;
+        bounds.limit = limit;
+        bounds.maxScans = kMaxAdsJpegScans;
+        bounds.timeLimit = kAdsJpegTimeLimit;
+        bounds.abandoned = abandoned;
+        return decodeJpeg(bytes, bounds, refusal);
     }
     buffer.seek(0);
     QImageReader reader(&buffer, format);

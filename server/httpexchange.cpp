@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -177,6 +178,77 @@ private:
     std::thread _thread;
 };
 
+// The library's stream of one exchange, counting what the status line and the headers take:
+// past the limit a read fails, so the library stops before it keeps any more of them. The body
+// is bounded by its receiver instead.
+class HeaderBoundStream : public httplib::Stream {
+public:
+    HeaderBoundStream(httplib::Stream& inner, size_t limit, const bool& headersRead, bool& exceeded)
+        : _inner(inner), _limit(limit), _headersRead(headersRead), _exceeded(exceeded)
+    {
+    }
+    bool is_readable() const override { return _inner.is_readable(); }
+    bool is_writable() const override { return _inner.is_writable(); }
+    ssize_t read(char* ptr, size_t size) override
+    {
+        if (_headersRead)
+            return _inner.read(ptr, size);
+        if (_taken >= _limit) {
+            _exceeded = true;
+            return -1;
+        }
+        const ssize_t n = _inner.read(ptr, std::min(size, _limit - _taken));
+        if (n > 0)
+            _taken += static_cast<size_t>(n);
+        return n;
+    }
+    ssize_t write(const char* ptr, size_t size) override { return _inner.write(ptr, size); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override
+    {
+        _inner.get_remote_ip_and_port(ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override
+    {
+        _inner.get_local_ip_and_port(ip, port);
+    }
+    socket_t socket() const override { return _inner.socket(); }
+
+private:
+    httplib::Stream& _inner;
+    const size_t _limit;
+    const bool& _headersRead;
+    bool& _exceeded;
+    size_t _taken = 0;
+};
+
+// The library's client, reading its answers through a HeaderBoundStream. The library itself
+// keeps every header line it is sent, however many.
+class HeaderBoundClient : public httplib::ClientImpl {
+public:
+    HeaderBoundClient(const std::string& host, int port, size_t maxHeaderBytes)
+        : httplib::ClientImpl(host, port), _maxHeaderBytes(maxHeaderBytes)
+    {
+    }
+    // Called from the response handler: what follows is the body.
+    void headersRead() { _headersRead = true; }
+    bool headersTooLong() const { return _exceeded; }
+
+private:
+    bool process_socket(const Socket& socket, std::function<bool(httplib::Stream&)> callback) override
+    {
+        return httplib::detail::process_client_socket(
+            socket.sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_, write_timeout_usec_,
+            [&](httplib::Stream& inner) {
+                HeaderBoundStream bounded(inner, _maxHeaderBytes, _headersRead, _exceeded);
+                return callback(bounded);
+            });
+    }
+
+    const size_t _maxHeaderBytes;
+    bool _headersRead = false;
+    bool _exceeded = false;
+};
+
 }  // namespace
 
 // The one friend of the canceller: the exchange's own steps.
@@ -236,7 +308,7 @@ HttpAnswer httpGet(const std::string& host, int port, const std::string& encoded
     const std::vector<std::string> addresses =
         HttpExchange::addresses(host, deadline, canceller, lookup);
     for (size_t i = 0; i < addresses.size(); ++i) {
-        httplib::Client client(host, port);
+        HeaderBoundClient client(host, port, limits.maxHeaderBytes);
         // Connect to the address we looked up; the Host header still names the host.
         client.set_hostname_addr_map({{host, addresses[i]}});
         client.set_url_encode(false);  // the path is already encoded
@@ -250,6 +322,7 @@ HttpAnswer httpGet(const std::string& host, int port, const std::string& encoded
         const httplib::Result result = client.Get(
             encodedPath,
             [&](const httplib::Response& response) {
+                client.headersRead();
                 status = response.status;
                 const std::string encoding = response.get_header_value("Content-Encoding");
                 if (!encoding.empty() && !equalsIgnoringCase(encoding, "identity")) {
@@ -278,6 +351,8 @@ HttpAnswer httpGet(const std::string& host, int port, const std::string& encoded
             answer.body = std::move(body);
             return answer;
         }
+        if (client.headersTooLong())
+            refusal = "headers longer than " + std::to_string(limits.maxHeaderBytes) + " bytes";
         if (!refusal.empty()) {
             answer.outcome = HttpAnswer::Refused;
             answer.status = status;

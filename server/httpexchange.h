@@ -1,6 +1,6 @@
 #pragma once
 // One bounded GET against the vendor server. Whatever the server (or anyone on the path) sends,
-// the exchange ends within its deadline, keeps at most a fixed number of body bytes, takes no
+// the exchange ends within its deadline, keeps at most a fixed number of header and body bytes, takes no
 // compressed answer, and can be ended at once from another thread.
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +17,7 @@ using HostLookup = std::function<std::vector<std::string>(const std::string& hos
 std::vector<std::string> systemHostLookup(const std::string& host);
 
 struct HttpLimits {
+    size_t maxHeaderBytes = 0;              // status line and headers; more ends the exchange, refused
     size_t maxBodyBytes = 0;                // a longer body ends the exchange, refused
     std::chrono::milliseconds deadline{0};  // for the whole exchange, name lookup included
 };
@@ -24,7 +25,7 @@ struct HttpLimits {
 struct HttpAnswer {
     enum Outcome {
         NoResponse,  // no connection, time-out, deadline, unreadable answer, or ended by abort()
-        Refused,     // an answer came but was not taken: compressed or too long (see `refusal`)
+        Refused,     // an answer came but was not taken: compressed, headers or body too long (see `refusal`)
         Answered,    // a whole answer within the limits
     };
     Outcome outcome = NoResponse;

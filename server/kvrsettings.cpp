@@ -1,5 +1,6 @@
 #include "server/kvrsettings.h"
 
+#include "platform/durable_files.h"
 #include "platform/private_files.h"
 
 #include <QDebug>
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <string>
 
@@ -18,20 +20,44 @@ QString read(const QString& name)
     return settings.value(name).toString();
 }
 
-void write(const QString& name, const QString& value)
+bool write(const QString& name, const QString& value)
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("KVR"));
-    // The store holds the machine identifier: readable by the user only. Made before the first
-    // write, so that the settings file is never there with wider access.
-    const QString path = settings.fileName();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    std::string error;
-    if (!platform::makePrivateFile(QFile::encodeName(path).toStdString(), error))
-        qDebug().noquote() << "kvr_settings::write():" << QString::fromStdString(error);
-    settings.setValue(name, value);
-    settings.sync();
-    if (QFileInfo::exists(path))
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString path = QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("KVR")).fileName();
+    const std::string file = QFile::encodeName(path).toStdString();
+    // The store holds the machine identifier: it is never written through a link planted at its
+    // place (which would hand the settings, and our file mode, to the link's target), and it is
+    // readable by the user only. The new store is made in a private folder and put in place by a
+    // rename, which replaces whatever stands there instead of writing through it.
+    std::string current, error;
+    QTemporaryDir scratch;
+    const QString draft = scratch.filePath(QStringLiteral("KVR.conf"));
+    bool ok = platform::readPrivateFile(file, current, error) && scratch.isValid();
+    if (ok) {
+        QFile out(draft);
+        ok = out.open(QIODevice::WriteOnly)
+             && out.write(current.data(), static_cast<qint64>(current.size())) == static_cast<qint64>(current.size());
+        if (!ok)
+            error = out.errorString().toStdString();
+    }
+    if (ok) {
+        // On Linux the native format is the INI format.
+        QSettings settings(draft, QSettings::IniFormat);
+        settings.setValue(name, value);
+        settings.sync();
+        ok = settings.status() == QSettings::NoError;
+        if (!ok)
+            error = "cannot write the new settings";
+    }
+    if (ok) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        std::string made;
+        ok = platform::readPrivateFile(QFile::encodeName(draft).toStdString(), made, error)
+             && platform::writeFileDurably(file, std::vector<uint8_t>(made.begin(), made.end()), error);
+    }
+    if (!ok)
+        qWarning().noquote() << "kvr_settings::write(): the setting" << name << "is not saved:"
+                             << QString::fromStdString(error);
+    return ok;
 }
 
 }  // namespace kvr_settings

@@ -10,5 +10,6 @@ constexpr char kLimitMiniVer[] = "limit_mini_ver";
 
 // The text value `name`, empty when absent.
 QString read(const QString& name);
-void write(const QString& name, const QString& value);
+// Refused (false, with a warning) when the store is a symbolic link or not a regular file.
+bool write(const QString& name, const QString& value);
 }  // namespace kvr_settings

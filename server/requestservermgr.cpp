@@ -68,6 +68,7 @@ void RequestServerMgr::setHostLookup(HostLookup lookup)
 HttpAnswer RequestServerMgr::exchange(const std::string& encodedPath, size_t maxBodyBytes)
 {
     HttpLimits limits;
+    limits.maxHeaderBytes = kMaxAnswerHeaderBytes;
     limits.maxBodyBytes = maxBodyBytes;
     limits.deadline = _attemptDeadline;
     HttpAnswer answer = httpGet(_serverHost.toLocal8Bit().toStdString(), _serverPort, encodedPath,
@@ -177,7 +178,8 @@ bool RequestServerMgr::getAds()
         if (_canceller.aborted())
             return false;
         QString refusal;
-        image = decodeAdsImage(QByteArray::fromBase64(base64), _adsImageLimit, &refusal);
+        image = decodeAdsImage(QByteArray::fromBase64(base64), _adsImageLimit, &refusal,
+                               [this] { return _canceller.aborted(); });
         if (image.isNull())
             qDebug().noquote() << "RequestServerMgr::getAds(): image refused:" << refusal;
         if (_canceller.aborted())

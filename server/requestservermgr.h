@@ -29,6 +29,8 @@ public:
     // answer's cost in memory and time small.
     static constexpr size_t kMaxNewVerAnswerBytes = 64 * 1024;
     static constexpr size_t kMaxAdsAnswerBytes = 8 * 1024 * 1024;
+    // The status line and headers of either answer (a real one sends well under 1 KiB).
+    static constexpr size_t kMaxAnswerHeaderBytes = 64 * 1024;
     // Name lookup, connection and the whole answer, besides the library's own time-outs.
     static constexpr std::chrono::milliseconds kAttemptDeadline{30000};
     // Only the start of an answer goes into the log.

@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <sys/sysmacros.h>
+#include <algorithm>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +38,12 @@ std::vector<std::string> commandLineOf(const std::string& processDir)
     return argv;
 }
 
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::string linkTarget(const std::string& link)
 {
     char target[4096];
@@ -44,38 +53,16 @@ std::string linkTarget(const std::string& link)
     return std::string(target, static_cast<size_t>(n));
 }
 
-bool holdsFuseDevice(const std::string& processDir)
-{
-    DIR* d = ::opendir((processDir + "/fd").c_str());
-    if (!d)
-        return false;
-    bool found = false;
-    while (const dirent* e = ::readdir(d)) {
-        if (e->d_name[0] != '.' && linkTarget(processDir + "/fd/" + e->d_name) == "/dev/fuse") {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(d);
-    return found;
-}
-
-bool isBlockDevice(const std::string& path, dev_t device)
-{
-    struct stat st {};
-    return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)
-        && st.st_rdev == device;
-}
-
 // The driver's program file: what the process runs, unless that file is gone (updated since).
-std::string programOf(const std::string& processDir, const std::string& argv0)
+std::string programOf(const std::string& exe, const std::string& argv0)
 {
-    const std::string exe = linkTarget(processDir + "/exe");
     if (!exe.empty() && exe.find(" (deleted)") == std::string::npos)
         return exe;
     if (!argv0.empty() && argv0[0] == '/')
         return argv0;
     const std::string name = argv0.substr(argv0.rfind('/') + 1);
+    if (name.empty())
+        return {};
     for (const char* dir : {"/sbin/", "/usr/sbin/", "/bin/", "/usr/bin/"}) {
         const std::string candidate = dir + name;
         if (::access(candidate.c_str(), X_OK) == 0)
@@ -106,15 +93,8 @@ std::vector<std::string> mountHelperOptions(const std::vector<std::string>& argv
 {
     std::vector<std::string> options;
     const auto add = [&options](const std::string& list) {
-        size_t start = 0;
-        while (start <= list.size()) {
-            size_t end = list.find(',', start);
-            if (end == std::string::npos)
-                end = list.size();
-            if (end > start)
-                options.push_back(list.substr(start, end - start));
-            start = end + 1;
-        }
+        for (std::string& option : splitNonEmpty(list, ','))
+            options.push_back(std::move(option));
     };
     for (size_t i = 1; i < argv.size(); ++i) {
         const std::string& arg = argv[i];
@@ -132,40 +112,177 @@ std::vector<std::string> mountHelperOptions(const std::vector<std::string>& argv
     return options;
 }
 
-bool findFuseDriver(const MountEntry& mount, FuseDriver& driver, const std::string& procDir)
+unsigned long fuseConnectionOf(const MountEntry& mount)
 {
-    dev_t device = 0;
-    std::string devicePath;
-    if (!isFuseBlockMount(mount) || !blockDeviceOfMount(mount, device, devicePath))
+    // The kernel's own dev_t: 12 bits of major above 20 bits of minor.
+    return (static_cast<unsigned long>(major(mount.device)) << 20) | minor(mount.device);
+}
+
+long fuseMountUserId(const MountEntry& mount)
+{
+    const std::string key = "user_id=";
+    for (const std::string& option : splitNonEmpty(mount.superOptions, ',')) {
+        if (option.compare(0, key.size(), key) != 0)
+            continue;
+        const std::string value = option.substr(key.size());
+        char* rest = nullptr;
+        const unsigned long id = std::strtoul(value.c_str(), &rest, 10);
+        if (!value.empty() && *rest == '\0' && value[0] != '-' && id <= 0x7fffffffUL)
+            return static_cast<long>(id);
+        return -1;
+    }
+    return -1;
+}
+
+std::vector<uid_t> statusUserIds(const std::string& status)
+{
+    std::vector<uid_t> uids;
+    size_t at = status.find("\nUid:");
+    if (status.compare(0, 4, "Uid:") == 0)
+        at = 0;
+    else if (at == std::string::npos)
+        return uids;
+    else
+        ++at;
+    const size_t end = status.find('\n', at);
+    std::istringstream line(status.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4));
+    unsigned long id = 0;
+    while (line >> id)
+        uids.push_back(static_cast<uid_t>(id));
+    return uids;
+}
+
+bool fdinfoFuseConnection(const std::string& fdinfo, unsigned long& connection)
+{
+    const std::string key = "fuse_connection:";
+    size_t at = fdinfo.find(key);
+    if (at == std::string::npos || (at > 0 && fdinfo[at - 1] != '\n'))
         return false;
+    const char* value = fdinfo.c_str() + at + key.size();
+    char* rest = nullptr;
+    connection = std::strtoul(value, &rest, 10);
+    return rest != value;
+}
+
+std::vector<ProcessFacts> readProcesses(const std::string& procDir)
+{
+    std::vector<ProcessFacts> processes;
     DIR* d = ::opendir(procDir.c_str());
     if (!d)
-        return false;
-    bool found = false;
+        return processes;
+    struct stat fuse {};
+    const bool fuseKnown = ::stat("/dev/fuse", &fuse) == 0 && S_ISCHR(fuse.st_mode);
     while (const dirent* e = ::readdir(d)) {
         char* end = nullptr;
         const long pid = std::strtol(e->d_name, &end, 10);
         if (pid <= 0 || *end != '\0' || pid == ::getpid())
             continue;
         const std::string processDir = procDir + "/" + e->d_name;
-        const std::vector<std::string> argv = commandLineOf(processDir);
-        bool givenDevice = false;
-        for (size_t i = 1; i < argv.size() && !givenDevice; ++i)
-            givenDevice = isBlockDevice(argv[i], device);
-        if (!givenDevice || !holdsFuseDevice(processDir))
-            continue;
-        FuseDriver candidate;
-        candidate.pid = static_cast<pid_t>(pid);
-        candidate.program = programOf(processDir, argv[0]);
-        candidate.options = mountHelperOptions(argv);
-        if (candidate.program.empty())
-            continue;
-        driver = candidate;
-        found = true;
-        break;
+        ProcessFacts p;
+        p.pid = static_cast<pid_t>(pid);
+        p.argv = commandLineOf(processDir);
+        p.uids = statusUserIds(fileText(processDir + "/status"));
+        p.exe = linkTarget(processDir + "/exe");
+        if (DIR* fds = ::opendir((processDir + "/fd").c_str())) {
+            while (const dirent* f = ::readdir(fds)) {
+                if (f->d_name[0] == '.')
+                    continue;
+                // What the descriptor is, from the open file itself rather than from its name.
+                struct stat st {};
+                if (::stat((processDir + "/fd/" + f->d_name).c_str(), &st) != 0)
+                    continue;
+                if (S_ISBLK(st.st_mode)) {
+                    p.blockDevices.push_back(st.st_rdev);
+                } else if (fuseKnown && S_ISCHR(st.st_mode) && st.st_rdev == fuse.st_rdev) {
+                    p.holdsFuseDevice = true;
+                    unsigned long connection = 0;
+                    if (fdinfoFuseConnection(fileText(processDir + "/fdinfo/" + f->d_name), connection))
+                        p.fuseConnections.push_back(connection);
+                }
+            }
+            ::closedir(fds);
+        }
+        processes.push_back(std::move(p));
     }
     ::closedir(d);
-    return found;
+    return processes;
+}
+
+bool chooseFuseDriver(const MountEntry& mount, dev_t device, const std::vector<ProcessFacts>& processes,
+                      FuseDriver& driver, std::string& why)
+{
+    const unsigned long connection = fuseConnectionOf(mount);
+    // A kernel that names the connection of one /dev/fuse descriptor names it for all.
+    bool connectionsKnown = false;
+    for (const ProcessFacts& p : processes)
+        connectionsKnown = connectionsKnown || !p.fuseConnections.empty();
+    std::vector<const ProcessFacts*> serving;
+    for (const ProcessFacts& p : processes) {
+        if (!p.holdsFuseDevice)
+            continue;
+        const bool serves = connectionsKnown
+            ? std::find(p.fuseConnections.begin(), p.fuseConnections.end(), connection) != p.fuseConnections.end()
+            : std::find(p.blockDevices.begin(), p.blockDevices.end(), device) != p.blockDevices.end();
+        if (serves)
+            serving.push_back(&p);
+    }
+    if (serving.empty()) {
+        why = "no process serves its FUSE connection " + std::to_string(connection);
+        return false;
+    }
+    if (serving.size() > 1) {
+        why = "several processes serve its FUSE connection (";
+        for (size_t i = 0; i < serving.size(); ++i)
+            why += (i ? ", " : "") + std::to_string(serving[i]->pid);
+        why += ")";
+        return false;
+    }
+    const ProcessFacts& p = *serving.front();
+    const long mountUser = fuseMountUserId(mount);
+    bool ownedRight = !p.uids.empty();
+    for (const uid_t uid : p.uids)
+        ownedRight = ownedRight && (uid == 0 || (mountUser >= 0 && uid == static_cast<uid_t>(mountUser)));
+    if (!ownedRight) {
+        why = "the process that serves it (" + std::to_string(p.pid) + ") belongs to "
+            + (p.uids.empty() ? std::string("an unknown user") : "user " + std::to_string(p.uids.front()))
+            + ", neither root nor the mount's user";
+        return false;
+    }
+    driver = FuseDriver();
+    driver.pid = p.pid;
+    driver.program = p.exe;
+    driver.options = mountHelperOptions(p.argv);
+    return true;
+}
+
+bool findFuseDriver(const MountEntry& mount, FuseDriver& driver, std::string& why, const std::string& procDir)
+{
+    dev_t device = 0;
+    std::string devicePath;
+    if (!isFuseBlockMount(mount) || !blockDeviceOfMount(mount, device, devicePath)) {
+        why = "it is no FUSE mount of a block device";
+        return false;
+    }
+    const std::vector<ProcessFacts> processes = readProcesses(procDir);
+    FuseDriver chosen;
+    if (!chooseFuseDriver(mount, device, processes, chosen, why))
+        return false;
+    std::vector<std::string> argv;
+    for (const ProcessFacts& p : processes)
+        if (p.pid == chosen.pid)
+            argv = p.argv;
+    const std::string program = programOf(chosen.program, argv.empty() ? std::string() : argv.front());
+    if (program.empty()) {
+        why = "the program of process " + std::to_string(chosen.pid) + " is not found";
+        return false;
+    }
+    std::string reason;
+    if (!trustedProgram(program, chosen.program, reason)) {
+        why = "the program of process " + std::to_string(chosen.pid) + " is not safe to run as root: " + reason;
+        return false;
+    }
+    driver = chosen;
+    return true;
 }
 
 bool waitForProcessEnd(pid_t pid, int timeoutMs, const std::string& procDir)
@@ -264,7 +381,24 @@ bool startFuseDriver(const FuseDriver& driver, const std::string& devicePath, co
             + (said.empty() ? std::string() : ": " + said);
         return false;
     }
-    return true;
+    // The program said it mounted; what counts is that the system shows the mount again.
+    struct stat st {};
+    const bool deviceKnown = ::stat(devicePath.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+    for (int waited = 0;; waited += 50) {
+        for (const MountEntry& m : readMounts()) {
+            dev_t device = 0;
+            std::string path;
+            if (m.mountPoint == mountPoint && isFuseBlockMount(m) && deviceKnown && blockDeviceOfMount(m, device, path)
+                && device == st.st_rdev)
+                return true;
+        }
+        if (waited >= 2000)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    error = driver.program + " ended without error, but " + devicePath + " is not mounted at " + mountPoint
+        + (said.empty() ? std::string() : " (it said: " + said + ")");
+    return false;
 }
 
 } // namespace platform

@@ -1,24 +1,9 @@
 #include "platform/mount_control.h"
 
 #include <cerrno>
-#include <sstream>
 #include <sys/mount.h>
 
 namespace platform {
-namespace {
-
-std::vector<std::string> splitOptions(const std::string& options)
-{
-    std::vector<std::string> parts;
-    std::istringstream in(options);
-    std::string part;
-    while (std::getline(in, part, ','))
-        if (!part.empty())
-            parts.push_back(part);
-    return parts;
-}
-
-} // namespace
 
 bool unmountFileSystem(const std::string& mountPoint, int& error)
 {
@@ -41,7 +26,7 @@ void mountArguments(const MountEntry& was, unsigned long& flags, std::string& da
         {"strictatime", MS_STRICTATIME}, {"lazytime", MS_LAZYTIME}, {"nosymfollow", 256 /* MS_NOSYMFOLLOW */},
     };
     flags = 0;
-    for (const std::string& option : splitOptions(was.mountOptions)) {
+    for (const std::string& option : splitNonEmpty(was.mountOptions, ',')) {
         for (const auto& f : kFlags) {
             if (option == f.name)
                 flags |= f.flag;
@@ -49,7 +34,7 @@ void mountArguments(const MountEntry& was, unsigned long& flags, std::string& da
     }
     // The super options repeat rw/ro, which the flags carry; the rest is the file system's.
     data.clear();
-    for (const std::string& option : splitOptions(was.superOptions)) {
+    for (const std::string& option : splitNonEmpty(was.superOptions, ',')) {
         if (option == "rw" || option == "ro")
             continue;
         if (!data.empty())

@@ -20,13 +20,16 @@ int openRegularFile(const std::string& path, int flags, std::string& error, bool
 {
     const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kPrivateMode);
     if (fd < 0) {
-        error = path + ": " + (errno == ELOOP ? std::string("is a symbolic link") : std::strerror(errno));
+        const int code = errno;
+        error = path + ": " + (code == ELOOP ? std::string("is a symbolic link") : std::strerror(code));
+        errno = code;
         return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (ownOnly && st.st_uid != ::geteuid())) {
         error = path + (ownOnly ? ": not a file of this user" : ": not a regular file");
         ::close(fd);
+        errno = EINVAL;
         return -1;
     }
     const int status = ::fcntl(fd, F_GETFL);
@@ -40,17 +43,27 @@ int openPrivateFileForAppend(const std::string& path, std::string& error)
     return openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, error);
 }
 
-bool makePrivateFile(const std::string& path, std::string& error)
+bool readPrivateFile(const std::string& path, std::string& bytes, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateMode);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
+    bytes.clear();
+    std::string why;
+    const int fd = openRegular(path, O_RDONLY, why);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true;
+        error = why;
+        return false;
     }
-    if (errno == EEXIST)
-        return true;
-    error = path + ": " + std::strerror(errno);
-    return false;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            bytes.append(buffer, static_cast<size_t>(n));
+    const bool ok = n == 0;
+    if (!ok)
+        error = path + ": " + std::strerror(errno);
+    ::close(fd);
+    return ok;
 }
 
 } // namespace platform

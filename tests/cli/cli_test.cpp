@@ -4,6 +4,7 @@
 #include "fat/volume_access.h"
 #include "library/musicfilemgr.h"
 #include "library/savelist.h"
+#include "platform/fuse_driver.h"
 
 #include "engine_fixture.h"
 #include "support/exfat_image.h"
@@ -15,11 +16,20 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <chrono>
+#include <spawn.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace testsupport;
 
@@ -831,6 +841,64 @@ std::string ownerAndMode(const std::string& path)
     return text.str();
 }
 
+// A program run in the background in a process group of its own, killed with its group at the end.
+class Background {
+public:
+    explicit Background(const std::vector<std::string>& args)
+    {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        if (::posix_spawn(&_pid, argv[0], nullptr, &attr, argv.data(), environ) != 0)
+            _pid = 0;
+        posix_spawnattr_destroy(&attr);
+    }
+    ~Background()
+    {
+        if (_pid <= 0)
+            return;
+        ::kill(-_pid, SIGKILL);
+        ::waitpid(_pid, nullptr, 0);
+    }
+    pid_t pid() const { return _pid; }
+
+private:
+    pid_t _pid = 0;
+};
+
+// Waits up to 2 s for what `ready` tells.
+bool waitFor(const std::function<bool()>& ready)
+{
+    for (int i = 0; i < 200 && !ready(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ready();
+}
+
+// Another user's process (nobody's) that holds /dev/fuse and names the card's device on its
+// command line, as a FUSE driver would.
+class FuseImpostor {
+public:
+    explicit FuseImpostor(const std::string& device)
+        : _process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
+                    "exec 3<>/dev/fuse; sleep 600", "impostor", device})
+    {
+        waitFor([this] { return holdsFuse(); });
+    }
+    bool holdsFuse() const
+    {
+        std::error_code e;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(_process.pid()) + "/fd/3", e) == "/dev/fuse";
+    }
+
+private:
+    Background _process;
+};
+
 } // namespace
 
 // A card mounted by exfat-fuse: found by discovery with its file system, listed through its device
@@ -892,6 +960,11 @@ TEST_F(Cli, MountedExfatCardsAreSavedAndMountedAgainAsTheyWere)
         EXPECT_EQ(ownerAndMode(m.path("Music/cover.jpg")), "1234 750") << step;
     };
     EXPECT_EQ(ownerAndMode(m.path("Music/cover.jpg")), "1234 750");
+    // Another user's process holding /dev/fuse and naming the device, listed before the driver
+    // the first save starts: every save still takes the mount's own driver and never runs the
+    // impostor's program.
+    FuseImpostor impostor(m.loopDevice());
+    ASSERT_TRUE(impostor.holdsFuse());
     CmdResult sorted = cli({"sort", music});
     EXPECT_EQ(sorted.status, 0) << sorted.output;
     expectMountedAsBefore("sort");
@@ -1102,4 +1175,58 @@ TEST_F(Cli, ExfatSubFoldersAreArrangedToo)
     ExfatMount m(img);
     ASSERT_TRUE(m.ok());
     EXPECT_EQ(m.read("Jazz/j.mp3"), "j");
+}
+
+// A FUSE driver that has not ended 5 s after the unmount may still write the card: the save
+// stops there with nothing written and says how to mount the card once the driver has ended.
+// The stand-in: exfat-fuse itself, its exit held back by strace.
+TEST_F(Cli, AFuseDriverStillRunningAfterTheUnmountStopsTheSave)
+{
+    if (!canMountExfat() || ::access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "needs root, a loop device, /dev/fuse and strace";
+    ASSERT_TRUE(makeExfatImage(img, {"-c", "4K"}, 8ull << 20));
+    ExfatMount m(img);
+    ASSERT_TRUE(m.ok());
+    m.makeDir("Music");
+    for (const char* name : {"c.mp3", "b.mp3", "a.mp3"})
+        m.write(std::string("Music/") + name, name);
+    const std::string point = m.path("");
+    const std::string mountPoint = point.substr(0, point.size() - 1);
+    platform::MountEntry mount;
+    ASSERT_TRUE(platform::mountHolding(mountPoint, mount));
+    platform::FuseDriver driver;
+    std::string why;
+    ASSERT_TRUE(platform::findFuseDriver(mount, driver, why)) << why;
+    const std::string status = "/proc/" + std::to_string(driver.pid) + "/status";
+    const auto traced = [&] {
+        std::ifstream in(status);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("TracerPid:", 0) == 0)
+                return std::atoi(line.c_str() + 10) != 0;
+        return false;
+    };
+    Background holdExit({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-p", std::to_string(driver.pid), "-e",
+                         "trace=exit_group", "-e", "inject=exit_group:delay_enter=8s"});
+    ASSERT_TRUE(waitFor(traced));
+
+    CmdResult sorted = cli({"sort", m.path("Music")});
+    expectOneLineFailure(sorted, "still runs 5 seconds after the unmount");
+    EXPECT_NE(sorted.output.find("nothing was written"), std::string::npos) << sorted.output;
+    const std::string command = "\"/usr/sbin/mount.exfat-fuse " + m.loopDevice() + " " + mountPoint + "\"";
+    EXPECT_NE(sorted.output.find(command), std::string::npos) << sorted.output;
+    EXPECT_EQ(mountAt(mountPoint).fsType, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("data/kavrin/undo"))
+                 && !std::filesystem::is_empty(dir.file("data/kavrin/undo")));
+
+    // Once the driver has ended, the card mounts as the message says, in its old order.
+    const auto ended = [&] { return ::access(status.c_str(), F_OK) != 0; };
+    for (int i = 0; i < 60 && !ended(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(ended());
+    ASSERT_EQ(run({"/usr/sbin/mount.exfat-fuse", m.loopDevice(), mountPoint}).status, 0);
+    EXPECT_EQ(lines(cli({"songs", m.path("Music")}).output), (std::vector<std::string>{"c.mp3", "b.mp3", "a.mp3"}));
+    ASSERT_TRUE(m.unmount());
+    std::string report;
+    EXPECT_TRUE(fsckExfatClean(img, &report)) << report;
 }

@@ -11,6 +11,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 #include <sys/sysmacros.h>
+#include <sys/stat.h>
+#include <climits>
+#include <cstdlib>
 
 #include <fstream>
 
@@ -122,7 +125,102 @@ TEST(Mounts, FuseDriverOptionsFromItsCommandLine)
     platform::MountEntry kernel;
     kernel.fsType = "vfat";
     EXPECT_FALSE(platform::isFuseBlockMount(kernel));
-    EXPECT_FALSE(platform::findFuseDriver(kernel, driver));
+    std::string why;
+    EXPECT_FALSE(platform::findFuseDriver(kernel, driver, why));
+
+    // A driver that ends without error but mounts nothing is a failure, not a mount.
+    TempDir dir;
+    platform::FuseDriver quiet;
+    quiet.program = "/bin/true";
+    EXPECT_FALSE(platform::startFuseDriver(quiet, "/dev/null", dir.path(), why));
+    EXPECT_NE(why.find("is not mounted at " + dir.path()), std::string::npos) << why;
+}
+
+// The driver of a FUSE mount is the process that serves the mount's own connection, owned by
+// root or the mount's user; another user's process that holds /dev/fuse and names the device is
+// never taken.
+TEST(Mounts, TheFuseDriverIsTakenFromTheMountsConnection)
+{
+    platform::MountEntry mount;
+    mount.device = makedev(7, 3);
+    mount.fsType = "fuseblk";
+    mount.source = "/dev/loop3";
+    mount.superOptions = "rw,user_id=0,group_id=0,default_permissions,allow_other,blksize=4096";
+    const dev_t loop3 = makedev(7, 3);
+    const unsigned long connection = (7ul << 20) | 3;
+    EXPECT_EQ(platform::fuseConnectionOf(mount), connection);
+    EXPECT_EQ(platform::fuseMountUserId(mount), 0);
+
+    const auto process = [](pid_t pid, uid_t uid, std::vector<unsigned long> connections,
+                            std::vector<dev_t> blocks) {
+        platform::ProcessFacts p;
+        p.pid = pid;
+        p.uids = {uid, uid, uid, uid};
+        p.argv = {"mount.exfat-fuse", "-o", "noexec", "/dev/loop3", "/mnt/card"};
+        p.exe = "/usr/sbin/mount.exfat-fuse";
+        p.holdsFuseDevice = true;
+        p.fuseConnections = connections;
+        p.blockDevices = blocks;
+        return p;
+    };
+    // Another user's process first, naming the device and holding /dev/fuse (its own connection).
+    platform::ProcessFacts impostor = process(100, 1000, {(7ul << 20) | 9}, {});
+    impostor.exe = "/home/eve/driver";
+    const platform::ProcessFacts real = process(200, 0, {connection}, {loop3});
+    platform::ProcessFacts bystander = process(300, 0, {}, {});
+    bystander.holdsFuseDevice = false;
+
+    const struct {
+        const char* what;
+        std::vector<platform::ProcessFacts> processes;
+        const char* userId;      // the mount's user_id option
+        pid_t chosen;            // 0: refused
+        const char* refusal;
+    } cases[] = {
+        {"the connection's process", {impostor, bystander, real}, "0", 200, ""},
+        {"no process serves it", {impostor, bystander}, "0", 0, "no process serves"},
+        {"its process is another user's", {process(100, 1000, {connection}, {})}, "0", 0, "belongs to user 1000"},
+        {"the mount's own user", {process(100, 1000, {connection}, {})}, "1000", 100, ""},
+        {"a set-uid mix", {[&] { auto p = process(100, 1000, {connection}, {}); p.uids[1] = 0; return p; }()},
+         "0", 0, "belongs to user 1000"},
+        {"unknown owner", {[&] { auto p = process(100, 0, {connection}, {}); p.uids.clear(); return p; }()},
+         "0", 0, "unknown user"},
+        {"two serve it", {real, process(201, 0, {connection}, {})}, "0", 0, "several processes"},
+        // A kernel that names no connections: the process holding /dev/fuse and the device.
+        {"without connections", {process(100, 1000, {}, {}), process(200, 0, {}, {loop3})}, "0", 200, ""},
+        {"without connections, another user's", {process(100, 1000, {}, {loop3})}, "0", 0, "belongs to user"},
+    };
+    for (const auto& c : cases) {
+        platform::MountEntry m = mount;
+        m.superOptions = std::string("rw,user_id=") + c.userId + ",group_id=0";
+        platform::FuseDriver driver;
+        std::string why;
+        const bool found = platform::chooseFuseDriver(m, loop3, c.processes, driver, why);
+        EXPECT_EQ(found, c.chosen != 0) << c.what << ": " << why;
+        if (found) {
+            EXPECT_EQ(driver.pid, c.chosen) << c.what;
+            EXPECT_EQ(driver.program, "/usr/sbin/mount.exfat-fuse") << c.what;
+            EXPECT_EQ(driver.options, std::vector<std::string>{"noexec"}) << c.what;
+        } else {
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << c.what << ": " << why;
+        }
+    }
+
+    // The texts the facts come from.
+    EXPECT_EQ(platform::statusUserIds("Name:\tx\nUmask:\t0022\nUid:\t1000\t0\t0\t1000\nGid:\t5\t5\t5\t5\n"),
+              (std::vector<uid_t>{1000, 0, 0, 1000}));
+    EXPECT_TRUE(platform::statusUserIds("Name:\tx\n").empty());
+    unsigned long found = 0;
+    EXPECT_TRUE(platform::fdinfoFuseConnection("pos:\t0\nflags:\t0100002\nmnt_id:\t24\nino:\t89\n"
+                                               "fuse_connection:\t7340035\n",
+                                               found));
+    EXPECT_EQ(found, connection);
+    EXPECT_FALSE(platform::fdinfoFuseConnection("pos:\t0\nflags:\t0100002\n", found));
+    for (const char* options : {"rw,group_id=0", "rw,user_id=,x", "rw,user_id=12a", "rw,xuser_id=5"}) {
+        platform::MountEntry m = mount;
+        m.superOptions = options;
+        EXPECT_EQ(platform::fuseMountUserId(m), -1) << options;
+    }
 }
 
 TEST(Mounts, LabelSerialAndFatVersionFromTheUdevDatabase)
@@ -201,4 +299,68 @@ TEST(Mounts, UnmountRefusedWhileBusyThenMountedAgainAsItWas)
     EXPECT_EQ(again.fsType, "ext4");
     EXPECT_TRUE(platform::unmountFileSystem(point, error));
     detachLoopDevice(device);
+}
+
+// Root runs a driver's program only when no other user could have placed or changed it: every
+// folder and link on its way root's and closed to others, the file root's and writable by root
+// alone.
+TEST(Mounts, RootRunsOnlyProgramsNoOtherUserControls)
+{
+    std::string resolved, why;
+    // /bin/sh through the links of a merged /usr, if any.
+    ASSERT_TRUE(platform::trustedProgram("/bin/sh", resolved, why)) << why;
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath("/bin/sh", real), nullptr);
+    EXPECT_EQ(resolved, real);
+    EXPECT_TRUE(platform::trustedProgram("/usr/bin/../bin/./env", resolved, why)) << why;
+
+    EXPECT_FALSE(platform::trustedProgram("sh", resolved, why));
+    EXPECT_FALSE(platform::trustedProgram("/bin", resolved, why));
+    EXPECT_FALSE(platform::trustedProgram("/etc/passwd", resolved, why));   // not executable
+    EXPECT_NE(why.find("no executable"), std::string::npos) << why;
+    EXPECT_FALSE(platform::trustedProgram("/nonexistent/driver", resolved, why));
+
+    // Anything below a folder others can write (/tmp) is refused, whoever owns it.
+    TempDir dir;
+    const std::string program = dir.file("driver");
+    writeText(dir, "driver", "#!/bin/sh\nexit 0\n");
+    ::chmod(program.c_str(), 0755);
+    EXPECT_FALSE(platform::trustedProgram(program, resolved, why));
+    EXPECT_NE(why.find("other users may change"), std::string::npos) << why;
+
+    if (::geteuid() != 0)
+        return;
+    // A root-owned folder closed to others, as root: the file's owner and mode decide, and a
+    // link that another user owns is not followed.
+    const std::string safe = std::string("/run/kavrin-test-") + std::to_string(::getpid());
+    ASSERT_EQ(::mkdir(safe.c_str(), 0755), 0);
+    const std::string file = safe + "/driver";
+    std::ofstream(file) << "#!/bin/sh\nexit 0\n";
+    const auto check = [&](const std::string& path) {
+        why.clear();
+        return platform::trustedProgram(path, resolved, why);
+    };
+    ::chmod(file.c_str(), 0755);
+    EXPECT_TRUE(check(file)) << why;
+    ::chmod(file.c_str(), 0775);   // root's group may write
+    EXPECT_TRUE(check(file)) << why;
+    ::chown(file.c_str(), 0, 100);
+    EXPECT_FALSE(check(file));      // another group may write
+    ::chmod(file.c_str(), 0757);
+    EXPECT_FALSE(check(file));
+    ::chmod(file.c_str(), 0755);
+    ::chown(file.c_str(), 1000, 0);
+    EXPECT_FALSE(check(file));
+    EXPECT_NE(why.find("another user"), std::string::npos) << why;
+    ::chown(file.c_str(), 0, 0);
+    const std::string link = safe + "/link";
+    ASSERT_EQ(::symlink("driver", link.c_str()), 0);
+    EXPECT_TRUE(check(link)) << why;
+    EXPECT_EQ(resolved, file);
+    ::lchown(link.c_str(), 1000, 1000);
+    EXPECT_FALSE(check(link));
+    EXPECT_NE(why.find("link of another user"), std::string::npos) << why;
+    ::unlink(link.c_str());
+    ::unlink(file.c_str());
+    ::rmdir(safe.c_str());
 }

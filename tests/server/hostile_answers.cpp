@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 
 #include <zlib.h>
 
@@ -116,6 +117,30 @@ QByteArray jpegDeclaring(QSize size)
     put(jpeg, sof + 5, size.height(), 2, true);
     put(jpeg, sof + 7, size.width(), 2, true);
     return jpeg;
+}
+
+QByteArray progressiveJpeg(QSize size, int repeats)
+{
+    QImage flat(size, QImage::Format_RGB32);
+    flat.fill(qRgb(40, 90, 160));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(flat))
+        throw std::runtime_error("cannot write a progressive JPEG");
+    // In entropy-coded data FF is always followed by 00 or a restart marker, so the last FF DA
+    // is the last scan's marker; the file ends with FF D9.
+    const int lastScan = bytes.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    if (lastScan < 0 || !bytes.endsWith(QByteArray("\xFF\xD9", 2)))
+        throw std::runtime_error("no progressive scans");
+    const QByteArray scan = bytes.mid(lastScan, bytes.size() - 2 - lastScan);
+    QByteArray out = bytes.left(bytes.size() - 2);
+    out.reserve(out.size() + scan.size() * repeats + 2);
+    for (int i = 0; i < repeats; ++i)
+        out += scan;
+    return out + QByteArray("\xFF\xD9", 2);
 }
 
 QByteArray gifDeclaring(QSize size)

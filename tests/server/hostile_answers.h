@@ -22,6 +22,9 @@ QByteArray jpegDeclaring(QSize size);
 QByteArray gifDeclaring(QSize size);
 QByteArray bmpDeclaring(QSize size);
 QByteArray svgDeclaring(QSize size);
+// A progressive JPEG of a flat picture of `size`, its last scan (a tiny one) repeated
+// `repeats` more times: each repetition is a pass over the whole picture for a decoder.
+QByteArray progressiveJpeg(QSize size, int repeats);
 // A real, decodable PNG of `size`.
 QByteArray realPng(QSize size);
 

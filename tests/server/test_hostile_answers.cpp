@@ -1,6 +1,8 @@
 // The request manager against a real local server that answers as an attacker on the network
 // path could: every such answer fails its attempt (or loses its image) within its bounds, and
 // leaves the results exactly at their defaults.
+#include "server/adsimage.h"
+#include "server/adsjpeg.h"
 #include "server/kvrsettings.h"
 #include "server/requestservermgr.h"
 #include "tests/server/hostile_answers.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QSettings>
 
@@ -125,6 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"HugeDeclaredBody",
                     [] { return hostile::streamedJsonArray(100u << 20, true); }},
         HostileCase{"EndlessChunkedBody", [] { return hostile::streamedJsonArray(0, false); }},
+        // Headers beyond their bound: many lines, or one endless line, before a valid body.
+        HostileCase{"ManyHeaderLines",
+                    [] {
+                        Reply reply{200, kValidAnswer};
+                        for (int i = 0; i < 2000; ++i)
+                            reply.headers.emplace_back("X-Filler-" + std::to_string(i), repeated('h', 1000));
+                        return reply;
+                    }},
+        HostileCase{"LongHeaderLine",
+                    [] { return withHeader(Reply{200, kValidAnswer}, "X-Filler", repeated('h', 1u << 20)); }},
         HostileCase{"OverCapErrorPage",
                     [] { return Reply{404, repeated('x', RequestServerMgr::kMaxNewVerAnswerBytes + 1)}; }},
         HostileCase{"TenMegabyteVersion",
@@ -206,6 +219,12 @@ TEST_F(HostileAnswerTest, AnswersAtTheLimitsAreTaken)
     EXPECT_TRUE(check(Reply{200, body}));
     body += ' ';
     EXPECT_FALSE(check(Reply{200, body}));
+
+    // Headers of nearly their bound's size.
+    Reply padded{200, kValidAnswer};
+    for (int i = 0; i < 60; ++i)
+        padded.headers.emplace_back("X-Filler-" + std::to_string(i), repeated('h', 1000));
+    EXPECT_TRUE(check(padded));
 }
 
 TEST_F(HostileAnswerTest, ServerThatNeverAnswersEndsAtTheDeadline)
@@ -377,6 +396,62 @@ TEST_F(HostileAnswerTest, SmallDeclaringImagesOfEachFormatDecode)
     }
     EXPECT_TRUE(ads(Reply{200, hostile::adsAnswer(hostile::gifDeclaring(QSize(1, 1)))}));
     EXPECT_EQ(mgr.getAdsPixmap().size(), QSize(1, 1));
+}
+
+// A progressive JPEG within every size limit whose tiny last scan is repeated: the scans are
+// counted before anything is decoded and too many are refused at once; the decoding of an
+// allowed one ends when its time is up or when the program abandons it.
+TEST_F(HostileAnswerTest, ProgressiveJpegWorkIsBounded)
+{
+    const QSize size(1280, 800);
+    const QByteArray plain = hostile::progressiveJpeg(size, 0);
+    const int own = countJpegScans(plain, 1000);
+    ASSERT_GT(own, 1);
+    const QByteArray atLimit = hostile::progressiveJpeg(size, kMaxAdsJpegScans - own);
+    const QByteArray overLimit = hostile::progressiveJpeg(size, kMaxAdsJpegScans - own + 1);
+    EXPECT_EQ(countJpegScans(atLimit, 1000), kMaxAdsJpegScans);
+    QString refusal;
+    for (const QByteArray& allowed : {plain, atLimit}) {
+        const QImage image = decodeAdsImage(allowed, size, &refusal);
+        ASSERT_EQ(image.size(), size) << refusal.toStdString();
+        const QRgb pixel = image.pixel(640, 400);
+        EXPECT_LE(std::abs(qRed(pixel) - 40) + std::abs(qGreen(pixel) - 90) + std::abs(qBlue(pixel) - 160), 12);
+    }
+    EXPECT_TRUE(decodeAdsImage(overLimit, size, &refusal).isNull());
+    EXPECT_EQ(refusal, QStringLiteral("more than 100 scans"));
+
+    JpegBounds bounds;
+    bounds.limit = size;
+    bounds.maxScans = kMaxAdsJpegScans;
+    EXPECT_TRUE(decodeJpeg(atLimit, bounds, &refusal).isNull());
+    EXPECT_EQ(refusal, QStringLiteral("decoding took longer than 0 ms"));
+    int asked = 0;
+    EXPECT_TRUE(decodeAdsImage(atLimit, size, &refusal, [&] { return ++asked > 2; }).isNull());
+    EXPECT_EQ(refusal, QStringLiteral("decoding abandoned"));
+    EXPECT_EQ(asked, 3);
+
+    // Grey and baseline pictures decode as before.
+    QImage grey(size, QImage::Format_Grayscale8);
+    grey.fill(200);
+    QByteArray greyJpeg;
+    QBuffer buffer(&greyJpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(grey.save(&buffer, "JPEG"));
+    const QImage decodedGrey = decodeAdsImage(greyJpeg, size, &refusal);
+    ASSERT_EQ(decodedGrey.size(), size) << refusal.toStdString();
+    EXPECT_NEAR(qGray(decodedGrey.pixel(5, 5)), 200, 3);
+
+    // The measured attack through the server: 180,000 repetitions, under the answer's cap. The
+    // address is taken, the picture refused by its count.
+    const QByteArray attack = hostile::progressiveJpeg(size, 180000);
+    EXPECT_TRUE(decodeAdsImage(attack, size, &refusal).isNull());
+    EXPECT_EQ(refusal, QStringLiteral("more than 100 scans"));
+    const std::string answer = hostile::adsAnswer(attack);
+    ASSERT_LT(answer.size(), RequestServerMgr::kMaxAdsAnswerBytes);
+    mgr.setAdsImageLimit(size);
+    EXPECT_TRUE(ads(Reply{200, answer}));
+    EXPECT_EQ(mgr.getAdsTargetUrl(), QStringLiteral("http://ads.example/"));
+    EXPECT_TRUE(mgr.getAdsPixmap().isNull());
 }
 
 TEST_F(HostileAnswerTest, LoggedAnswerIsCut)

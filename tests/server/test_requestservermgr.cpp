@@ -12,6 +12,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QSettings>
 #include <QSysInfo>
@@ -275,6 +277,47 @@ TEST_F(RequestServerMgrTest, MachineUidIsKeyedHashStoredOnce)
     // Stored values are used as they are, whatever they look like.
     kvr_settings::write(QStringLiteral("UID"), QStringLiteral("mine"));
     EXPECT_EQ(mgr.genMachineUID(), QStringLiteral("mine"));
+}
+
+// The store is never written through a symbolic link planted at its place, whether its target
+// exists or not: the target keeps its content and mode and nothing is created there.
+TEST_F(RequestServerMgrTest, SettingsAreNeverWrittenThroughALink)
+{
+    const QString file =
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("KVR")).fileName();
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("victim"));
+    {
+        QFile victim(target);
+        ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+        victim.write("precious\n");
+    }
+    ::chmod(QFile::encodeName(target).constData(), 0644);
+    QFile::remove(file);
+    ASSERT_TRUE(QFile::link(target, file));
+
+    EXPECT_FALSE(kvr_settings::write(QStringLiteral("UID"), QStringLiteral("x")));
+    RequestServerMgr mgr;
+    mgr.genMachineUID();  // makes an identifier and tries to store it
+    QFile victim(target);
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), QByteArray("precious\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+
+    QFile::remove(target);
+    EXPECT_FALSE(kvr_settings::write(QStringLiteral("UID"), QStringLiteral("x")));
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    // Without the link the store is written again, private to the user.
+    QFile::remove(file);
+    EXPECT_TRUE(kvr_settings::write(QStringLiteral("UID"), QStringLiteral("y")));
+    EXPECT_EQ(setting("UID"), QStringLiteral("y"));
+    ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST(AppSpecificMachineUid, DerivedPerMachineAndShapedAsUuid)

@@ -1,6 +1,8 @@
 // The background thread: attempts, pauses, the two signals and a prompt, cooperative end.
+#include "server/adsimage.h"
 #include "server/requestservermgr.h"
 #include "server/requestserverthread.h"
+#include "tests/server/hostile_answers.h"
 #include "tests/server/http_test_server.h"
 #include "tests/server/server_test_env.h"
 
@@ -240,6 +242,28 @@ TEST_F(RequestServerThreadTest, EndingDuringASlowAnswerAbandonsIt)
         thread.start();
         ASSERT_TRUE(processEventsUntil([&] { return timed.server.targets().size() == 1; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a few bytes have come
+        timer.start();
+    }
+    EXPECT_LT(timer.elapsed(), 1000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(receiver.calls.empty());
+}
+
+// The advertisement's picture is decoded on the request thread: the largest allowed progressive
+// JPEG, with as many scans as allowed, takes a while; ending the thread abandons the decoding.
+TEST_F(RequestServerThreadTest, EndingWhileThePictureIsDecodedAbandonsIt)
+{
+    const std::string ads = hostile::adsAnswer(hostile::progressiveJpeg(QSize(3840, 2160), kMaxAdsJpegScans - 10));
+    TimedServer timed([&](const std::string& target) {
+        return isCheck(target) ? Reply{200, R"({"new_ver":""})"} : Reply{200, ads};
+    });
+    mgr.setServerHost(QStringLiteral("127.0.0.1"), timed.server.port());
+    QElapsedTimer timer;
+    {
+        RequestServerThread thread(&receiver, shortPauses, &mgr);
+        thread.start();
+        ASSERT_TRUE(processEventsUntil([&] { return timed.server.targets().size() == 2; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the answer is in, decoding
         timer.start();
     }
     EXPECT_LT(timer.elapsed(), 1000);

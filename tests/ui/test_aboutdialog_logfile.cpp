@@ -1,5 +1,8 @@
 // The log file that the about dialog switches on: levels, line format, one file per date.
 #include "app/loghandler.h"
+#include "server/requestservermgr.h"
+#include "tests/server/http_test_server.h"
+#include "tests/server/server_test_env.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,6 +10,10 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -21,6 +28,26 @@ QString readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
 }
 
+// What `write` sends to standard error.
+QByteArray stderrOf(const std::function<void()>& write)
+{
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    FILE* capture = std::tmpfile();
+    ::dup2(::fileno(capture), 2);
+    write();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    QFile read;
+    read.open(capture, QIODevice::ReadOnly);
+    read.seek(0);
+    const QByteArray text = read.readAll();
+    read.close();
+    std::fclose(capture);
+    return text;
+}
+
 }  // namespace
 
 class LogFileTest : public QObject {
@@ -32,6 +59,8 @@ private slots:
     void oneFilePerDateAppending();
     void unwritableFolderLosesMessagesWithoutRetry();
     void privateAndNeverThroughALink();
+    void outsideTextStaysOnItsLineEscaped();
+    void serverTextStaysOnItsLineEscaped();
 
 private:
     std::unique_ptr<QTemporaryDir> _dir;
@@ -136,6 +165,48 @@ void LogFileTest::privateAndNeverThroughALink()
     // Nor into a FIFO, which would block the program.
     state.write(QtDebugMsg, _none, QStringLiteral("not into a FIFO"), at("2021-09-13 10:00:00.000"));
     QVERIFY(!state.stream);
+}
+
+void LogFileTest::outsideTextStaysOnItsLineEscaped()
+{
+    // A server's text or a card's name with terminal escape sequences and a forged log line.
+    const QString message = QStringLiteral("answer: \x1b]0;owned\x07\x1b[31mred\x7f\n"
+                                           "2021-09-11 10:42:07.315[:0]Critical:forged\r")
+                            + QChar(0x85) + QChar(0x2028) + QStringLiteral("\tend 歌曲 C:\\x %1");
+    const QString shown = QStringLiteral("answer: \\x1b]0;owned\\x07\\x1b[31mred\\x7f\\n"
+                                         "2021-09-11 10:42:07.315[:0]Critical:forged\\r\\u0085\\u2028\\tend 歌曲 "
+                                         "C:\\x %1");
+    const QString line = QStringLiteral("2021-09-11 10:42:07.315[:0]Debug:") + shown + QLatin1Char('\n');
+    LogFileState state;
+    const QByteArray console =
+        stderrOf([&] { state.write(QtDebugMsg, _none, message, at("2021-09-11 10:42:07.315")); });
+    QCOMPARE(readFile(QStringLiteral("log/log2021-09-11.log")), line);
+    QCOMPARE(QString::fromLocal8Bit(console), line);
+    // Before logging is switched on, standard error gets the message alone, escaped the same way.
+    const QByteArray before = stderrOf([&] { consoleMessageHandler(QtWarningMsg, _none, message); });
+    QCOMPARE(QString::fromLocal8Bit(before), shown + QLatin1Char('\n'));
+}
+
+void LogFileTest::serverTextStaysOnItsLineEscaped()
+{
+    setUpServerTestEnvironment();
+    HttpTestServer server([](const std::string&) {
+        return HttpTestServer::Reply{404, "\x1b[2J\n2020-01-01 00:00:00.000[:0]Debug:forged by the server"};
+    });
+    RequestServerMgr mgr;
+    mgr.setServerHost(QStringLiteral("127.0.0.1"), server.port());
+    const QtMessageHandler previous = qInstallMessageHandler(logMessageHandler);
+    QByteArray console = stderrOf([&] { mgr.checkNewVersion(); });
+    qInstallMessageHandler(previous);
+    logFileState().closeLogFile();
+    const QString file = QStringLiteral("log/log%1.log").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    const QString logged = readFile(file);
+    QVERIFY2(logged.contains(QStringLiteral("\\x1b[2J\\n2020-01-01")), qPrintable(logged));
+    for (const QString& text : {logged, QString::fromLocal8Bit(console)}) {
+        QVERIFY(!text.contains(QChar(0x1b)));
+        for (const QString& l : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(!l.startsWith(QStringLiteral("2020-01-01")), qPrintable(l));
+    }
 }
 
 QTEST_GUILESS_MAIN(LogFileTest)
