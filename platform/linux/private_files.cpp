@@ -47,7 +47,7 @@ bool readPrivateFile(const std::string& path, std::string& bytes, std::string& e
 {
     bytes.clear();
     std::string why;
-    const int fd = openRegular(path, O_RDONLY, why);
+    const int fd = openRegularFile(path, O_RDONLY, why);
     if (fd < 0) {
         if (errno == ENOENT)
             return true;
