@@ -85,7 +85,9 @@ protected:
     virtual std::string storedNameBytes() const;
 
 private:
-    bool readDirectory(std::vector<uint8_t>& buffer);
+    // Reads the directory's chain, at most kMaxDirectoryBytes of it; tooLong, when given, is set
+    // when the chain runs on past that.
+    bool readDirectory(std::vector<uint8_t>& buffer, bool* tooLong = nullptr);
     bool loadItemsGuarded(bool recursive, std::set<uint32_t>& loaded);
     // Writes the clusters of the chain whose bytes differ between image and base.
     // One line naming a cluster of the folder or its entries that has two users; empty when none.
@@ -102,6 +104,7 @@ private:
     std::vector<uint8_t> _loadedDirectory;
     std::vector<uint8_t> _onVolume;   // what the volume holds, when it differs from _loadedDirectory
     size_t _loadedEnd = 0;   // where the scan of the loaded directory stopped
+    bool _chainTooLong = false;   // the chain runs on past what a folder can hold; only its start was read
     std::string _flushProblem;
 };
 

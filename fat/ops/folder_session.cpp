@@ -60,7 +60,7 @@ bool FolderSession::open(std::string& error)
 bool FolderSession::takeUpDirectory(std::string& error)
 {
     CFolderEntry* folder = _fs.folder();
-    if (!_volume->chainClusters(folder->getFirstCluster(), _chain)
+    if (_volume->directoryChain(folder->getFirstCluster(), _chain) != CVolumeAccess::DirectoryChain::Whole
         || _chain.size() * static_cast<uint64_t>(clusterBytes()) != folder->loadedDirectory().size()) {
         error = "the folder's cluster chain on " + _volumePath + " is damaged";
         return false;
@@ -272,6 +272,31 @@ bool FolderSession::checkSound(std::string& error)
     if (!_damage.empty())
         error = _damage;
     return _damage.empty();
+}
+
+bool FolderSession::checkChainAlone(const std::vector<uint32_t>& chain, const std::string& quotedName,
+                                    std::string& error)
+{
+    if (chain.empty())
+        return true;
+    if (!_referrers) {
+        auto referrers = std::make_unique<fat::ClusterReferrers>();
+        std::string why;
+        if (!referrers->build(*_volume, _fs.folder()->getFirstCluster(), _dir, _pinnedBytes, why)) {
+            error = "cannot check the card before deleting " + quotedName + ": " + why;
+            return false;
+        }
+        _referrers = std::move(referrers);
+    }
+    for (uint32_t c : chain) {
+        if (_referrers->isMeetingPoint(c)) {
+            error = "cluster " + std::to_string(c) + " of " + quotedName
+                + " is also used by another file or folder of the card (their chains are cross-linked); "
+                + fat::kRepairAdvice;
+            return false;
+        }
+    }
+    return true;
 }
 
 void FolderSession::claimClusters(const std::vector<uint32_t>& clusters)
