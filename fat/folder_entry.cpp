@@ -277,9 +277,11 @@ bool CFolderEntry::flushToDevice()
     }
     // Nothing is written on a card where the folder's directory or its entries share a
     // cluster: rewriting the directory would overwrite someone's data.
-    const std::string conflict = clusterConflict(scanLoaded());
-    if (!conflict.empty()) {
-        _flushProblem = "the folder is damaged: " + conflict + "; " + fat::kRepairAdvice;
+    fat::FatCopiesCheck copies;
+    const std::string conflict = clusterConflict(scanLoaded(), &copies);
+    if (!conflict.empty() || copies.blocksSave()) {
+        _flushProblem = conflict.empty() ? "the card is damaged: " + fat::fatCopiesLine(copies) + "; " + fat::kRepairAdvice
+                                         : "the folder is damaged: " + conflict + "; " + fat::kRepairAdvice;
         fatlog::write("The folder %s is not written: %s\n", utf8(getName()).c_str(), _flushProblem.c_str());
         return false;
     }
@@ -318,7 +320,7 @@ std::vector<fat::ScannedEntry> CFolderEntry::scanLoaded() const
     return fat::scanDirectory(_loadedDirectory.data(), _loadedDirectory.size(), pinnedBytes());
 }
 
-std::string CFolderEntry::clusterConflict(const std::vector<fat::ScannedEntry>& scanned) const
+std::string CFolderEntry::clusterConflict(const std::vector<fat::ScannedEntry>& scanned, fat::FatCopiesCheck* copies) const
 {
     CVolumeAccess* v = CVolumeAccess::getInstance();
     std::vector<uint32_t> chain;
@@ -326,16 +328,21 @@ std::string CFolderEntry::clusterConflict(const std::vector<fat::ScannedEntry>& 
     if (!v || v->directoryChain(getFirstCluster(), chain) == CVolumeAccess::DirectoryChain::Broken)
         return "the folder's cluster chain is broken";
     const fat::ClusterClaims claims(*v, chain, scanned);
+    if (copies)
+        *copies = fat::compareFatCopies(*v, claims);
     return claims.conflict();
 }
 
 std::vector<std::string> CFolderEntry::damage(const std::vector<fat::ScannedEntry>& scanned, bool& writable) const
 {
     std::vector<std::string> lines;
-    const std::string conflict = clusterConflict(scanned);
-    writable = conflict.empty();
-    if (!writable)
+    fat::FatCopiesCheck copies;
+    const std::string conflict = clusterConflict(scanned, &copies);
+    writable = conflict.empty() && !copies.blocksSave();
+    if (!conflict.empty())
         lines.push_back("the folder is damaged: " + conflict + "; it cannot be saved; " + fat::kRepairAdvice);
+    if (const std::string line = fat::fatCopiesLine(copies); !line.empty())
+        lines.push_back("the card is damaged: " + line + "; " + fat::kRepairAdvice);
     if (_chainTooLong) {
         writable = false;
         lines.push_back("the folder is damaged: its cluster chain runs on past "

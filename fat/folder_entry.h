@@ -2,6 +2,7 @@
 // A folder: its entry, and once loaded its directory sorted into four lists.
 #include "fat/dir_scan.h"
 #include "fat/entry.h"
+#include "fat/fat_copies.h"
 
 #include <memory>
 #include <optional>
@@ -91,7 +92,8 @@ private:
     bool loadItemsGuarded(bool recursive, std::set<uint32_t>& loaded);
     // Writes the clusters of the chain whose bytes differ between image and base.
     // One line naming a cluster of the folder or its entries that has two users; empty when none.
-    std::string clusterConflict(const std::vector<fat::ScannedEntry>& scanned) const;
+    // copies, when given, receives how the FAT copies compare around those clusters.
+    std::string clusterConflict(const std::vector<fat::ScannedEntry>& scanned, fat::FatCopiesCheck* copies = nullptr) const;
     bool writeChangedClusters(const std::vector<uint32_t>& chain, const std::vector<uint8_t>& image,
                               const std::vector<uint8_t>& base);
     // Sorts the entries of _loadedDirectory into the four lists.

@@ -1,6 +1,7 @@
 #include "fat/ops/folder_session.h"
 
 #include "fat/entry.h"
+#include "fat/fat_copies.h"
 #include "fat/le_bytes.h"
 #include "fat/ops/long_name.h"
 #include "fat/ops/volume_journal.h"
@@ -266,8 +267,14 @@ bool FolderSession::checkSound(std::string& error)
 {
     if (!_claims) {
         _claims = std::make_unique<fat::ClusterClaims>(*_volume, _chain, _entries);
-        if (!_claims->conflict().empty())
+        if (!_claims->conflict().empty()) {
             _damage = "the folder on " + _volumePath + " is damaged: " + _claims->conflict() + "; " + fat::kRepairAdvice;
+        } else {
+            const fat::FatCopiesCheck copies = fat::compareFatCopies(*_volume, *_claims);
+            if (copies.blocksSave())
+                _damage = "the card " + _volumePath + " is damaged: " + fat::fatCopiesLine(copies) + "; "
+                    + fat::kRepairAdvice;
+        }
     }
     if (!_damage.empty())
         error = _damage;
