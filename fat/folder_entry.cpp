@@ -277,8 +277,12 @@ bool CFolderEntry::flushToDevice()
     }
     // Nothing is written on a card where the folder's directory or its entries share a
     // cluster: rewriting the directory would overwrite someone's data.
+    // Nor where a record that fsck.fat takes for a long-name piece would move next to others.
     fat::FatCopiesCheck copies;
-    const std::string conflict = clusterConflict(scanLoaded(), &copies);
+    const std::vector<fat::ScannedEntry> scanned = scanLoaded();
+    std::string conflict = clusterConflict(scanned, &copies);
+    if (conflict.empty())
+        conflict = fat::strayPieceProblem(scanned);
     if (!conflict.empty() || copies.blocksSave()) {
         _flushProblem = conflict.empty() ? "the card is damaged: " + fat::fatCopiesLine(copies) + "; " + fat::kRepairAdvice
                                          : "the folder is damaged: " + conflict + "; " + fat::kRepairAdvice;
@@ -341,6 +345,10 @@ std::vector<std::string> CFolderEntry::damage(const std::vector<fat::ScannedEntr
     writable = conflict.empty() && !copies.blocksSave();
     if (!conflict.empty())
         lines.push_back("the folder is damaged: " + conflict + "; it cannot be saved; " + fat::kRepairAdvice);
+    if (const std::string stray = fat::strayPieceProblem(scanned); !stray.empty()) {
+        writable = false;
+        lines.push_back("the folder is damaged: " + stray + "; it cannot be saved; " + fat::kRepairAdvice);
+    }
     if (const std::string line = fat::fatCopiesLine(copies); !line.empty())
         lines.push_back("the card is damaged: " + line + "; " + fat::kRepairAdvice);
     if (_chainTooLong) {

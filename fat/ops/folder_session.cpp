@@ -267,8 +267,10 @@ bool FolderSession::checkSound(std::string& error)
 {
     if (!_claims) {
         _claims = std::make_unique<fat::ClusterClaims>(*_volume, _chain, _entries);
-        if (!_claims->conflict().empty()) {
-            _damage = "the folder on " + _volumePath + " is damaged: " + _claims->conflict() + "; " + fat::kRepairAdvice;
+        const std::string stray = fat::strayPieceProblem(_entries);
+        if (!_claims->conflict().empty() || !stray.empty()) {
+            _damage = "the folder on " + _volumePath + " is damaged: "
+                + (stray.empty() ? _claims->conflict() : stray) + "; " + fat::kRepairAdvice;
         } else {
             const fat::FatCopiesCheck copies = fat::compareFatCopies(*_volume, *_claims);
             if (copies.blocksSave())
