@@ -66,7 +66,7 @@ bool allocationIsOwn(OpenFolder& open, const EntrySet& set, std::string& error)
     if (holder.empty())
         return true;
     error = "clusters of " + quoted(set.name) + " are also used by " + holder
-        + "; nothing was written; check the card with fsck.exfat";
+        + "; check the card with fsck.exfat";
     return false;
 }
 

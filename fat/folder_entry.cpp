@@ -280,7 +280,7 @@ bool CFolderEntry::flushToDevice()
     // Nor where a record that fsck.fat takes for a long-name piece would move next to others.
     fat::FatCopiesCheck copies;
     const std::vector<fat::ScannedEntry> scanned = scanLoaded();
-    std::string conflict = clusterConflict(scanned, &copies);
+    std::string conflict = clusterConflict(scanned, _fatCopiesChecked ? nullptr : &copies);
     if (conflict.empty())
         conflict = fat::strayPieceProblem(scanned);
     if (!conflict.empty() || copies.blocksSave()) {

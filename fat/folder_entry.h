@@ -54,6 +54,9 @@ public:
     // its entries as scanLoaded() gives them. writable is false when flushToDevice would refuse
     // the folder.
     std::vector<std::string> damage(const std::vector<fat::ScannedEntry>& scanned, bool& writable) const;
+    // The caller compared the FAT copies around this folder's clusters already (a file-operation
+    // session, before its first change): flushToDevice does not read them again.
+    void setFatCopiesChecked(bool checked) { _fatCopiesChecked = checked; }
     // Why the last flushToDevice refused or failed, in one line.
     const std::string& flushProblem() const { return _flushProblem; }
 
@@ -106,7 +109,8 @@ private:
     std::vector<uint8_t> _loadedDirectory;
     std::vector<uint8_t> _onVolume;   // what the volume holds, when it differs from _loadedDirectory
     size_t _loadedEnd = 0;   // where the scan of the loaded directory stopped
-    bool _chainTooLong = false;   // the chain runs on past what a folder can hold; only its start was read
+    bool _chainTooLong = false;
+    bool _fatCopiesChecked = false;   // the chain runs on past what a folder can hold; only its start was read
     std::string _flushProblem;
 };
 

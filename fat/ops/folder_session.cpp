@@ -82,8 +82,11 @@ bool FolderSession::takeUpDirectory(std::string& error)
 
 CFatFileSystem& FolderSession::engine()
 {
-    if (_openResult && _fs.folder())
+    if (_openResult && _fs.folder()) {
         _fs.folder()->loadItemsFrom(_original, _deferDirectoryWrites ? _onVolume : std::vector<uint8_t>{});
+        // checkSound compared the FAT copies (and refused the folder where they differ).
+        _fs.folder()->setFatCopiesChecked(_claims && _damage.empty());
+    }
     return _fs;
 }
 
