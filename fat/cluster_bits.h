@@ -1,6 +1,7 @@
 #pragma once
 // One bit per cluster of a volume, kept in runs that exist only where a bit was set: the memory
 // follows the clusters marked, not the size of the card.
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -38,6 +39,16 @@ public:
         const auto it = c < _end ? _runs.find(c / kRunBits) : _runs.end();
         if (it != _runs.end())
             it->second[(c % kRunBits) / 64] &= ~(uint64_t(1) << (c % 64));
+    }
+
+    // Calls visit for every cluster whose bit is set (runs in no particular order).
+    template <typename Visit>
+    void forEach(Visit visit) const
+    {
+        for (const auto& [index, run] : _runs)
+            for (size_t w = 0; w < run.size(); ++w)
+                for (uint64_t word = run[w]; word; word &= word - 1)
+                    visit(static_cast<uint32_t>(index * kRunBits + w * 64 + static_cast<uint32_t>(__builtin_ctzll(word))));
     }
 
 private:

@@ -28,6 +28,7 @@ public:
     // Empty when no cluster has two users; else one line that names them.
     const std::string& conflict() const { return _conflict; }
     bool isClaimed(uint32_t c) const;
+    const ClusterBits& claimed() const { return _claimed; }
     void claim(uint32_t c);
     void release(uint32_t c);
 

@@ -280,7 +280,7 @@ bool CFolderEntry::flushToDevice()
     // Nor where a record that fsck.fat takes for a long-name piece would move next to others.
     fat::FatCopiesCheck copies;
     const std::vector<fat::ScannedEntry> scanned = scanLoaded();
-    std::string conflict = clusterConflict(scanned, _fatCopiesChecked ? nullptr : &copies);
+    std::string conflict = clusterConflict(scanned, &copies);
     if (conflict.empty())
         conflict = fat::strayPieceProblem(scanned);
     if (!conflict.empty() || copies.blocksSave()) {
@@ -324,7 +324,8 @@ std::vector<fat::ScannedEntry> CFolderEntry::scanLoaded() const
     return fat::scanDirectory(_loadedDirectory.data(), _loadedDirectory.size(), pinnedBytes());
 }
 
-std::string CFolderEntry::clusterConflict(const std::vector<fat::ScannedEntry>& scanned, fat::FatCopiesCheck* copies) const
+std::string CFolderEntry::clusterConflict(const std::vector<fat::ScannedEntry>& scanned, fat::FatCopiesCheck* copies,
+                                          bool wholeFatCompare) const
 {
     CVolumeAccess* v = CVolumeAccess::getInstance();
     std::vector<uint32_t> chain;
@@ -333,7 +334,7 @@ std::string CFolderEntry::clusterConflict(const std::vector<fat::ScannedEntry>& 
         return "the folder's cluster chain is broken";
     const fat::ClusterClaims claims(*v, chain, scanned);
     if (copies)
-        *copies = fat::compareFatCopies(*v, claims);
+        *copies = fat::compareFatCopies(*v, claims, wholeFatCompare);
     return claims.conflict();
 }
 
@@ -341,7 +342,7 @@ std::vector<std::string> CFolderEntry::damage(const std::vector<fat::ScannedEntr
 {
     std::vector<std::string> lines;
     fat::FatCopiesCheck copies;
-    const std::string conflict = clusterConflict(scanned, &copies);
+    const std::string conflict = clusterConflict(scanned, &copies, true);
     writable = conflict.empty() && !copies.blocksSave();
     if (!conflict.empty())
         lines.push_back("the folder is damaged: " + conflict + "; it cannot be saved; " + fat::kRepairAdvice);

@@ -54,9 +54,6 @@ public:
     // its entries as scanLoaded() gives them. writable is false when flushToDevice would refuse
     // the folder.
     std::vector<std::string> damage(const std::vector<fat::ScannedEntry>& scanned, bool& writable) const;
-    // The caller compared the FAT copies around this folder's clusters already (a file-operation
-    // session, before its first change): flushToDevice does not read them again.
-    void setFatCopiesChecked(bool checked) { _fatCopiesChecked = checked; }
     // Why the last flushToDevice refused or failed, in one line.
     const std::string& flushProblem() const { return _flushProblem; }
 
@@ -95,8 +92,10 @@ private:
     bool loadItemsGuarded(bool recursive, std::set<uint32_t>& loaded);
     // Writes the clusters of the chain whose bytes differ between image and base.
     // One line naming a cluster of the folder or its entries that has two users; empty when none.
-    // copies, when given, receives how the FAT copies compare around those clusters.
-    std::string clusterConflict(const std::vector<fat::ScannedEntry>& scanned, fat::FatCopiesCheck* copies = nullptr) const;
+    // copies, when given, receives how the FAT copies compare: the whole tables (wholeFatCompare),
+    // else around those clusters only.
+    std::string clusterConflict(const std::vector<fat::ScannedEntry>& scanned, fat::FatCopiesCheck* copies = nullptr,
+                                bool wholeFatCompare = false) const;
     bool writeChangedClusters(const std::vector<uint32_t>& chain, const std::vector<uint8_t>& image,
                               const std::vector<uint8_t>& base);
     // Sorts the entries of _loadedDirectory into the four lists.

@@ -82,11 +82,8 @@ bool FolderSession::takeUpDirectory(std::string& error)
 
 CFatFileSystem& FolderSession::engine()
 {
-    if (_openResult && _fs.folder()) {
+    if (_openResult && _fs.folder())
         _fs.folder()->loadItemsFrom(_original, _deferDirectoryWrites ? _onVolume : std::vector<uint8_t>{});
-        // checkSound compared the FAT copies (and refused the folder where they differ).
-        _fs.folder()->setFatCopiesChecked(_claims && _damage.empty());
-    }
     return _fs;
 }
 
@@ -275,7 +272,7 @@ bool FolderSession::checkSound(std::string& error)
             _damage = "the folder on " + _volumePath + " is damaged: "
                 + (stray.empty() ? _claims->conflict() : stray) + "; " + fat::kRepairAdvice;
         } else {
-            const fat::FatCopiesCheck copies = fat::compareFatCopies(*_volume, *_claims);
+            const fat::FatCopiesCheck copies = fat::compareFatCopies(*_volume, *_claims, false);
             if (copies.blocksSave())
                 _damage = "the card " + _volumePath + " is damaged: " + fat::fatCopiesLine(copies) + "; "
                     + fat::kRepairAdvice;
@@ -291,19 +288,21 @@ bool FolderSession::checkChainAlone(const std::vector<uint32_t>& chain, const st
 {
     if (chain.empty())
         return true;
-    if (!_referrers) {
-        auto referrers = std::make_unique<fat::ClusterReferrers>();
+    const uint32_t folder = _fs.folder()->getFirstCluster();
+    if (!_heldElsewhere) {
+        auto held = std::make_unique<fat::HeldElsewhere>();
         std::string why;
-        if (!referrers->build(*_volume, _fs.folder()->getFirstCluster(), _dir, _pinnedBytes, why)) {
+        if (!held->build(*_volume, folder, _dir, _pinnedBytes, why)) {
             error = "cannot check the card before deleting " + quotedName + ": " + why;
             return false;
         }
-        _referrers = std::move(referrers);
+        _heldElsewhere = std::move(held);
     }
     for (uint32_t c : chain) {
-        if (_referrers->isMeetingPoint(c)) {
-            error = "cluster " + std::to_string(c) + " of " + quotedName
-                + " is also used by another file or folder of the card (their chains are cross-linked); "
+        if (_heldElsewhere->isHeld(c)) {
+            const std::string holder = _heldElsewhere->holderOf(*_volume, c, folder, _dir, _pinnedBytes);
+            error = "cluster " + std::to_string(c) + " of " + quotedName + " is also used by "
+                + (holder.empty() ? "a file or folder of another folder" : holder) + " (their chains are cross-linked); "
                 + fat::kRepairAdvice;
             return false;
         }

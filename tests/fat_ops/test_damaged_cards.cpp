@@ -154,10 +154,11 @@ TEST_F(DamagedCard, DeletingAChainThatAnotherFolderStillUsesIsRefused)
         const char* label;
         std::function<void()> damage;
         bool aReadsAsItWas;   // a.mp3's chain is still its own content
+        const char* user;     // who the refusal names
     };
     const std::vector<Case> cases = {
         // x.mp3 (two clusters) runs on into a.mp3's second cluster.
-        {"a_file_runs_into_it", [&] { enginetest::setFatEntry(img, x, a[1]); }, true},
+        {"a_file_runs_into_it", [&] { enginetest::setFatEntry(img, x, a[1]); }, true, "\"/Other/x.mp3\""},
         // A folder of another folder starts at a.mp3's first cluster (its own cluster lost).
         {"a_folder_starts_there", [&] {
              const uint64_t record = enginetest::readGeometry(img).clusterOffset(
@@ -165,12 +166,12 @@ TEST_F(DamagedCard, DeletingAChainThatAnotherFolderStillUsesIsRefused)
              ASSERT_EQ(readBytesAt(img, record, 11), (std::vector<uint8_t>{'D', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}));
              enginetest::setFatEntry(img, d, 0);
              setRecordFirstCluster(record, a[0]);
-         }, true},
+         }, true, "\"/Other/D\""},
         // a.mp3's chain runs into the folder's only cluster, a[1] lost.
         {"it_runs_into_a_folder", [&] {
              enginetest::setFatEntry(img, a[1], 0);
              enginetest::setFatEntry(img, a[0], d);
-         }, false},
+         }, false, "\"/Other/D\""},
     };
     const auto pristine = readHostFile(img);
     for (const auto& c : cases) {
@@ -182,7 +183,7 @@ TEST_F(DamagedCard, DeletingAChainThatAnotherFolderStillUsesIsRefused)
         const auto before = imageBytes(img);
         std::string error;
         EXPECT_FALSE(fatops::deleteFile(img, u"M", u"a.mp3", error));
-        EXPECT_NE(error.find("also used by another file or folder"), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string("also used by ") + c.user), std::string::npos) << error;
         EXPECT_NE(error.find("repair the card with fsck.fat first"), std::string::npos) << error;
         EXPECT_TRUE(imageBytes(img) == before) << "a refused deletion wrote to the card";
         // The same through a batch whose deletions come one after another.
@@ -290,13 +291,17 @@ TEST_F(DamagedCard, ARecordWithTheLongNameAttributeLeavesFsckNoWorse)
 }
 
 // FAT copies that differ (mirroring on): shown as damage. Where they differ in a cluster of the
-// folder's files, or one the first copy marks free, nothing is written; elsewhere a save goes on
-// and leaves them as they are.
+// folder or its files, nothing is written; elsewhere a save goes on and leaves them as they are,
+// unless it would write one of those entries itself (a folder growing into a cluster the copies
+// disagree about).
 TEST_F(DamagedCard, FatCopiesThatDifferAreShownAndGuardTheClustersASaveUses)
 {
     putFile(img, "/Other/x.mp3", content(1000, 4));
     const auto g = enginetest::readGeometry(img);
     ASSERT_EQ(g.numFats, 2u);
+    const auto xChain = enginetest::chainOf(img, firstCluster(img, "/Other/x.mp3"));
+    const uint32_t nextFree = xChain.back() + 1;   // the card was filled in order
+    ASSERT_EQ(enginetest::fatEntry(img, nextFree), 0u);
     const auto setSecondCopy = [&](uint32_t cluster, uint32_t value) {
         std::vector<uint8_t> b{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                                static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
@@ -304,26 +309,28 @@ TEST_F(DamagedCard, FatCopiesThatDifferAreShownAndGuardTheClustersASaveUses)
     };
     struct Case {
         const char* label;
-        uint32_t cluster;
+        std::vector<uint32_t> clusters;   // where the second copy says otherwise
         bool writable;
     };
     const std::vector<Case> cases = {
-        {"another_folders_file", firstCluster(img, "/Other/x.mp3"), true},
-        {"a_song_of_the_folder", a[0], false},
-        {"a_free_cluster", 70000, false},
+        {"another_folders_file", {xChain[0]}, true},
+        {"a_song_of_the_folder", {a[0]}, false},
+        {"free_clusters_a_growing_folder_takes", {nextFree, nextFree + 1, nextFree + 2, nextFree + 3}, true},
     };
     const auto pristine = readHostFile(img);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         writeHostFile(img, pristine);
-        setSecondCopy(c.cluster, 0x0FFFFFF7);
+        for (uint32_t cluster : c.clusters)
+            setSecondCopy(cluster, 0x0FFFFFF7);
         std::vector<fatops::FolderItem> items;
         fatops::FolderDamage damage;
         std::string error;
         ASSERT_TRUE(fatops::listFolder(img, u"M", items, error, &damage)) << error;
         EXPECT_EQ(damage.writable, c.writable);
         ASSERT_EQ(damage.lines.size(), 1u);
-        EXPECT_NE(damage.lines[0].find("the copies of the FAT differ in 1 entry"), std::string::npos)
+        const std::string count = std::to_string(c.clusters.size()) + (c.clusters.size() == 1 ? " entry" : " entries");
+        EXPECT_NE(damage.lines[0].find("the copies of the FAT differ in " + count), std::string::npos)
             << damage.lines[0];
         const auto before = imageBytes(img);
         EXPECT_EQ(fatops::deleteFile(img, u"M", u"c.mp3", error), c.writable) << error;
@@ -337,11 +344,23 @@ TEST_F(DamagedCard, FatCopiesThatDifferAreShownAndGuardTheClustersASaveUses)
             EXPECT_TRUE(imageBytes(img) == before);
         } else {
             EXPECT_EQ(readFile(img, "/Other/x.mp3"), content(1000, 4));
+            // A name of 200 characters needs more slots than the folder's cluster has left.
+            const auto grown = imageBytes(img);
+            const bool grows = c.clusters.size() > 1;
+            EXPECT_EQ(fatops::renameFile(img, u"M", u"b.mp3", std::u16string(200, u'x') + u".mp3", error), !grows)
+                << error;
+            if (grows) {
+                EXPECT_NE(error.find("the copies of the FAT differ at cluster " + std::to_string(nextFree)),
+                          std::string::npos)
+                    << error;
+                EXPECT_TRUE(imageBytes(img) == grown);
+            }
         }
         // fsck finds the copies differ, and nothing else.
         std::string report;
         EXPECT_FALSE(fsckClean(img, &report));
         EXPECT_NE(report.find("FATs differ"), std::string::npos) << report;
+        EXPECT_EQ(report.find("Contains a free cluster"), std::string::npos) << report;
     }
 }
 
