@@ -12,14 +12,16 @@
 QList<SongFileRecord> rowsAsLoaded(const QList<SongFileRecord>& loaded);
 
 // The songs the names take first, in the names' order, then the others in their order. A name takes
-// the first song not yet taken whose name equals it ignoring the case of ASCII letters; a name that
-// takes nothing is added to unmatched.
+// the first song not yet taken whose name equals it ignoring the case of ASCII letters (else whose
+// 8.3 name does); a name that takes nothing is added to unmatched.
 QList<SongFileRecord> rowsNamedFirst(const QList<SongFileRecord>& loaded, const QStringList& names,
                                      QStringList& unmatched);
 
-// The songs the names do not take (matched as above), in their order.
+// The songs the names do not take (matched as above), in their order. A name that more than one
+// song carries takes none (a deletion must not guess): ambiguous receives a line naming them by
+// their 8.3 names, by which one of them can be named.
 QList<SongFileRecord> rowsWithoutNamed(const QList<SongFileRecord>& loaded, const QStringList& names,
-                                       QStringList& unmatched);
+                                       QStringList& unmatched, QStringList& ambiguous);
 
 // Rows numbered 1..n in their order (sequence-number prefixes); rows with their prefix stripped.
 void numberRows(QList<SongFileRecord>& rows);

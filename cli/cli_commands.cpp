@@ -206,7 +206,12 @@ bool arrangeRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList
                 folderOrder.append(folder.fileName);
         }
     } else if (options.command == QLatin1String("rm")) {
-        rows = rowsWithoutNamed(loaded, options.names, unmatched);
+        QStringList ambiguous;
+        rows = rowsWithoutNamed(loaded, options.names, unmatched, ambiguous);
+        if (!ambiguous.isEmpty()) {
+            reportError(ambiguous.first() + QStringLiteral("; nothing was changed"));
+            return false;
+        }
         if (!unmatched.isEmpty()) {
             reportError(QStringLiteral("no song named \"%1\"; nothing was changed").arg(unmatched.first()));
             return false;

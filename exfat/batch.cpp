@@ -40,9 +40,39 @@ const EntrySet* writableFile(OpenFolder& open, const std::u16string& name, std::
     return writableSet(open, set, error) ? set : nullptr;
 }
 
+// True when no cluster of the set's allocation is held by anything else on the volume: the
+// folder's own directory, another file or folder of any folder, the bitmap or the up-case table.
+bool allocationIsOwn(OpenFolder& open, const EntrySet& set, std::string& error)
+{
+    if (set.firstCluster == 0 || set.dataLength == 0)
+        return true;
+    std::vector<uint32_t> clusters;
+    if (!open.volume.allocationClusters(set.firstCluster, set.dataLength, set.noFatChain(), clusters, error))
+        return false;
+    std::sort(clusters.begin(), clusters.end());
+    if (!open.others) {
+        auto others = std::make_unique<OtherAllocations>();
+        std::string why;
+        if (!others->build(open.volume, *open.folder, why)) {
+            error = "cannot check the card before deleting " + quoted(set.name) + ": " + why;
+            return false;
+        }
+        open.others = std::move(others);
+    }
+    std::string holder = open.others->holderOf(clusters, set.firstCluster, set.dataLength);
+    for (uint32_t c : open.folder->clusters)
+        if (holder.empty() && std::binary_search(clusters.begin(), clusters.end(), c))
+            holder = "the folder's own directory";
+    if (holder.empty())
+        return true;
+    error = "clusters of " + quoted(set.name) + " are also used by " + holder
+        + "; check the card with fsck.exfat";
+    return false;
+}
+
 bool deleteEntrySet(OpenFolder& open, const EntrySet* set, std::string& error)
 {
-    if (!writableSet(open, set, error))
+    if (!writableSet(open, set, error) || !allocationIsOwn(open, *set, error))
         return false;
     Folder& folder = *open.folder;
     const EntrySet copy = *set;

@@ -31,10 +31,16 @@ std::vector<std::u16string> splitPath(const std::u16string& path)
 
 bool loadDirectory(Volume& volume, Folder& folder, uint64_t dataLength, std::string& error)
 {
+    // Whatever the card says, no more than the largest directory exFAT allows is read: a chain
+    // that runs on (into a film, or round in a loop) is damaged.
     if (folder.isRoot) {
-        if (!volume.fatChain(folder.firstCluster, UINT32_MAX, folder.clusters, error))
+        if (!volume.fatChain(folder.firstCluster, kMaxDirectoryBytes / volume.clusterBytes(), folder.clusters, error))
             return false;
     } else {
+        if (dataLength > kMaxDirectoryBytes) {
+            error = "the folder's data length is larger than a folder can be";
+            return false;
+        }
         if (dataLength == 0 || dataLength % volume.clusterBytes() != 0) {
             error = "the folder's data length is not a whole number of clusters";
             return false;

@@ -51,6 +51,8 @@ constexpr uint32_t kBootRegionSectors = 12;
 constexpr uint32_t kChecksumSector = 11;
 
 constexpr size_t kEntrySize = 32;
+// The largest directory exFAT allows (256 MiB); a directory's chain is read no further.
+constexpr uint64_t kMaxDirectoryBytes = 256ull << 20;
 
 // Entry types (the first byte): bit 7 in use, bit 6 secondary, bit 5 benign.
 constexpr uint8_t kInUse = 0x80;

@@ -209,7 +209,8 @@ bool Volume::loadVolumeEntries(std::string& error)
 {
     std::vector<uint32_t> clusters;
     std::vector<uint8_t> root;
-    if (!fatChain(_layout.rootCluster, UINT32_MAX, clusters, error) || !readClusters(clusters, root, error)) {
+    if (!fatChain(_layout.rootCluster, kMaxDirectoryBytes / clusterBytes(), clusters, error)
+        || !readClusters(clusters, root, error)) {
         error = "cannot read the root folder: " + error;
         return false;
     }

@@ -3,6 +3,7 @@
 // File entry set, and the growth of a folder by a cluster.
 #include "exfat/exfat_ops.h"
 #include "exfat/folder.h"
+#include "exfat/other_allocations.h"
 #include "exfat/volume.h"
 
 #include <cstdint>
@@ -16,6 +17,7 @@ namespace exfat {
 struct OpenFolder {
     Volume volume;
     std::unique_ptr<Folder> folder;
+    std::unique_ptr<OtherAllocations> others;   // read by the first deletion
 };
 
 // Opens the volume for writing (its volume entries read), and with the folder.

@@ -5,6 +5,7 @@
 #include "fat/volume_access.h"
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -18,7 +19,7 @@ namespace {
 uint64_t claimLength(const CVolumeAccess& volume, const ScannedEntry& e)
 {
     if (e.isFolder())
-        return volume.layout().clusterCount;
+        return volume.maxDirectoryClusters();
     const uint64_t cs = volume.clusterSize();
     const uint64_t needed = cs ? (loadLe32(e.record.data() + dirent::FileSize) + cs - 1) / cs : 0;
     return needed ? needed : 1;
@@ -46,11 +47,11 @@ std::string quotedName(const ScannedEntry& e)
 
 ClusterClaims::ClusterClaims(const CVolumeAccess& volume, const std::vector<uint32_t>& folderChain,
                              const std::vector<ScannedEntry>& entries)
-    : _end(volume.layout().lastCluster() + 1)
+    : _claimed(volume.layout().lastCluster() + 1)
 {
     std::set<uint32_t> shared;
     const auto take = [&](uint32_t c) {
-        if (set(c))
+        if (_claimed.set(c))
             shared.insert(c);
     };
     for (uint32_t c : folderChain)
@@ -62,61 +63,48 @@ ClusterClaims::ClusterClaims(const CVolumeAccess& volume, const std::vector<uint
     if (shared.empty())
         return;
 
-    // Who uses the first shared cluster, for the message.
+    // Who uses the first shared cluster, for the message: each user named once, however often
+    // its chain passes there (a folder's chain that links to itself passes on every step).
     const uint32_t c = *shared.begin();
     std::vector<std::string> users;
+    int ownUses = 0;
     for (uint32_t own : folderChain)
-        if (own == c)
-            users.push_back("the folder's own directory");
+        ownUses += own == c;
+    if (ownUses)
+        users.push_back("the folder's own directory");
+    int mostUses = ownUses;
     for (const auto& e : entries) {
         if (!isLiveItem(e))
             continue;
         int uses = 0;
         walk(volume, firstClusterOf(e.record.data()), claimLength(volume, e), [&](uint32_t v) { uses += v == c; });
-        for (int k = 0; k < uses; ++k)
+        if (uses) {
             users.push_back(quotedName(e));
+            mostUses = std::max(mostUses, uses);
+        }
     }
     _conflict = "cluster " + std::to_string(c) + " is used by ";
     for (size_t k = 0; k < users.size(); ++k)
         _conflict += (k == 0 ? "" : k + 1 == users.size() ? " and " : ", ") + users[k];
-    if (users.size() == 2 && users[0] == users[1])
+    if (users.size() == 1 && mostUses > 1)
         _conflict = "the cluster chain of " + users[0] + " runs into itself at cluster " + std::to_string(c);
     if (shared.size() > 1)
         _conflict += " (and " + std::to_string(shared.size() - 1) + " more clusters have two users)";
 }
 
-bool ClusterClaims::set(uint32_t c)
-{
-    if (c >= _end)
-        return false;
-    Run& run = _runs[c / kRunBits];
-    if (run.empty())
-        run.assign(kRunBits / 64, 0);
-    uint64_t& word = run[(c % kRunBits) / 64];
-    const uint64_t bit = uint64_t(1) << (c % 64);
-    const bool was = (word & bit) != 0;
-    word |= bit;
-    return was;
-}
-
 bool ClusterClaims::isClaimed(uint32_t c) const
 {
-    if (c >= _end)
-        return false;
-    const auto it = _runs.find(c / kRunBits);
-    return it != _runs.end() && (it->second[(c % kRunBits) / 64] >> (c % 64) & 1) != 0;
+    return _claimed.test(c);
 }
 
 void ClusterClaims::claim(uint32_t c)
 {
-    set(c);
+    _claimed.set(c);
 }
 
 void ClusterClaims::release(uint32_t c)
 {
-    const auto it = c < _end ? _runs.find(c / kRunBits) : _runs.end();
-    if (it != _runs.end())
-        it->second[(c % kRunBits) / 64] &= ~(uint64_t(1) << (c % 64));
+    _claimed.reset(c);
 }
 
 } // namespace fat

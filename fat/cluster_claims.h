@@ -3,11 +3,11 @@
 // it writes anything: a cluster with two users means a damaged card, on which freeing or
 // rewriting could destroy a readable file; and a folder that grows must not take a cluster
 // that the FAT marks free but an entry of the folder still uses.
+#include "fat/cluster_bits.h"
 #include "fat/dir_scan.h"
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class CVolumeAccess;
@@ -28,19 +28,12 @@ public:
     // Empty when no cluster has two users; else one line that names them.
     const std::string& conflict() const { return _conflict; }
     bool isClaimed(uint32_t c) const;
+    const ClusterBits& claimed() const { return _claimed; }
     void claim(uint32_t c);
     void release(uint32_t c);
 
 private:
-    // Claimed clusters as bits, in runs of kRunBits kept only where a cluster is claimed: the
-    // memory follows the folder's files, not the size of the card.
-    static constexpr uint32_t kRunBits = 32768;
-    using Run = std::vector<uint64_t>;
-    // Sets c's bit; true when it was set already.
-    bool set(uint32_t c);
-
-    uint32_t _end = 0;   // clusters below this can be claimed
-    std::unordered_map<uint32_t, Run> _runs;
+    ClusterBits _claimed;
     std::string _conflict;
 };
 

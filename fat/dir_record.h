@@ -38,6 +38,10 @@ constexpr uint8_t LastPieceFlag = 0x40;
 constexpr size_t CharsPerPiece = 13;
 } // namespace lfn
 
+// The most a FAT folder's directory holds: 65,536 records of 32 bytes (2 MiB). A chain that runs on
+// past this is damaged (cross-linked into a file, or looping); nothing reads further.
+constexpr uint32_t kMaxDirectoryBytes = 65536 * 32;
+
 constexpr uint8_t kAttrReadOnly = 0x01;
 constexpr uint8_t kAttrHidden = 0x02;
 constexpr uint8_t kAttrSystem = 0x04;

@@ -32,6 +32,15 @@ bool isCleanPiece(const uint8_t* r)
 
 } // namespace
 
+std::string strayPieceProblem(const std::vector<ScannedEntry>& entries)
+{
+    for (const ScannedEntry& e : entries)
+        if (isStrayPieceRecord(e))
+            return "record " + std::to_string(e.offset / kDirRecordSize)
+                + " of the folder carries the long-name attribute but is no part of a long name (a damaged entry)";
+    return {};
+}
+
 uint8_t shortNameChecksum(const uint8_t* name11)
 {
     uint8_t sum = 0;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace fat {
@@ -34,6 +35,17 @@ inline bool isLiveItem(const ScannedEntry& e)
     const uint8_t* r = e.record.data();
     return !e.special && !e.isDeleted() && !isLongNamePiece(r) && !(r[dirent::Attr] & kAttrVolumeId);
 }
+
+// A record with the long-name attribute that belongs to no long name and that no writer would
+// leave as a piece (a short entry whose attribute byte was damaged): the scan keeps it as an entry
+// of its own. Moved by a rewrite, it would stand before other entries as a new stray piece.
+inline bool isStrayPieceRecord(const ScannedEntry& e)
+{
+    return !e.special && !e.isDeleted() && isLongNamePiece(e.record.data());
+}
+// One line naming the first such record of a directory (empty when there is none): a folder
+// holding one is not rewritten.
+std::string strayPieceProblem(const std::vector<ScannedEntry>& entries);
 
 // The checksum of an 11-byte short name, as every long-name piece of the entry carries it.
 uint8_t shortNameChecksum(const uint8_t* name11);

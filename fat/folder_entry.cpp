@@ -46,17 +46,23 @@ std::string CFolderEntry::storedNameBytes() const
     return std::string(reinterpret_cast<const char*>(_rawEntry.data()), 11);
 }
 
-bool CFolderEntry::readDirectory(std::vector<uint8_t>& buffer)
+bool CFolderEntry::readDirectory(std::vector<uint8_t>& buffer, bool* tooLong)
 {
     CVolumeAccess* v = CVolumeAccess::getInstance();
-    uint32_t size = 0;
-    if (!v || !v->readClusterChain(getFirstCluster(), nullptr, size) || size == 0) {
+    std::vector<uint32_t> chain;
+    const auto state = v ? v->directoryChain(getFirstCluster(), chain) : CVolumeAccess::DirectoryChain::Broken;
+    if (state == CVolumeAccess::DirectoryChain::Broken || chain.empty()) {
         fatlog::write("The folder \"%s\" is probably corrupted, because no data was found on this folder\n",
                       utf8(getName()).c_str());
         return false;
     }
-    buffer.assign(size, 0);
-    if (!v->readClusterChain(getFirstCluster(), buffer.data(), size)) {
+    if (state == CVolumeAccess::DirectoryChain::TooLong)
+        fatlog::write("The cluster chain of folder \"%s\" runs on past %u bytes; only those are read\n",
+                      utf8(getName()).c_str(), fat::kMaxDirectoryBytes);
+    if (tooLong)
+        *tooLong = state == CVolumeAccess::DirectoryChain::TooLong;
+    buffer.assign(chain.size() * static_cast<size_t>(v->clusterSize()), 0);
+    if (!v->readClusters(chain, buffer.data())) {
         fatlog::write("Couldn't load the folder's content for \"%s\", Code: 0x%X\n", storedNameBytes().c_str(),
                       v->lastError());
         buffer.clear();
@@ -79,7 +85,7 @@ bool CFolderEntry::loadDirectoryOnly()
     _deletedEntries.clear();
     _onVolume.clear();
     _loadedEnd = 0;
-    return readDirectory(_loadedDirectory);
+    return readDirectory(_loadedDirectory, &_chainTooLong);
 }
 
 void CFolderEntry::loadItemsFrom(std::vector<uint8_t> directory, std::vector<uint8_t> onVolume)
@@ -114,7 +120,7 @@ void CFolderEntry::sortIntoLists()
 
 bool CFolderEntry::loadItemsGuarded(bool recursive, std::set<uint32_t>& loaded)
 {
-    if (!readDirectory(_loadedDirectory))
+    if (!readDirectory(_loadedDirectory, &_chainTooLong))
         return false;
     _onVolume.clear();
     loaded.insert(getFirstCluster());
@@ -280,7 +286,7 @@ bool CFolderEntry::flushToDevice()
     fatlog::write("Flushing the data for folder %s\n", utf8(getName()).c_str());
     CVolumeAccess* v = CVolumeAccess::getInstance();
     std::vector<uint32_t> chain;
-    if (!v || !v->chainClusters(getFirstCluster(), chain)
+    if (!v || v->directoryChain(getFirstCluster(), chain) != CVolumeAccess::DirectoryChain::Whole
         || chain.size() * static_cast<uint64_t>(v->clusterSize()) != _loadedDirectory.size()
         || buffer.size() > _loadedEnd) {
         _flushProblem = "the folder's cluster chain changed since it was read";
@@ -289,9 +295,15 @@ bool CFolderEntry::flushToDevice()
     }
     // Nothing is written on a card where the folder's directory or its entries share a
     // cluster: rewriting the directory would overwrite someone's data.
-    const std::string conflict = clusterConflict(scanLoaded());
-    if (!conflict.empty()) {
-        _flushProblem = "the folder is damaged: " + conflict + "; " + fat::kRepairAdvice;
+    // Nor where a record that fsck.fat takes for a long-name piece would move next to others.
+    fat::FatCopiesCheck copies;
+    const std::vector<fat::ScannedEntry> scanned = scanLoaded();
+    std::string conflict = clusterConflict(scanned, &copies);
+    if (conflict.empty())
+        conflict = fat::strayPieceProblem(scanned);
+    if (!conflict.empty() || copies.blocksSave()) {
+        _flushProblem = conflict.empty() ? "the card is damaged: " + fat::fatCopiesLine(copies) + "; " + fat::kRepairAdvice
+                                         : "the folder is damaged: " + conflict + "; " + fat::kRepairAdvice;
         fatlog::write("The folder %s is not written: %s\n", utf8(getName()).c_str(), _flushProblem.c_str());
         return false;
     }
@@ -330,23 +342,42 @@ std::vector<fat::ScannedEntry> CFolderEntry::scanLoaded() const
     return fat::scanDirectory(_loadedDirectory.data(), _loadedDirectory.size(), pinnedBytes());
 }
 
-std::string CFolderEntry::clusterConflict(const std::vector<fat::ScannedEntry>& scanned) const
+std::string CFolderEntry::clusterConflict(const std::vector<fat::ScannedEntry>& scanned, fat::FatCopiesCheck* copies,
+                                          bool wholeFatCompare) const
 {
     CVolumeAccess* v = CVolumeAccess::getInstance();
     std::vector<uint32_t> chain;
-    if (!v || !v->chainClusters(getFirstCluster(), chain))
+    // A chain that runs on too long is checked as far as it was read.
+    if (!v || v->directoryChain(getFirstCluster(), chain) == CVolumeAccess::DirectoryChain::Broken)
         return "the folder's cluster chain is broken";
     const fat::ClusterClaims claims(*v, chain, scanned);
+    if (copies)
+        *copies = fat::compareFatCopies(*v, claims, wholeFatCompare);
     return claims.conflict();
 }
 
 std::vector<std::string> CFolderEntry::damage(const std::vector<fat::ScannedEntry>& scanned, bool& writable) const
 {
     std::vector<std::string> lines;
-    const std::string conflict = clusterConflict(scanned);
-    writable = conflict.empty();
-    if (!writable)
+    fat::FatCopiesCheck copies;
+    const std::string conflict = clusterConflict(scanned, &copies, true);
+    writable = conflict.empty() && !copies.blocksSave();
+    if (!conflict.empty())
         lines.push_back("the folder is damaged: " + conflict + "; it cannot be saved; " + fat::kRepairAdvice);
+    if (const std::string stray = fat::strayPieceProblem(scanned); !stray.empty()) {
+        writable = false;
+        lines.push_back("the folder is damaged: " + stray + "; it cannot be saved; " + fat::kRepairAdvice);
+    }
+    if (const std::string line = fat::fatCopiesLine(copies); !line.empty())
+        lines.push_back("the card is damaged: " + line + "; " + fat::kRepairAdvice);
+    if (_chainTooLong) {
+        writable = false;
+        lines.push_back("the folder is damaged: its cluster chain runs on past "
+                        + std::to_string(fat::kMaxDirectoryBytes / (1024 * 1024))
+                        + " MiB, the most a folder holds; only the entries up to there are listed, and it cannot "
+                          "be saved; "
+                        + fat::kRepairAdvice);
+    }
     for (const auto& e : scanned) {
         if (!fat::isLiveItem(e) || e.soundLongName)
             continue;

@@ -2,6 +2,7 @@
 // A folder: its entry, and once loaded its directory sorted into four lists.
 #include "fat/dir_scan.h"
 #include "fat/entry.h"
+#include "fat/fat_copies.h"
 
 #include <memory>
 #include <optional>
@@ -87,11 +88,16 @@ protected:
     virtual std::string storedNameBytes() const;
 
 private:
-    bool readDirectory(std::vector<uint8_t>& buffer);
+    // Reads the directory's chain, at most kMaxDirectoryBytes of it; tooLong, when given, is set
+    // when the chain runs on past that.
+    bool readDirectory(std::vector<uint8_t>& buffer, bool* tooLong = nullptr);
     bool loadItemsGuarded(bool recursive, std::set<uint32_t>& loaded);
     // Writes the clusters of the chain whose bytes differ between image and base.
     // One line naming a cluster of the folder or its entries that has two users; empty when none.
-    std::string clusterConflict(const std::vector<fat::ScannedEntry>& scanned) const;
+    // copies, when given, receives how the FAT copies compare: the whole tables (wholeFatCompare),
+    // else around those clusters only.
+    std::string clusterConflict(const std::vector<fat::ScannedEntry>& scanned, fat::FatCopiesCheck* copies = nullptr,
+                                bool wholeFatCompare = false) const;
     bool writeChangedClusters(const std::vector<uint32_t>& chain, const std::vector<uint8_t>& image,
                               const std::vector<uint8_t>& base);
     // Sorts the entries of _loadedDirectory into the four lists.
@@ -104,6 +110,8 @@ private:
     std::vector<uint8_t> _loadedDirectory;
     std::vector<uint8_t> _onVolume;   // what the volume holds, when it differs from _loadedDirectory
     size_t _loadedEnd = 0;   // where the scan of the loaded directory stopped
+    bool _chainTooLong = false;
+    bool _fatCopiesChecked = false;   // the chain runs on past what a folder can hold; only its start was read
     std::string _flushProblem;
 };
 

@@ -1,8 +1,10 @@
 #include "fat/volume_access.h"
 
+#include "fat/dir_record.h"
 #include "fat/fat_log.h"
 #include "fat/le_bytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -199,6 +201,37 @@ bool CVolumeAccess::chainClusters(uint32_t firstCluster, std::vector<uint32_t>& 
     return true;
 }
 
+uint32_t CVolumeAccess::maxDirectoryClusters() const
+{
+    return _clusterSize ? std::max<uint32_t>(1, fat::kMaxDirectoryBytes / _clusterSize) : 0;
+}
+
+CVolumeAccess::DirectoryChain CVolumeAccess::directoryChain(uint32_t firstCluster,
+                                                            std::vector<uint32_t>& clusters) const
+{
+    clusters.clear();
+    const uint32_t most = maxDirectoryClusters();
+    uint32_t c = firstCluster;
+    while (!isEndOfChain(c)) {
+        if (!isLinkable(c)) {
+            clusters.clear();
+            return DirectoryChain::Broken;
+        }
+        if (clusters.size() == most)
+            break;
+        clusters.push_back(c);
+        c = fatEntry(c);
+    }
+    // A loop within the bound shows as a cluster met twice.
+    std::vector<uint32_t> sorted = clusters;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+        clusters.clear();
+        return DirectoryChain::Broken;
+    }
+    return isEndOfChain(c) ? DirectoryChain::Whole : DirectoryChain::TooLong;
+}
+
 bool CVolumeAccess::readClusterChain(uint32_t firstCluster, uint8_t* buffer, uint32_t& size)
 {
     std::vector<uint32_t> clusters;
@@ -219,6 +252,13 @@ bool CVolumeAccess::readClusterChain(uint32_t firstCluster, uint8_t* buffer, uin
         fatlog::write("The cluster chain from %u is longer than its buffer\n", firstCluster);
         return false;
     }
+    return readClusters(clusters, buffer);
+}
+
+bool CVolumeAccess::readClusters(const std::vector<uint32_t>& clusters, uint8_t* buffer)
+{
+    if (!_device)
+        return false;
     // Clusters that follow each other on the volume are read in one request.
     for (size_t k = 0; k < clusters.size();) {
         size_t run = 1;

@@ -46,6 +46,8 @@ public:
     // buffer set: reads the chain into it; size is the buffer's capacity, and a chain longer
     // than that fails rather than overrunning it.
     bool readClusterChain(uint32_t firstCluster, uint8_t* buffer, uint32_t& size);
+    // Reads the clusters into buffer (clusters.size() * clusterSize() bytes), in their order.
+    bool readClusters(const std::vector<uint32_t>& clusters, uint8_t* buffer);
     // Writes size bytes over the chain, whole clusters, the last one padded with zeros.
     bool writeClusterChain(uint32_t firstCluster, const uint8_t* data, uint32_t size);
     bool writeCluster(const uint8_t* data, uint32_t length, uint32_t cluster);
@@ -82,6 +84,13 @@ public:
     // broken anywhere (a free, reserved or out-of-range link) or loops; a first cluster that
     // already marks the end gives an empty chain.
     bool chainClusters(uint32_t firstCluster, std::vector<uint32_t>& clusters) const;
+    // The chain of a directory, read no further than a folder can be long (kMaxDirectoryBytes).
+    enum class DirectoryChain { Whole, Broken, TooLong };
+    // Broken: a break or a loop (clusters is then empty). TooLong: clusters holds the chain's
+    // first kMaxDirectoryBytes, and the chain goes on past them.
+    DirectoryChain directoryChain(uint32_t firstCluster, std::vector<uint32_t>& clusters) const;
+    // Clusters that a folder's directory can hold at most.
+    uint32_t maxDirectoryClusters() const;
     // Byte offset of cluster c on the volume.
     uint64_t clusterOffset(uint32_t c) const { return _layout.relativeSectorOffset(_layout.clusterRelativeSector(c)); }
     platform::VolumeDevice* device() { return _device.get(); }

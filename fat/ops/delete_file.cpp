@@ -37,6 +37,10 @@ bool deleteEntry(FolderSession& session, VolumeJournal& journal, const fat::Scan
                 + "; " + fat::kRepairAdvice;
             return false;
         }
+        // Within the folder, checkSound saw every chain; a file or folder elsewhere on the card
+        // may still share one of these clusters.
+        if (!session.checkChainAlone(chain, quoted, error))
+            return false;
     }
 
     // The long-name pieces and the short entry are marked deleted; the rest of each record

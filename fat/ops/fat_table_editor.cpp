@@ -1,5 +1,6 @@
 #include "fat/ops/fat_table_editor.h"
 
+#include "fat/cluster_claims.h"
 #include "fat/fat_log.h"
 #include "fat/le_bytes.h"
 #include "fat/ops/fs_info.h"
@@ -141,6 +142,24 @@ bool FatTableEditor::write(std::string& error)
         sectors.insert(change.first / perSector);
     std::vector<uint8_t> sector(bps);
     std::vector<uint8_t> previous;
+    // Mirrored copies must hold what the first held in every entry changed: where one differs,
+    // which is right cannot be told, and writing would overwrite it.
+    for (uint32_t copy = 1; layout.mirrored && copy < layout.numFats; ++copy) {
+        for (uint32_t s : sectors) {
+            if (!_journal.readAt(layout.fatCopyOffset(copy) + static_cast<uint64_t>(s) * bps, sector.data(), bps)) {
+                error = _journal.error();
+                return false;
+            }
+            auto it = _changed.lower_bound(s * perSector);
+            for (; it != _changed.end() && it->first / perSector == s; ++it) {
+                if (((fat::loadLe32(sector.data() + (it->first % perSector) * 4) ^ it->second) & kValueMask) != 0) {
+                    error = "the copies of the FAT differ at cluster " + std::to_string(it->first)
+                        + ", which this change would write; " + fat::kRepairAdvice;
+                    return false;
+                }
+            }
+        }
+    }
     for (uint32_t copy = 0; copy < layout.numFats; ++copy) {
         if (!layout.writesFatCopy(copy))
             continue;

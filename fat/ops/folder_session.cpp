@@ -1,6 +1,7 @@
 #include "fat/ops/folder_session.h"
 
 #include "fat/entry.h"
+#include "fat/fat_copies.h"
 #include "fat/le_bytes.h"
 #include "fat/ops/long_name.h"
 #include "fat/ops/volume_journal.h"
@@ -60,7 +61,7 @@ bool FolderSession::open(std::string& error)
 bool FolderSession::takeUpDirectory(std::string& error)
 {
     CFolderEntry* folder = _fs.folder();
-    if (!_volume->chainClusters(folder->getFirstCluster(), _chain)
+    if (_volume->directoryChain(folder->getFirstCluster(), _chain) != CVolumeAccess::DirectoryChain::Whole
         || _chain.size() * static_cast<uint64_t>(clusterBytes()) != folder->loadedDirectory().size()) {
         error = "the folder's cluster chain on " + _volumePath + " is damaged";
         return false;
@@ -266,12 +267,47 @@ bool FolderSession::checkSound(std::string& error)
 {
     if (!_claims) {
         _claims = std::make_unique<fat::ClusterClaims>(*_volume, _chain, _entries);
-        if (!_claims->conflict().empty())
-            _damage = "the folder on " + _volumePath + " is damaged: " + _claims->conflict() + "; " + fat::kRepairAdvice;
+        const std::string stray = fat::strayPieceProblem(_entries);
+        if (!_claims->conflict().empty() || !stray.empty()) {
+            _damage = "the folder on " + _volumePath + " is damaged: "
+                + (stray.empty() ? _claims->conflict() : stray) + "; " + fat::kRepairAdvice;
+        } else {
+            const fat::FatCopiesCheck copies = fat::compareFatCopies(*_volume, *_claims, false);
+            if (copies.blocksSave())
+                _damage = "the card " + _volumePath + " is damaged: " + fat::fatCopiesLine(copies) + "; "
+                    + fat::kRepairAdvice;
+        }
     }
     if (!_damage.empty())
         error = _damage;
     return _damage.empty();
+}
+
+bool FolderSession::checkChainAlone(const std::vector<uint32_t>& chain, const std::string& quotedName,
+                                    std::string& error)
+{
+    if (chain.empty())
+        return true;
+    const uint32_t folder = _fs.folder()->getFirstCluster();
+    if (!_heldElsewhere) {
+        auto held = std::make_unique<fat::HeldElsewhere>();
+        std::string why;
+        if (!held->build(*_volume, folder, _dir, _pinnedBytes, why)) {
+            error = "cannot check the card before deleting " + quotedName + ": " + why;
+            return false;
+        }
+        _heldElsewhere = std::move(held);
+    }
+    for (uint32_t c : chain) {
+        if (_heldElsewhere->isHeld(c)) {
+            const std::string holder = _heldElsewhere->holderOf(*_volume, c, folder, _dir, _pinnedBytes);
+            error = "cluster " + std::to_string(c) + " of " + quotedName + " is also used by "
+                + (holder.empty() ? "a file or folder of another folder" : holder) + " (their chains are cross-linked); "
+                + fat::kRepairAdvice;
+            return false;
+        }
+    }
+    return true;
 }
 
 void FolderSession::claimClusters(const std::vector<uint32_t>& clusters)

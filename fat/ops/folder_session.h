@@ -6,6 +6,7 @@
 // reached the volume) or dropChanges (they did not), so the next one starts from what the
 // volume holds.
 #include "fat/cluster_claims.h"
+#include "fat/held_elsewhere.h"
 #include "fat/dir_scan.h"
 #include "fat/fat_file_system.h"
 #include "fat/ops/short_name.h"
@@ -47,6 +48,10 @@ public:
     // True when an entry of the folder or its directory uses cluster c (after checkSound).
     bool isClaimed(uint32_t c) const { return _claims && _claims->isClaimed(c); }
     void claimClusters(const std::vector<uint32_t>& clusters);
+    // Before a file's chain is freed: true when no file or folder of another folder holds a
+    // cluster of it (checkSound saw this folder's own). The card's folders are read for this
+    // once per session: later operations of the session change only this folder.
+    bool checkChainAlone(const std::vector<uint32_t>& chain, const std::string& quotedName, std::string& error);
     void releaseClusters(const std::vector<uint32_t>& clusters);
     // Slots at the start that are never free: a sub-folder's "." and "..".
     size_t pinnedSlots() const { return _pinnedBytes / fat::kDirRecordSize; }
@@ -146,6 +151,7 @@ private:
     mutable bool _named = false;
     size_t _pinnedBytes = 0;
     std::unique_ptr<fat::ClusterClaims> _claims;
+    std::unique_ptr<fat::HeldElsewhere> _heldElsewhere;
     std::string _damage;   // why the folder must not be written, once checked
 };
 

@@ -765,6 +765,45 @@ TEST_F(Cli, ADamagedCardIsListedButNotWritten)
     }
 }
 
+// Two songs carry the same name (a card damaged elsewhere): rm of that name does not guess which
+// to delete; it names their 8.3 names, and an 8.3 name takes exactly that song.
+TEST_F(Cli, RmOfANameTwoSongsCarryAsksForTheEightDotThreeName)
+{
+    ASSERT_TRUE(makeFat32Image(img, {"-s", "1"}));
+    for (const char* n : {"Song A.mp3", "Song B.mp3", "c.mp3"})
+        put(n);
+    // "Song B.mp3" becomes "Song A.mp3": its long-name piece holds character 6 at byte 14.
+    const auto g = enginetest::readGeometry(img);
+    const uint64_t root = g.clusterOffset(g.rootCluster);
+    int patched = 0;
+    for (uint64_t at = root; at < root + g.clusterBytes(); at += 32) {
+        const auto r = readBytesAt(img, at, 32);
+        if (r[11] == 0x0F && r[1] == 'S' && r[14] == 'B') {
+            writeBytesAt(img, at + 14, {'A'});
+            ++patched;
+        }
+    }
+    ASSERT_EQ(patched, 1);
+    const CmdResult songs = cli({"songs", img});
+    ASSERT_EQ(lines(songs.output), (std::vector<std::string>{"Song A.mp3", "Song A.mp3", "c.mp3"}));
+
+    const std::vector<uint8_t> before = readHostFile(img);
+    const CmdResult rm = cli({"rm", img, "Song A.mp3"});
+    EXPECT_EQ(rm.status, 1) << rm.output;
+    EXPECT_NE(rm.output.find("2 songs are named \"Song A.mp3\" (8.3 names SONGA~1.MP3, SONGB~1.MP3)"),
+              std::string::npos)
+        << rm.output;
+    EXPECT_EQ(readHostFile(img), before);
+
+    const CmdResult picked = cli({"rm", img, "songb~1.mp3"});
+    ASSERT_EQ(picked.status, 0) << picked.output;
+    const auto listing = run({"mdir", "-i", img, "::/"}).output;
+    EXPECT_NE(listing.find("SONGA~1"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("SONGB~1"), std::string::npos) << listing;
+    EXPECT_EQ(readFile(img, "/SONGA~1.MP3"), contents["Song A.mp3"]);
+    EXPECT_TRUE(fsckClean(img));
+}
+
 // An exFAT card is treated like a FAT32 one: listed in on-disk order, sorted, numbered and
 // stripped of songs, read back through exfat-fuse and checked with fsck.exfat.
 TEST_F(Cli, ExfatCardsAreArrangedLikeFat32Ones)

@@ -126,6 +126,70 @@ TEST_F(ExfatTest, DeletesContiguousAndChainedFilesAndFreesTheirClusters)
     expectClean(_img);
 }
 
+// A file of another folder (or of the same one) whose allocation starts in a.mp3's clusters, as
+// exfatprogs' duplicate-cluster image has it: deleting a.mp3 would free what that file still
+// holds. Refused, nothing written, the other file read as before; a file that shares nothing goes.
+TEST_F(ExfatTest, ADeletionFreesNoClusterAnotherFileHolds)
+{
+    makeImage({"-c", "4K"});
+    {
+        testsupport::ExfatMount m(_img);
+        ASSERT_TRUE(m.ok());
+        m.makeDir("M");
+        m.makeDir("Other");
+        m.write("M/a.mp3", content("a", 9000));
+        m.write("M/b.mp3", content("b", 9000));
+        m.write("M/twin.mp3", content("twin", 9000));
+        m.write("Other/x.mp3", content("x", 9000));
+        ASSERT_TRUE(m.unmount());
+    }
+    // Points the named file's allocation at a.mp3's first cluster, its set checksum made right.
+    const auto pointAtA = [&](const std::u16string& folder, const std::u16string& name) {
+        exfat::Volume volume;
+        std::unique_ptr<exfat::Folder> m, f;
+        std::string error;
+        ASSERT_TRUE(volume.open(_img, false, error) && volume.loadVolumeEntries(error)
+                    && exfat::openFolder(volume, u"M", m, error) && exfat::openFolder(volume, folder, f, error))
+            << error;
+        const exfat::EntrySet* a = m->find(volume, u"a.mp3", true, error);
+        const exfat::EntrySet* set = f->find(volume, name, true, error);
+        ASSERT_TRUE(a && set) << error;
+        std::vector<uint8_t> bytes(f->original.begin() + set->first * 32,
+                                   f->original.begin() + (set->first + set->count) * 32);
+        for (int k = 0; k < 4; ++k)
+            bytes[32 + 20 + k] = static_cast<uint8_t>(a->firstCluster >> (8 * k));
+        const uint16_t sum = exfat::entrySetChecksum(bytes.data(), set->count);
+        bytes[2] = static_cast<uint8_t>(sum);
+        bytes[3] = static_cast<uint8_t>(sum >> 8);
+        const size_t cs = volume.clusterBytes();
+        const size_t at = set->first * 32;
+        ASSERT_LE(at % cs + bytes.size(), cs);
+        patchImage(volume.clusterOffset(f->clusters[at / cs]) + at % cs, bytes);
+    };
+    const auto pristine = imageBytes();
+    for (const auto& [folder, name, holder] : {std::tuple{u"Other", u"x.mp3", "\"/Other/x.mp3\""},
+                                               std::tuple{u"M", u"twin.mp3", "\"/M/twin.mp3\""}}) {
+        SCOPED_TRACE(holder);
+        patchImage(0, pristine);
+        pointAtA(folder, name);
+        const auto before = imageBytes();
+        std::string error;
+        EXPECT_FALSE(exfat::deleteFile(_img, u"M", u"a.mp3", error));
+        EXPECT_NE(error.find(std::string("clusters of \"a.mp3\" are also used by ") + holder), std::string::npos)
+            << error;
+        EXPECT_TRUE(imageBytes() == before) << "a refused deletion wrote to the card";
+        exfat::FolderBatch batch(_img, u"M");
+        EXPECT_TRUE(batch.deleteFile(u"b.mp3", error)) << error;
+        EXPECT_FALSE(batch.deleteFile(u"a.mp3", error));
+        batch.close();
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(exfat::readFile(_img, u"M", u"a.mp3", data, error)) << error;
+        EXPECT_EQ(std::string(data.begin(), data.end()), content("a", 9000));
+        ASSERT_TRUE(exfat::readFile(_img, folder, name, data, error)) << error;
+        EXPECT_EQ(std::string(data.begin(), data.end()), content("a", 9000));
+    }
+}
+
 TEST_F(ExfatTest, RenamesKeepTheOrderContentAndOtherEntries)
 {
     makeImage({}, 8ull << 20);

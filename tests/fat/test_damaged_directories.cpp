@@ -187,17 +187,21 @@ protected:
                 names.push_back(platform::toUtf8(e.name));
         return names;
     }
-    // Reorders the folder's files into the reverse of the engine's listing.
-    void saveReversed()
+    // Reorders the folder's files into the reverse of the engine's listing; false (with nothing
+    // written) when the engine refuses the folder.
+    bool saveReversed(std::string* refusal = nullptr)
     {
         auto names = engineListing();
         std::vector<std::u16string> order;
         for (auto it = names.rbegin(); it != names.rend(); ++it)
             order.push_back(platform::fromUtf8(*it));
         CFatFileSystem fs(img, u"M");
-        ASSERT_TRUE(fs.initFDT(false));
+        EXPECT_TRUE(fs.initFDT(false));
         fs.sortByOrderList(order);
-        ASSERT_TRUE(fs.flushDataToDevice()) << fs.failureReason();
+        const bool saved = fs.flushDataToDevice();
+        if (refusal)
+            *refusal = fs.failureReason();
+        return saved;
     }
     // The records of the folder up to its first zero record, as a sorted multiset.
     std::vector<std::vector<uint8_t>> recordSet()
@@ -217,7 +221,9 @@ protected:
 };
 
 // One flipped bit in a sequence byte, a piece count that is too big, a short entry with the
-// long-name attribute: no later entry vanishes, and a save carries every record unchanged.
+// long-name attribute: no later entry vanishes, and a save carries every record unchanged. The
+// short entry with the long-name attribute stands before a long-name group: moved, it would be a
+// new orphan piece for fsck.fat, so the save refuses the folder and writes nothing.
 TEST_F(DamagedSongFolder, ABrokenLongNameGroupLosesNoShortEntry)
 {
     struct Case {
@@ -225,6 +231,7 @@ TEST_F(DamagedSongFolder, ABrokenLongNameGroupLosesNoShortEntry)
         size_t slot, offset;
         uint8_t value;
         std::vector<std::string> listed;
+        bool writable = true;
     };
     const std::vector<std::string> second83 = {"First song.mp3", "SECOND~1.MP3", "SONG.MP3", "Third song.mp3",
                                                "Fourth song.mp3"};
@@ -233,7 +240,7 @@ TEST_F(DamagedSongFolder, ABrokenLongNameGroupLosesNoShortEntry)
         {"piece_count_too_big", 5, 0, 0x45, second83},
         {"checksum_of_another_name", 6, 13, 0x00, second83},
         {"short_entry_with_long_name_attribute", 8, 11, 0x0F,
-         {"First song.mp3", "Second song.mp3", "Third song.mp3", "Fourth song.mp3"}},
+         {"First song.mp3", "Second song.mp3", "Third song.mp3", "Fourth song.mp3"}, false},
     };
     const auto pristine = readHostFile(img);
     for (const auto& c : cases) {
@@ -248,7 +255,15 @@ TEST_F(DamagedSongFolder, ABrokenLongNameGroupLosesNoShortEntry)
         auto mtoolsBefore = listDir(img, "/M");
         std::sort(mtoolsBefore.begin(), mtoolsBefore.end());
 
-        saveReversed();
+        if (!c.writable) {
+            const auto before = readHostFile(img);
+            std::string refusal;
+            EXPECT_FALSE(saveReversed(&refusal));
+            EXPECT_NE(refusal.find("carries the long-name attribute"), std::string::npos) << refusal;
+            EXPECT_TRUE(readHostFile(img) == before);
+            continue;
+        }
+        ASSERT_TRUE(saveReversed());
         auto reversed = c.listed;
         std::reverse(reversed.begin(), reversed.end());
         EXPECT_EQ(engineListing(), reversed);
@@ -282,7 +297,7 @@ TEST_F(DamagedSongFolder, DotEntriesKeepTheirSlots)
         writeHostFile(img, pristine);
         writeBytesAt(img, slotOffset(c.slot) + c.offset, {c.value});
         const auto dots = readBytesAt(img, slotOffset(0), 64);
-        saveReversed();
+        ASSERT_TRUE(saveReversed());
         EXPECT_TRUE(readBytesAt(img, slotOffset(0), 64) == dots);
         EXPECT_EQ(engineListing().front(), "Fourth song.mp3");
     }
@@ -300,7 +315,7 @@ TEST_F(DamagedSongFolder, RecordsBehindAZeroRecordStayAsTheyAre)
     const auto dir = directoryBytes(img, folder);
     const std::vector<uint8_t> tail(dir.begin() + 8 * 32, dir.end());
 
-    saveReversed();
+    ASSERT_TRUE(saveReversed());
     const auto after = directoryBytes(img, folder);
     EXPECT_TRUE(std::vector<uint8_t>(after.begin() + 8 * 32, after.end()) == tail);
     EXPECT_EQ(engineListing(), (std::vector<std::string>{"Second song.mp3", "First song.mp3"}));

@@ -137,6 +137,233 @@ TEST_F(DamagedCard, ASongStartingInAnotherOnesClusterStopsTheSave)
     }
 }
 
+// a.mp3's chain is sound and the size it needs, but a file or folder of another folder reaches
+// one of its clusters: freeing it would free what that one still uses. Refused with nothing
+// written, the other one whole; a song that shares nothing still goes.
+TEST_F(DamagedCard, DeletingAChainThatAnotherFolderStillUsesIsRefused)
+{
+    makeDir(img, "/Other/D");
+    putFile(img, "/Other/x.mp3", content(1000, 4));
+    const uint32_t d = enginetest::folderCluster(img, "/Other/D");
+    const uint32_t x = firstCluster(img, "/Other/x.mp3");
+    const auto setRecordFirstCluster = [&](uint64_t record, uint32_t cluster) {
+        writeBytesAt(img, record + 26, {static_cast<uint8_t>(cluster), static_cast<uint8_t>(cluster >> 8)});
+        writeBytesAt(img, record + 20, {static_cast<uint8_t>(cluster >> 16), static_cast<uint8_t>(cluster >> 24)});
+    };
+    struct Case {
+        const char* label;
+        std::function<void()> damage;
+        bool aReadsAsItWas;   // a.mp3's chain is still its own content
+        const char* user;     // who the refusal names
+    };
+    const std::vector<Case> cases = {
+        // x.mp3 (two clusters) runs on into a.mp3's second cluster.
+        {"a_file_runs_into_it", [&] { enginetest::setFatEntry(img, x, a[1]); }, true, "\"/Other/x.mp3\""},
+        // A folder of another folder starts at a.mp3's first cluster (its own cluster lost).
+        {"a_folder_starts_there", [&] {
+             const uint64_t record = enginetest::readGeometry(img).clusterOffset(
+                                         enginetest::folderCluster(img, "/Other")) + 2 * 32;
+             ASSERT_EQ(readBytesAt(img, record, 11), (std::vector<uint8_t>{'D', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}));
+             enginetest::setFatEntry(img, d, 0);
+             setRecordFirstCluster(record, a[0]);
+         }, true, "\"/Other/D\""},
+        // a.mp3's chain runs into the folder's only cluster, a[1] lost.
+        {"it_runs_into_a_folder", [&] {
+             enginetest::setFatEntry(img, a[1], 0);
+             enginetest::setFatEntry(img, a[0], d);
+         }, false, "\"/Other/D\""},
+    };
+    const auto pristine = readHostFile(img);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeHostFile(img, pristine);
+        c.damage();
+        std::string fsckBefore;
+        fsckClean(img, &fsckBefore);
+        const auto before = imageBytes(img);
+        std::string error;
+        EXPECT_FALSE(fatops::deleteFile(img, u"M", u"a.mp3", error));
+        EXPECT_NE(error.find(std::string("also used by ") + c.user), std::string::npos) << error;
+        EXPECT_NE(error.find("repair the card with fsck.fat first"), std::string::npos) << error;
+        EXPECT_TRUE(imageBytes(img) == before) << "a refused deletion wrote to the card";
+        // The same through a batch whose deletions come one after another.
+        {
+            fatops::FolderBatch batch(img, u"M");
+            EXPECT_TRUE(batch.deleteFile(u"c.mp3", error)) << error;
+            EXPECT_FALSE(batch.deleteFile(u"a.mp3", error));
+        }
+        if (c.aReadsAsItWas)
+            EXPECT_EQ(readFile(img, "/M/a.mp3"), content(600, 1));
+        EXPECT_EQ(readFile(img, "/M/b.mp3"), content(1000, 2));
+        std::string fsckAfter;
+        fsckClean(img, &fsckAfter);
+        EXPECT_EQ(fsckAfter.find("Contains a free cluster"), std::string::npos) << fsckAfter;
+    }
+}
+
+// A folder's directory is read no further than a folder can be long (65,536 records, 2 MiB):
+// one linked into a film's chain is listed up to there as damaged and not saved; a sub-folder
+// whose chain links to itself is named once.
+TEST_F(DamagedCard, AFolderChainRunningOnIsReadNoFurtherThanAFolderCanBe)
+{
+    makeDir(img, "/M/Sub");
+    putFile(img, "/Other/film.mkv", std::string(3u << 20, 'x'));
+    const uint32_t m = enginetest::folderCluster(img, "/M");
+    ASSERT_EQ(enginetest::chainOf(img, m).size(), 1u);
+    enginetest::setFatEntry(img, m, firstCluster(img, "/Other/film.mkv"));
+    const uint32_t sub = enginetest::folderCluster(img, "/M/Sub");
+    enginetest::setFatEntry(img, sub, sub);
+    const auto before = imageBytes(img);
+
+    std::vector<fatops::FolderItem> items;
+    fatops::FolderDamage damage;
+    std::string error;
+    ASSERT_TRUE(fatops::listFolder(img, u"M", items, error, &damage)) << error;
+    EXPECT_EQ(items.size(), 4u);   // a, b, c and Sub
+    EXPECT_FALSE(damage.writable);
+    std::string all;
+    for (const auto& line : damage.lines)
+        all += line + "\n";
+    EXPECT_NE(all.find("runs on past 2 MiB"), std::string::npos) << all;
+    EXPECT_NE(all.find("the cluster chain of \"Sub\" runs into itself"), std::string::npos) << all;
+    EXPECT_EQ(all.find("\"Sub\""), all.rfind("\"Sub\"")) << all;
+    EXPECT_LT(all.size(), 2000u);
+
+    EXPECT_FALSE(fatops::deleteFile(img, u"M", u"c.mp3", error));
+    CFatFileSystem fs(img, u"M");
+    ASSERT_TRUE(fs.initFDT(false));
+    fs.sortByOrderList({u"c.mp3", u"b.mp3", u"a.mp3"});
+    EXPECT_FALSE(fs.flushDataToDevice());
+    EXPECT_TRUE(imageBytes(img) == before);
+}
+
+// A short record whose attribute byte became 0x0F (the long-name attribute): fsck.fat takes it
+// for a long-name piece. Before another short record it is that one's (damaged) long name and
+// moves with it: fsck finds the same after a sort. Before a long-name group it belongs to nothing:
+// moved by a rewrite it would stand as a new orphan piece, so the folder is shown as damaged and
+// nothing is written.
+TEST_F(DamagedCard, ARecordWithTheLongNameAttributeLeavesFsckNoWorse)
+{
+    putFile(img, "/M/Zeta long name.mp3", content(300, 5));
+    const auto g = enginetest::readGeometry(img);
+    const uint64_t folder = g.clusterOffset(enginetest::folderCluster(img, "/M"));
+    struct Case {
+        const char* label;
+        int slot;   // ".", "..", a, b, c, then Zeta's pieces
+        bool writable;
+    };
+    const std::vector<Case> cases = {
+        {"before_a_short_record", 3, true},
+        {"before_a_long_name", 4, false},
+    };
+    const auto pristine = readHostFile(img);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeHostFile(img, pristine);
+        ASSERT_EQ(readBytesAt(img, folder + c.slot * 32 + 8, 3), (std::vector<uint8_t>{'M', 'P', '3'}));
+        writeBytesAt(img, folder + c.slot * 32 + 11, {0x0F});
+        std::string fsckBefore;
+        fsckClean(img, &fsckBefore);
+        const auto before = imageBytes(img);
+
+        std::vector<fatops::FolderItem> items;
+        fatops::FolderDamage damage;
+        std::string error;
+        ASSERT_TRUE(fatops::listFolder(img, u"M", items, error, &damage)) << error;
+        EXPECT_EQ(damage.writable, c.writable);
+        {
+            CFatFileSystem fs(img, u"M");
+            ASSERT_TRUE(fs.initFDT(false));
+            fs.sortByOrderList({u"Zeta long name.mp3", u"c.mp3", u"a.mp3"});
+            EXPECT_EQ(fs.flushDataToDevice(), c.writable) << fs.failureReason();
+            if (!c.writable)
+                EXPECT_NE(fs.failureReason().find("carries the long-name attribute"), std::string::npos)
+                    << fs.failureReason();
+        }
+        if (!c.writable) {
+            EXPECT_FALSE(fatops::deleteFile(img, u"M", u"a.mp3", error));
+            EXPECT_TRUE(imageBytes(img) == before);
+        }
+        std::string fsckAfter;
+        fsckClean(img, &fsckAfter);
+        EXPECT_EQ(fsckAfter, fsckBefore);
+    }
+}
+
+// FAT copies that differ (mirroring on): shown as damage. Where they differ in a cluster of the
+// folder or its files, nothing is written; elsewhere a save goes on and leaves them as they are,
+// unless it would write one of those entries itself (a folder growing into a cluster the copies
+// disagree about).
+TEST_F(DamagedCard, FatCopiesThatDifferAreShownAndGuardTheClustersASaveUses)
+{
+    putFile(img, "/Other/x.mp3", content(1000, 4));
+    const auto g = enginetest::readGeometry(img);
+    ASSERT_EQ(g.numFats, 2u);
+    const auto xChain = enginetest::chainOf(img, firstCluster(img, "/Other/x.mp3"));
+    const uint32_t nextFree = xChain.back() + 1;   // the card was filled in order
+    ASSERT_EQ(enginetest::fatEntry(img, nextFree), 0u);
+    const auto setSecondCopy = [&](uint32_t cluster, uint32_t value) {
+        std::vector<uint8_t> b{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                               static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+        writeBytesAt(img, g.fatOffset(1) + cluster * 4ull, b);
+    };
+    struct Case {
+        const char* label;
+        std::vector<uint32_t> clusters;   // where the second copy says otherwise
+        bool writable;
+    };
+    const std::vector<Case> cases = {
+        {"another_folders_file", {xChain[0]}, true},
+        {"a_song_of_the_folder", {a[0]}, false},
+        {"free_clusters_a_growing_folder_takes", {nextFree, nextFree + 1, nextFree + 2, nextFree + 3}, true},
+    };
+    const auto pristine = readHostFile(img);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeHostFile(img, pristine);
+        for (uint32_t cluster : c.clusters)
+            setSecondCopy(cluster, 0x0FFFFFF7);
+        std::vector<fatops::FolderItem> items;
+        fatops::FolderDamage damage;
+        std::string error;
+        ASSERT_TRUE(fatops::listFolder(img, u"M", items, error, &damage)) << error;
+        EXPECT_EQ(damage.writable, c.writable);
+        ASSERT_EQ(damage.lines.size(), 1u);
+        const std::string count = std::to_string(c.clusters.size()) + (c.clusters.size() == 1 ? " entry" : " entries");
+        EXPECT_NE(damage.lines[0].find("the copies of the FAT differ in " + count), std::string::npos)
+            << damage.lines[0];
+        const auto before = imageBytes(img);
+        EXPECT_EQ(fatops::deleteFile(img, u"M", u"c.mp3", error), c.writable) << error;
+        if (!c.writable) {
+            EXPECT_NE(error.find("the copies of the FAT differ"), std::string::npos) << error;
+            EXPECT_TRUE(imageBytes(img) == before);
+            CFatFileSystem fs(img, u"M");
+            ASSERT_TRUE(fs.initFDT(false));
+            fs.sortByOrderList({u"b.mp3", u"a.mp3"});
+            EXPECT_FALSE(fs.flushDataToDevice());
+            EXPECT_TRUE(imageBytes(img) == before);
+        } else {
+            EXPECT_EQ(readFile(img, "/Other/x.mp3"), content(1000, 4));
+            // A name of 200 characters needs more slots than the folder's cluster has left.
+            const auto grown = imageBytes(img);
+            const bool grows = c.clusters.size() > 1;
+            EXPECT_EQ(fatops::renameFile(img, u"M", u"b.mp3", std::u16string(200, u'x') + u".mp3", error), !grows)
+                << error;
+            if (grows) {
+                EXPECT_NE(error.find("the copies of the FAT differ at cluster " + std::to_string(nextFree)),
+                          std::string::npos)
+                    << error;
+                EXPECT_TRUE(imageBytes(img) == grown);
+            }
+        }
+        // fsck finds the copies differ, and nothing else.
+        std::string report;
+        EXPECT_FALSE(fsckClean(img, &report));
+        EXPECT_NE(report.find("FATs differ"), std::string::npos) << report;
+        EXPECT_EQ(report.find("Contains a free cluster"), std::string::npos) << report;
+    }
+}
+
 // The FAT marks a.mp3's first cluster free (one bad link): a folder that grows must not take it.
 TEST_F(DamagedCard, AGrowingFolderPassesOverClustersItsSongsUse)
 {

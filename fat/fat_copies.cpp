@@ -1,0 +1,88 @@
+#include "fat/fat_copies.h"
+
+#include "fat/cluster_claims.h"
+#include "fat/le_bytes.h"
+#include "fat/volume_access.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace fat {
+
+namespace {
+
+// Compares bytes [at, at + n) of the table in every mirrored copy with the first; counts the
+// differing entries in check (entries below `from` are not counted).
+bool compareRange(platform::VolumeDevice& device, const FatLayout& layout, const ClusterClaims& claims, uint64_t at,
+                  size_t n, std::vector<uint8_t>& first, std::vector<uint8_t>& other, FatCopiesCheck& check)
+{
+    if (!device.seek(layout.fatCopyOffset(0) + at) || !device.read(first.data(), n))
+        return false;
+    for (uint32_t copy = 1; copy < layout.numFats; ++copy) {
+        if (!device.seek(layout.fatCopyOffset(copy) + at) || !device.read(other.data(), n))
+            return false;
+        if (std::equal(first.begin(), first.begin() + n, other.begin()))
+            continue;
+        for (size_t k = 0; k + 4 <= n; k += 4) {
+            if (loadLe32(first.data() + k) == loadLe32(other.data() + k))
+                continue;
+            ++check.differing;
+            const uint64_t cluster = (at + k) / 4;
+            if (cluster <= UINT32_MAX && claims.isClaimed(static_cast<uint32_t>(cluster)))
+                check.touched = true;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+FatCopiesCheck compareFatCopies(CVolumeAccess& volume, const ClusterClaims& claims, bool wholeTable)
+{
+    FatCopiesCheck check;
+    const FatLayout& layout = volume.layout();
+    platform::VolumeDevice* device = volume.device();
+    if (!device || !layout.mirrored || layout.numFats < 2)
+        return check;
+    // Only the entries of clusters the volume has are compared; the bytes past them are padding.
+    const uint64_t bytes = std::min<uint64_t>(layout.fatBytes(), (static_cast<uint64_t>(layout.lastCluster()) + 1) * 4);
+    if (wholeTable) {
+        constexpr size_t kChunk = 256 * 1024;
+        std::vector<uint8_t> first(kChunk), other(kChunk);
+        for (uint64_t at = 0; at < bytes && !check.unreadable; at += kChunk)
+            check.unreadable = !compareRange(*device, layout, claims, at, static_cast<size_t>(std::min<uint64_t>(kChunk, bytes - at)),
+                                             first, other, check);
+        return check;
+    }
+    const uint32_t bps = layout.bytesPerSector;
+    std::set<uint64_t> sectors;
+    claims.claimed().forEach([&](uint32_t c) { sectors.insert(static_cast<uint64_t>(c) * 4 / bps); });
+    std::vector<uint8_t> first(bps), other(bps);
+    FatCopiesCheck all;
+    for (uint64_t s : sectors) {
+        if (s * bps >= bytes || !compareRange(*device, layout, claims, s * bps, static_cast<size_t>(std::min<uint64_t>(bps, bytes - s * bps)), first, other, all)) {
+            check.unreadable = s * bps < bytes;
+            continue;
+        }
+    }
+    // Only the differences among the claimed entries count here.
+    check.touched = all.touched;
+    check.differing = all.touched ? all.differing : 0;
+    return check;
+}
+
+std::string fatCopiesLine(const FatCopiesCheck& check)
+{
+    if (check.unreadable)
+        return "a copy of the FAT cannot be read; it cannot be saved";
+    if (check.differing == 0)
+        return {};
+    const std::string what = "the copies of the FAT differ in " + std::to_string(check.differing)
+        + (check.differing == 1 ? " entry" : " entries");
+    if (check.touched)
+        return what + ", among them clusters of this folder or its files; it cannot be saved";
+    return what + ", none of them clusters of this folder or its files; a save leaves them as they are";
+}
+
+} // namespace fat
