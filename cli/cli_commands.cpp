@@ -218,6 +218,8 @@ int saveArrangement(const CliOptions& options, MusicFileMgr& loadedMgr)
                 printDryRunName(record.newFileName);
         }
     }
+    for (const QString& note : saveMgr.saveNotes())
+        reportError(note);
     const QStringList problems = saveMgr.saveProblems();
     if (!problems.isEmpty()) {
         reportError(problemsLine(problems)
@@ -249,6 +251,8 @@ int cleanFolder(const CliOptions& options, MusicFileMgr& loadedMgr)
             reportError(QStringLiteral("clean-up failed: %1").arg(cleanMgr.lastError()));
             return 1;
         }
+        for (const QString& note : cleanMgr.saveNotes())
+            reportError(note);
         if (!cleanMgr.saveProblems().isEmpty()) {
             reportError(problemsLine(cleanMgr.saveProblems()));
             return 1;

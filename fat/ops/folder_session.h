@@ -48,6 +48,10 @@ public:
     bool isClaimed(uint32_t c) const { return _claims && _claims->isClaimed(c); }
     void claimClusters(const std::vector<uint32_t>& clusters);
     void releaseClusters(const std::vector<uint32_t>& clusters);
+    // The first cluster of a file the current operation deleted; kept with its changes.
+    void noteDeletedFile(uint32_t firstCluster) { _deletingFiles.push_back(firstCluster); }
+    // The files deleted by the operations kept so far, by first cluster (0 for an empty file).
+    const std::vector<uint32_t>& deletedFiles() const { return _deletedFiles; }
     // Slots at the start that are never free: a sub-folder's "." and "..".
     size_t pinnedSlots() const { return _pinnedBytes / fat::kDirRecordSize; }
 
@@ -147,6 +151,8 @@ private:
     size_t _pinnedBytes = 0;
     std::unique_ptr<fat::ClusterClaims> _claims;
     std::string _damage;   // why the folder must not be written, once checked
+    std::vector<uint32_t> _deletingFiles;
+    std::vector<uint32_t> _deletedFiles;
 };
 
 } // namespace fatops
