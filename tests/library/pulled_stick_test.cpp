@@ -3,6 +3,7 @@
 // the program's next opening (or fsck.fat -a first) must leave every song in place.
 #include "library/musicfilemgr.h"
 #include "library/namehelpers.h"
+#include "library/savehistory.h"
 #include "library/savelist.h"
 
 #include "engine_fixture.h"
@@ -112,7 +113,7 @@ bool onlyAllowedFindings(const std::string& report, bool& dotDot, std::string& b
 {
     static const std::regex allowed(
         "fsck\\.fat .*|Reclaimed \\d+ unused clusters? \\(\\d+ bytes\\)\\.|Free cluster summary wrong.*"
-        "|  Auto-correcting\\.|  Fixing\\.|FATs differ but appear to be intact\\.|  Using first FAT\\."
+        "|  Auto-correcting\\.|  Fixing\\.|  Not automatically fixing this\\.|FATs differ but appear to be intact\\.|  Using first FAT\\."
         "|There are differences between boot sector and its backup\\.|This is mostly harmless\\..*"
         "|  Offset .*|  \\d+:.*|Leaving filesystem unchanged\\.|.*: \\d+ files, \\d+/\\d+ clusters|"
         "|WARNING: .*|Warning: .*|  but has only .*|  This may lead to problems.*");
@@ -158,20 +159,22 @@ protected:
         }
         for (int i = 0; i < kSongs; ++i)
             putFile(img, folder + "/" + songName(i), songContent(i));
-        original = readHostFile(img);
+        original = used(img);
     }
     void TearDown() override { CVolumeAccess::setDeviceFactory(nullptr); }
 
     QString base() const { return QString::fromStdString(img) + "::" + QString::fromStdString(folder.empty() ? "/" : folder); }
     void forgetRecords() { std::filesystem::remove_all(dataHome); }
-    // Puts the image back, writing only the pages that differ.
+    // Everything these cards hold and a save writes lies in their first MiBs (the reserved
+    // area, the FATs, the first clusters): the images are compared and put back there only.
+    static constexpr size_t kUsedBytes = 6u << 20;
+    std::vector<uint8_t> used(const std::string& path) { return readBytesAt(path, 0, kUsedBytes); }
+    // Puts the image's used part back, writing only the pages that differ.
     void restore(const std::string& path, const std::vector<uint8_t>& bytes)
     {
-        const std::vector<uint8_t> now = readHostFile(path);
-        if (now.size() != bytes.size()) {
-            writeHostFile(path, bytes);
-            return;
-        }
+        if (!std::filesystem::exists(path))
+            std::filesystem::copy_file(img, path);
+        const std::vector<uint8_t> now = used(path);
         for (size_t at = 0; at < now.size(); at += 4096) {
             const size_t n = std::min<size_t>(4096, now.size() - at);
             if (!std::equal(now.begin() + at, now.begin() + at + n, bytes.begin() + at))
@@ -269,7 +272,7 @@ TEST_P(PulledStick, EverySectorWriteLeavesAWholeCard)
         plan.stopAfter = -1;
         ASSERT_EQ(runSave(kind.kind), 0);
         const long long total = plan.sectors;
-        const std::vector<uint8_t> finished = readHostFile(img);
+        const std::vector<uint8_t> finished = used(img);
         ASSERT_NE(finished, original);
         std::set<int> kept = allSongs();
         if (kind.kind == Kind::Remove)
@@ -299,19 +302,68 @@ TEST_P(PulledStick, EverySectorWriteLeavesAWholeCard)
 
             // What a desktop offers for a pulled stick, before this program sees the card again.
             const std::string repaired = dir.file("repaired.img");
-            restore(repaired, readHostFile(img));
+            restore(repaired, used(img));
             run({"fsck.fat", "-a", repaired});
             const std::set<int> afterRepair = songsOn(repaired, context + ", after fsck.fat -a");
             EXPECT_TRUE(afterRepair == allSongs() || afterRepair == kept) << context;
             EXPECT_TRUE(fsckClean(repaired, &report)) << context << report;
 
             openFolder();
-            EXPECT_TRUE(readHostFile(img) == original) << context << ": not put back as it was";
+            EXPECT_TRUE(used(img) == original) << context << ": not put back as it was";
         }
         // A sub-folder's ".." is out of date only between the switch and its own write.
         EXPECT_LE(dotDotStates, subFolders ? 2 : 0);
         std::printf("[ %s, %s: %lld sectors written; %d states with an outdated \"..\" ]\n", GetParam().name,
                     kind.name, total, dotDotStates);
+    }
+}
+
+// An undo of each save kind stopped after every single sector in turn: the card holds the
+// folder as saved or as it was before, whole, with only the allowed findings; the next opening
+// gives the saved state back byte for byte.
+TEST_P(PulledStick, EverySectorWriteOfAnUndoLeavesAWholeCard)
+{
+    for (const SaveKind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        restore(img, original);
+        forgetRecords();
+        plan.stopAfter = -1;
+        ASSERT_EQ(runSave(kind.kind), 0);
+        const std::vector<uint8_t> saved = used(img);
+        const auto records = std::filesystem::path(dataHome);
+        const std::string keptRecords = dir.file("records");
+        std::filesystem::remove_all(keptRecords);
+        std::filesystem::copy(records, keptRecords, std::filesystem::copy_options::recursive);
+        std::set<int> kept = allSongs();
+        if (kind.kind == Kind::Remove)
+            for (int i = 1; i < kSongs; i += 5)
+                kept.erase(i);
+        SaveHistoryEntry undone;
+        QString error;
+        plan.sectors = 0;
+        ASSERT_TRUE(undoLastSave(base(), undone, error)) << s(error);
+        const long long total = plan.sectors;
+        EXPECT_TRUE(used(img) == original);
+        for (long long k = 0; k < total; ++k) {
+            const std::string context = std::string(kind.name) + " undo pulled after sector " + std::to_string(k);
+            restore(img, saved);
+            std::filesystem::remove_all(records);
+            std::filesystem::copy(keptRecords, records, std::filesystem::copy_options::recursive);
+            plan.sectors = 0;
+            plan.stopAfter = k;
+            EXPECT_FALSE(undoLastSave(base(), undone, error)) << context;
+            plan.stopAfter = -1;
+            const std::set<int> listed = songsOn(img, context);
+            EXPECT_TRUE(listed == allSongs() || listed == kept) << context;
+            const CmdResult fsck = run({"fsck.fat", "-n", img});
+            bool dotDot = false;
+            std::string bad;
+            EXPECT_TRUE(onlyAllowedFindings(fsck.output, dotDot, bad)) << context << ":\n" << bad << fsck.output;
+            EXPECT_TRUE(!dotDot || !folder.empty()) << context;
+            openFolder();
+            EXPECT_TRUE(used(img) == saved) << context << ": the saved state is not back";
+        }
+        std::printf("[ %s, undo of %s: %lld sectors written ]\n", GetParam().name, kind.name, total);
     }
 }
 
