@@ -244,6 +244,20 @@ protected:
         }
         return numbers;
     }
+    // The card as another system finds it now: all songs or the kept ones, each once with its
+    // content, and only the allowed findings of fsck.fat -n. True when a sub-folder's ".." was
+    // found out of date.
+    bool expectWholeCard(const std::string& context, const std::set<int>& kept)
+    {
+        const std::set<int> listed = songsOn(img, context);
+        EXPECT_TRUE(listed == allSongs() || listed == kept) << context;
+        const CmdResult fsck = run({"fsck.fat", "-n", img});
+        bool dotDot = false;
+        std::string bad;
+        EXPECT_TRUE(onlyAllowedFindings(fsck.output, dotDot, bad)) << context << ":\n" << bad << fsck.output;
+        EXPECT_TRUE(!dotDot || !folder.empty()) << context;
+        return dotDot;
+    }
     static std::set<int> allSongs()
     {
         std::set<int> all;
@@ -291,14 +305,7 @@ TEST_P(PulledStick, EverySectorWriteLeavesAWholeCard)
             EXPECT_NE(runSave(kind.kind), 0) << context;
             plan.stopAfter = -1;
 
-            const std::set<int> listed = songsOn(img, context);
-            EXPECT_TRUE(listed == allSongs() || listed == kept) << context;
-            const CmdResult fsck = run({"fsck.fat", "-n", img});
-            bool dotDot = false;
-            std::string bad;
-            EXPECT_TRUE(onlyAllowedFindings(fsck.output, dotDot, bad)) << context << ":\n" << bad << fsck.output;
-            EXPECT_TRUE(!dotDot || subFolders) << context;
-            dotDotStates += dotDot ? 1 : 0;
+            dotDotStates += expectWholeCard(context, kept) ? 1 : 0;
 
             // What a desktop offers for a pulled stick, before this program sees the card again.
             const std::string repaired = dir.file("repaired.img");
@@ -353,13 +360,7 @@ TEST_P(PulledStick, EverySectorWriteOfAnUndoLeavesAWholeCard)
             plan.stopAfter = k;
             EXPECT_FALSE(undoLastSave(base(), undone, error)) << context;
             plan.stopAfter = -1;
-            const std::set<int> listed = songsOn(img, context);
-            EXPECT_TRUE(listed == allSongs() || listed == kept) << context;
-            const CmdResult fsck = run({"fsck.fat", "-n", img});
-            bool dotDot = false;
-            std::string bad;
-            EXPECT_TRUE(onlyAllowedFindings(fsck.output, dotDot, bad)) << context << ":\n" << bad << fsck.output;
-            EXPECT_TRUE(!dotDot || !folder.empty()) << context;
+            expectWholeCard(context, kept);
             openFolder();
             EXPECT_TRUE(used(img) == saved) << context << ": the saved state is not back";
         }
