@@ -9,6 +9,7 @@
 #include "fat/ops/volume_journal.h"
 #include "fat/volume_access.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -174,6 +175,23 @@ bool freeChains(CVolumeAccess& volume, VolumeJournal& journal, uint32_t oldFirst
     return table.write(error);
 }
 
+// Writes the directory's clusters (chain[i] gets bytes [i * cs, (i + 1) * cs)), a run of
+// neighbouring clusters in one request.
+bool writeDirectory(CVolumeAccess& volume, VolumeJournal& journal, const std::vector<uint32_t>& chain,
+                    const std::vector<uint8_t>& directory, size_t cs)
+{
+    const size_t count = std::min(chain.size(), directory.size() / cs);
+    for (size_t i = 0; i < count;) {
+        size_t j = i + 1;
+        while (j < count && chain[j] == chain[j - 1] + 1)
+            ++j;
+        if (!journal.write(volume.clusterOffset(chain[i]), directory.data() + i * cs, (j - i) * cs))
+            return false;
+        i = j;
+    }
+    return true;
+}
+
 bool fail(VolumeJournal& journal, CVolumeAccess& volume, const std::string& why, std::string& error)
 {
     error = why.empty() ? journal.error() : why;
@@ -217,9 +235,7 @@ CopyWrite writeFolderCopy(FolderSession& session, const FolderImage& image, Volu
     fatlog::write("Writing the folder's directory into %zu free clusters from %u\n", count, fresh.front());
 
     std::string why;
-    bool ok = true;
-    for (size_t i = 0; i < count && ok; ++i)
-        ok = journal.write(volume.clusterOffset(fresh[i]), directory.data() + i * cs, cs);
+    bool ok = writeDirectory(volume, journal, fresh, directory, cs);
     // The order is what keeps every state whole: new clusters, their links, the switch, the
     // sub-folders' "..", and only then the frees.
     ok = ok && link.write(why) && switchFolder(volume, journal, recordAt, oldFirst, fresh.front(), why)
@@ -263,9 +279,8 @@ bool writeFolderInPlace(FolderSession& session, const FolderImage& image, Volume
             return fail(journal, volume, why, error);
         chain.insert(chain.end(), added.begin(), added.end());
     }
-    for (size_t i = 0; i < count && i < chain.size(); ++i)
-        if (!journal.write(volume.clusterOffset(chain[i]), image.directory.data() + i * cs, cs))
-            return fail(journal, volume, why, error);
+    if (!writeDirectory(volume, journal, chain, image.directory, cs))
+        return fail(journal, volume, why, error);
     if (!freeChains(volume, journal, 0, image.deletedFiles, why) || !journal.commit())
         return fail(journal, volume, why, error);
     return true;
