@@ -65,7 +65,14 @@ bool FolderBatch::reorder(const std::vector<CFolderEntry::OrderItem>& order, std
         }
         if (!_held && (image.empty() || image == _session->directory()))
             return true;   // the directory stays as it is
-        return writeCopy(image.empty() ? _session->directory() : std::move(image), error);
+        fatlog::write("Flushing the data for folder %s\n", platform::toUtf8(engine.folder()->getName()).c_str());
+        if (!writeCopy(image.empty() ? _session->directory() : std::move(image), error)) {
+            fatlog::write("Error while flushing the data to the device. Curr Folder: %s\n",
+                          platform::toUtf8(engine.folder()->getName()).c_str());
+            return false;
+        }
+        fatlog::write("Data flushed to device successfully!\n");
+        return true;
     }
     _rewritten = true;
     if (!engine.flushDataToDevice()) {
