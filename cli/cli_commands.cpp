@@ -285,6 +285,8 @@ int saveArrangement(const CliOptions& options, MusicFileMgr& loadedMgr)
                 printDryRunName(record.newFileName);
         }
     }
+    for (const QString& note : saveMgr.saveNotes())
+        reportError(note);
     const QStringList problems = saveMgr.saveProblems();
     if (!problems.isEmpty()) {
         reportError(problemsLine(problems)
@@ -318,6 +320,8 @@ int cleanFolder(const CliOptions& options, MusicFileMgr& loadedMgr)
             reportError(QStringLiteral("clean-up failed: %1").arg(cleanMgr.lastError()));
             return 1;
         }
+        for (const QString& note : cleanMgr.saveNotes())
+            reportError(note);
         if (!cleanMgr.saveProblems().isEmpty()) {
             reportError(problemsLine(cleanMgr.saveProblems()));
             return 1;

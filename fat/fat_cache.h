@@ -29,6 +29,11 @@ public:
     bool entry(uint32_t c, uint32_t& raw);
     // Changes entry c in memory only; the caller writes it to the volume.
     void set(uint32_t c, uint32_t raw);
+    // Forgets every change made in memory: the entries read as the volume holds them again.
+    void dropChanges()
+    {
+        _changed.clear();
+    }
     // True once a page could not be read (until the next reset).
     bool readFailed() const { return _readFailed; }
 

@@ -134,6 +134,20 @@ public:
     // never reach the volume. A save calls it after its deletions, whose entries then go
     // before their clusters are freed.
     void writeDirectoryOnReorderOnly();
+    // From now on the operations write nothing: deletions and renames change the folder only
+    // in memory, and reorder() (or finish(), for a save without one) writes the outcome so
+    // that the volume is whole after every single write (see writeFolderCopy): the new
+    // directory into free clusters, then one write switches the folder to it, then the old
+    // clusters and the deleted files' clusters are freed. Where the volume has too few free
+    // clusters, the directory is rewritten in place instead (wroteInPlace() tells), which only
+    // a save journal keeps safe. Only for a save whose writes reach the volume together or
+    // not at all (a save journal).
+    void writeFolderAsCopy();
+    // Writes what the operations so far changed, for a save without reorder(); nothing when
+    // they changed nothing. The folder is closed afterwards.
+    bool finish(std::string& error);
+    // True when the last write had to rewrite the directory in place (no free clusters).
+    bool wroteInPlace() const { return _wroteInPlace; }
     // The same, on the entry a key names (as listFolder gave it). When that entry is no longer
     // there, nothing is done and missing is set. renamed receives the entry's key afterwards.
     bool deleteEntry(const fat::EntryKey& key, std::string& error, bool& missing);
@@ -147,6 +161,9 @@ private:
     // is kept (success) or dropped; when a failed operation could not be undone, what the
     // volume holds is no longer known and the folder is read again from the volume.
     bool run(const std::function<bool(FolderSession&, VolumeJournal&)>& operation, std::string& error);
+    // Writes the folder's new directory as writeFolderCopy does (in place without room), and
+    // closes the folder.
+    bool writeCopy(std::vector<uint8_t> directory, std::string& error);
 
     std::string _volumePath;
     std::u16string _folderPath;
@@ -155,6 +172,9 @@ private:
     bool _closed = false;
     bool _rewritten = false;   // the reorder rewrote the directory: it is read again first
     bool _deferDirectory = false;
+    bool _asCopy = false;
+    bool _held = false;          // operations changed the folder in memory only
+    bool _wroteInPlace = false;
     std::string _lostError;    // set when deferred changes were lost: every operation fails
 };
 

@@ -268,9 +268,10 @@ bool CFolderEntry::writeChangedClusters(const std::vector<uint32_t>& chain, cons
     return v->flush();
 }
 
-bool CFolderEntry::flushToDevice()
+bool CFolderEntry::directoryImage(std::vector<uint8_t>& image, std::vector<uint32_t>& chain)
 {
     _flushProblem.clear();
+    image.clear();
     uint64_t total = 0;
     for (const auto* list : {&_specialEntries, &_subFolders, &_files, &_deletedEntries})
         for (const auto& e : *list)
@@ -283,9 +284,7 @@ bool CFolderEntry::flushToDevice()
         for (const auto& e : *list)
             e->appendRawBytes(buffer);
 
-    fatlog::write("Flushing the data for folder %s\n", utf8(getName()).c_str());
     CVolumeAccess* v = CVolumeAccess::getInstance();
-    std::vector<uint32_t> chain;
     if (!v || v->directoryChain(getFirstCluster(), chain) != CVolumeAccess::DirectoryChain::Whole
         || chain.size() * static_cast<uint64_t>(v->clusterSize()) != _loadedDirectory.size()
         || buffer.size() > _loadedEnd) {
@@ -310,10 +309,22 @@ bool CFolderEntry::flushToDevice()
     // The entries, then zeros over the rest of what the directory used (records left behind
     // by dropped pieces must not show up again), then the records from the old end on as
     // they were: systems that read past a zero record still find them there.
-    std::vector<uint8_t> image = _loadedDirectory;
+    image = _loadedDirectory;
     std::copy(buffer.begin(), buffer.end(), image.begin());
     std::fill(image.begin() + static_cast<std::ptrdiff_t>(buffer.size()),
               image.begin() + static_cast<std::ptrdiff_t>(_loadedEnd), 0);
+    return true;
+}
+
+bool CFolderEntry::flushToDevice()
+{
+    std::vector<uint8_t> image;
+    std::vector<uint32_t> chain;
+    if (!directoryImage(image, chain))
+        return false;
+    if (image.empty())
+        return true;
+    fatlog::write("Flushing the data for folder %s\n", utf8(getName()).c_str());
     // Every cluster whose bytes differ from what the volume holds is written: changes the
     // caller made before loading (renames not written yet) reach the volume with the new order.
     const std::vector<uint8_t>& onVolume = _onVolume.empty() ? _loadedDirectory : _onVolume;

@@ -52,6 +52,10 @@ public:
     // when a cluster of the folder or its entries has two users. A write that fails part-way
     // is undone with the bytes as loaded.
     bool flushToDevice();
+    // The directory as flushToDevice writes it, over the whole chain (chain receives the
+    // folder's clusters). False, with flushProblem() set, when it must not be written; image
+    // stays empty when nothing is loaded.
+    bool directoryImage(std::vector<uint8_t>& image, std::vector<uint32_t>& chain);
     // What is damaged in the loaded directory, one line each (empty for a sound folder), from
     // its entries as scanLoaded() gives them. writable is false when flushToDevice would refuse
     // the folder.

@@ -71,6 +71,8 @@ public:
     }
     // Changes FAT entry c in memory; FatTableEditor writes it to the volume.
     void setFatEntry(uint32_t c, uint32_t raw) { _fatCache.set(c, raw); }
+    // Forgets the FAT changes made in memory and not written: lookups see the volume's FAT again.
+    void dropFatChanges() { _fatCache.dropChanges(); }
     // True once a part of the FAT could not be read since the volume was opened.
     bool fatReadFailed() const { return _fatCache.readFailed(); }
     // The FAT copy that lookups read: the active one when mirroring is off.

@@ -89,6 +89,9 @@ public:
     // What the last loadFromDir or saveToDisk did first to put back a save that had been
     // interrupted, one line each (to be told to the user).
     QStringList recoveryNotes() const { return _recoveryNotes; }
+    // How the last saveToDisk had to write, where the user should know it, one line each (e.g.
+    // a card without free space for a copy of the folder's directory).
+    QStringList saveNotes() const { return _saveNotes; }
     // What the last loadFromDir found damaged in the folder, one line each (empty when nothing
     // is). A folder that a save would refuse is loaded read-only.
     QStringList damageNotes() const { return _damageNotes; }
@@ -134,6 +137,7 @@ private:
     DiskInfo _diskInfo;
     QList<SaveProblem> _saveProblems;
     QStringList _recoveryNotes;
+    QStringList _saveNotes;
     QStringList _damageNotes;
     bool _readOnly = false;
     QString _lastError;

@@ -214,6 +214,22 @@ void FolderBatch::writeDirectoryOnReorderOnly()
         _engine->fat->writeDirectoryOnReorderOnly();
 }
 
+void FolderBatch::writeFolderAsCopy()
+{
+    if (_engine->fat)
+        _engine->fat->writeFolderAsCopy();
+}
+
+bool FolderBatch::finish(std::string& error)
+{
+    return !_engine->fat || _engine->fat->finish(error);
+}
+
+bool FolderBatch::wroteInPlace() const
+{
+    return _engine->fat && _engine->fat->wroteInPlace();
+}
+
 bool FolderBatch::reorder(const std::vector<CFolderEntry::OrderItem>& order, std::string& error,
                           const std::vector<std::optional<fatops::SetKey>>& sets)
 {

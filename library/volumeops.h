@@ -60,6 +60,12 @@ public:
     bool folderMissing() const;
     // FAT32: the renames from now on change the directory in memory and reorder() writes it once.
     void writeDirectoryOnReorderOnly();
+    // FAT32: the save's operations are written so that the card is whole after every write
+    // (see fatops::FolderBatch::writeFolderAsCopy); finish() writes them for a save without
+    // reorder(). exFAT: nothing changes.
+    void writeFolderAsCopy();
+    bool finish(std::string& error);
+    bool wroteInPlace() const;
     // The folder's files rewritten in the order of the list (files named by key where they have
     // one; on exFAT by sets[i], where given, for order[i]).
     bool reorder(const std::vector<CFolderEntry::OrderItem>& order, std::string& error,

@@ -141,6 +141,9 @@ bool MainWindow::saveArrangement(const QStringList& leftovers)
         QString text = leftoverStayed ? tr("歌曲顺序已保存到U盘，但有些文件没有删除。") : tr("U盘文件顺序保存成功！");
         if (!saveList.newMountPoint().isEmpty())
             text += QStringLiteral("\n") + tr("U盘已重新挂载到：%1").arg(saveList.newMountPoint());
+        if (!saveList.saveNotes().isEmpty())
+            text += QStringLiteral("\n") + tr("U盘没有剩余空间存放文件夹目录的副本，所以目录是在原处改写的：保存途中拔出U盘时，"
+                                               "只有本程序能在这台电脑上把它恢复。");
         if (leftoverStayed)
             showWarningBox(tr("保存未全部完成"), text + undoneText(problems), tr("确定"), this);
         else

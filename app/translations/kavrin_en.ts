@@ -718,6 +718,10 @@
         <source>无法保存播放列表 %1：%2</source>
         <translation>The playlist %1 cannot be saved: %2</translation>
     </message>
+    <message>
+        <source>U盘没有剩余空间存放文件夹目录的副本，所以目录是在原处改写的：保存途中拔出U盘时，只有本程序能在这台电脑上把它恢复。</source>
+        <translation>The stick has no free space for a copy of the folder's directory, so the directory was rewritten in place: if the stick is pulled out during such a save, only this program on this computer can put it back.</translation>
+    </message>
 </context>
 <context>
     <name>MusicFileTableWidget</name>

@@ -1,6 +1,7 @@
 #include "fat/journal/save_journal.h"
 
 #include "fat/journal/writable_blocks.h"
+#include "fat/journal/put_back_order.h"
 
 #include "fat/boot_record.h"
 #include "fat/fat_log.h"
@@ -272,28 +273,6 @@ BlockState stateOf(const BlockChange& change, const std::vector<uint8_t>& curren
                                                                                                : BlockState::Foreign;
 }
 
-// Writes the before-bytes of every block that does not hold them, then syncs.
-bool putBack(platform::VolumeDevice& device, const std::vector<BlockChange>& changes, std::string& error)
-{
-    std::vector<uint8_t> current(kBlockSize);
-    bool ok = true;
-    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
-        if (readAt(device, it->offset, current.data(), kBlockSize) && current == it->before)
-            continue;
-        if (!writeAt(device, it->offset, it->before.data(), kBlockSize)) {
-            error = describeError(device.lastError());
-            ok = false;
-        }
-    }
-    if (!device.flush() && ok) {
-        error = describeError(device.lastError());
-        ok = false;
-    }
-    fatlog::write(ok ? "The volume's blocks were put back as they were before the save.\n"
-                     : "Could not put the volume's blocks back!\n");
-    return ok;
-}
-
 // Reads the blocks of changes, neighbouring blocks in one request; false when a read fails.
 bool readBlocks(platform::VolumeDevice& device, const std::vector<BlockChange>& changes,
                 std::vector<std::vector<uint8_t>>& blocks)
@@ -312,6 +291,33 @@ bool readBlocks(platform::VolumeDevice& device, const std::vector<BlockChange>& 
         i = j;
     }
     return true;
+}
+
+// Writes the before-bytes of every block that does not hold them, in the order that keeps the
+// card whole after every write (see putBackOrder), then syncs.
+bool putBack(platform::VolumeDevice& device, const std::vector<BlockChange>& changes, std::string& error)
+{
+    std::vector<std::vector<uint8_t>> current;
+    uint8_t boot[kBlockSize];
+    const bool known = readBlocks(device, changes, current) && readAt(device, 0, boot, sizeof boot);
+    if (!known) {
+        // What the blocks hold is unknown: every one is written, the last first.
+        current.assign(changes.size(), std::vector<uint8_t>());
+    }
+    bool ok = true;
+    for (const BlockWrite& w : putBackOrder(known ? boot : nullptr, device.size(), changes, current)) {
+        if (!writeAt(device, w.offset, w.bytes.data(), w.bytes.size())) {
+            error = describeError(device.lastError());
+            ok = false;
+        }
+    }
+    if (!device.flush() && ok) {
+        error = describeError(device.lastError());
+        ok = false;
+    }
+    fatlog::write(ok ? "The volume's blocks were put back as they were before the save.\n"
+                     : "Could not put the volume's blocks back!\n");
+    return ok;
 }
 
 } // namespace
@@ -399,10 +405,27 @@ void SaveJournal::stageUndoOf(const UndoRecord& save)
     o.summary = "undo of: " + save.summary;
     o.blocks.clear();
     o.log.clear();
-    for (auto it = save.changes.rbegin(); it != save.changes.rend(); ++it) {
-        Overlay::Block block{it->after, it->before, {blockFingerprint(it->before.data())}};
-        o.blocks.emplace(it->offset, std::move(block));
-        o.log.push_back({it->offset, it->before});
+    // The blocks go back in the order that keeps the card whole after every write; the
+    // contents on the way are recorded, so that an interrupted undo is recognised.
+    uint8_t boot[kBlockSize];
+    std::unique_ptr<platform::VolumeDevice> device;
+    std::string ignored;
+    const bool known = openDevice(o.volumePath, false, device, ignored) && readAt(*device, 0, boot, sizeof boot);
+    const uint64_t volumeBytes = device ? device->size() : 0;
+    if (device)
+        device->close();
+    std::vector<std::vector<uint8_t>> afters;
+    afters.reserve(save.changes.size());
+    for (const BlockChange& change : save.changes) {
+        afters.push_back(change.after);
+        o.blocks.emplace(change.offset, Overlay::Block{change.after, change.before, {}});
+    }
+    for (BlockWrite& w : putBackOrder(known ? boot : nullptr, volumeBytes, save.changes, afters)) {
+        Overlay::Block& block = o.blocks[w.offset];
+        const uint64_t print = blockFingerprint(w.bytes.data());
+        if (std::find(block.passed.begin(), block.passed.end(), print) == block.passed.end())
+            block.passed.push_back(print);
+        o.log.push_back({w.offset, std::move(w.bytes)});
     }
 }
 

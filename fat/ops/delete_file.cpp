@@ -64,6 +64,8 @@ bool deleteEntry(FolderSession& session, VolumeJournal& journal, const fat::Scan
         return false;
     }
     session.releaseClusters(chain);
+    if (first != 0)
+        session.noteDeletedFile(first);
     fatlog::write("Deleted %s\n", quoted.c_str());
     return true;
 }

@@ -1,6 +1,7 @@
 // A batch of deletions and renames in one folder, with the volume opened once.
 #include "fat/fat_file_ops.h"
 #include "fat/fat_log.h"
+#include "fat/ops/folder_copy_write.h"
 #include "fat/ops/folder_operations.h"
 #include "fat/ops/folder_session.h"
 #include "fat/ops/long_name.h"
@@ -55,12 +56,71 @@ bool FolderBatch::reorder(const std::vector<CFolderEntry::OrderItem>& order, std
         return false;
     CFatFileSystem& engine = _session->engine();
     engine.sortByOrder(order);
+    if (_asCopy) {
+        std::vector<uint8_t> image;
+        std::vector<uint32_t> chain;
+        if (!engine.folder()->directoryImage(image, chain)) {
+            error = engine.folder()->flushProblem();
+            return false;
+        }
+        if (!_held && (image.empty() || image == _session->directory()))
+            return true;   // the directory stays as it is
+        fatlog::write("Flushing the data for folder %s\n", platform::toUtf8(engine.folder()->getName()).c_str());
+        if (!writeCopy(image.empty() ? _session->directory() : std::move(image), error)) {
+            fatlog::write("Error while flushing the data to the device. Curr Folder: %s\n",
+                          platform::toUtf8(engine.folder()->getName()).c_str());
+            return false;
+        }
+        fatlog::write("Data flushed to device successfully!\n");
+        return true;
+    }
     _rewritten = true;
     if (!engine.flushDataToDevice()) {
         error = engine.failureReason();
         return false;
     }
     return true;
+}
+
+void FolderBatch::writeFolderAsCopy()
+{
+    _asCopy = true;
+    writeDirectoryOnReorderOnly();
+}
+
+bool FolderBatch::finish(std::string& error)
+{
+    if (!_asCopy || !_held)
+        return true;
+    if (!open(error))
+        return false;
+    return writeCopy(_session->directory(), error);
+}
+
+bool FolderBatch::writeCopy(std::vector<uint8_t> directory, std::string& error)
+{
+    FolderImage image{_folderPath, std::move(directory), _session->deletedFiles()};
+    VolumeJournal journal(_session->volume());
+    bool ok = false;
+    _wroteInPlace = false;
+    switch (writeFolderCopy(*_session, image, journal, error)) {
+    case CopyWrite::Written:
+        ok = true;
+        break;
+    case CopyWrite::NoRoom:
+        fatlog::write("The volume has too few free clusters for a copy of the folder's directory; it is rewritten "
+                      "in place\n");
+        _wroteInPlace = true;
+        ok = writeFolderInPlace(*_session, image, journal, error);
+        break;
+    case CopyWrite::Failed:
+        break;
+    }
+    // The volume now holds another directory than the session: nothing more is done through
+    // it (the volume stays held for the save journal's commit).
+    _lostError = "the folder's directory was written; it must be read again";
+    _held = false;
+    return ok;
 }
 
 void FolderBatch::writeDirectoryOnReorderOnly()
@@ -93,8 +153,11 @@ bool FolderBatch::run(const std::function<bool(FolderSession&, VolumeJournal&)>&
     if (!open(error) || !_session->checkSound(error))
         return false;
     VolumeJournal journal(_session->volume());
+    if (_asCopy)
+        journal.holdWrites();
     if (operation(*_session, journal)) {
         _session->keepChanges();
+        _held = _held || _asCopy;
         return true;
     }
     if (!journal.undoFailed()) {

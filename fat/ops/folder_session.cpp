@@ -428,6 +428,8 @@ bool FolderSession::writeChangedClusters(VolumeJournal& journal, std::string& er
 
 void FolderSession::keepChanges()
 {
+    _deletedFiles.insert(_deletedFiles.end(), _deletingFiles.begin(), _deletingFiles.end());
+    _deletingFiles.clear();
     // The changed records, cluster by cluster, each run of changed clusters narrowed to its
     // first and last changed record; appended clusters are changed as a whole.
     const size_t cs = clusterBytes();
@@ -472,6 +474,7 @@ void FolderSession::keepChanges()
 
 void FolderSession::dropChanges()
 {
+    _deletingFiles.clear();
     _written.clear();
     _chain.resize(_originalClusters);
     _dir = _original;

@@ -53,6 +53,10 @@ public:
     // once per session: later operations of the session change only this folder.
     bool checkChainAlone(const std::vector<uint32_t>& chain, const std::string& quotedName, std::string& error);
     void releaseClusters(const std::vector<uint32_t>& clusters);
+    // The first cluster of a file the current operation deleted; kept with its changes.
+    void noteDeletedFile(uint32_t firstCluster) { _deletingFiles.push_back(firstCluster); }
+    // The files deleted by the operations kept so far, by first cluster (0 for an empty file).
+    const std::vector<uint32_t>& deletedFiles() const { return _deletedFiles; }
     // Slots at the start that are never free: a sub-folder's "." and "..".
     size_t pinnedSlots() const { return _pinnedBytes / fat::kDirRecordSize; }
 
@@ -153,6 +157,8 @@ private:
     std::unique_ptr<fat::ClusterClaims> _claims;
     std::unique_ptr<fat::HeldElsewhere> _heldElsewhere;
     std::string _damage;   // why the folder must not be written, once checked
+    std::vector<uint32_t> _deletingFiles;
+    std::vector<uint32_t> _deletedFiles;
 };
 
 } // namespace fatops

@@ -57,6 +57,8 @@ bool VolumeJournal::readAt(uint64_t offset, uint8_t* buffer, size_t length)
 
 bool VolumeJournal::write(uint64_t offset, const uint8_t* data, size_t length, const uint8_t* previous)
 {
+    if (_holding)
+        return inside(offset, length);
     Undo undo{offset, previous ? std::vector<uint8_t>(previous, previous + length) : std::vector<uint8_t>(length)};
     if (previous ? !inside(offset, length) : !readAt(offset, undo.bytes.data(), length))
         return false;

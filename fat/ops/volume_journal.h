@@ -14,6 +14,11 @@ class VolumeJournal {
 public:
     explicit VolumeJournal(CVolumeAccess& volume);
 
+    // From now on writes change nothing on the volume (they succeed and are forgotten): the
+    // operation's changes stay in memory, for a caller that writes the outcome of several
+    // operations at once in an order of its own.
+    void holdWrites() { _holding = true; }
+
     // Reads length bytes at a byte offset of the volume. Never reads outside the file system.
     bool readAt(uint64_t offset, uint8_t* buffer, size_t length);
     // Writes length bytes at a byte offset, keeping the bytes it replaces for rollback().
@@ -46,6 +51,7 @@ private:
     std::vector<Undo> _undo;
     std::string _error;
     bool _undoFailed = false;
+    bool _holding = false;
 };
 
 } // namespace fatops

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -834,4 +835,34 @@ TEST_F(InterruptedSave, RecordsOthersControlAreNotTrusted)
     notes.clear();
     ASSERT_TRUE(recover(notes, error)) << s(error);
     EXPECT_TRUE(readHostFile(img) == original);
+}
+
+// A card without a free cluster for a copy of the folder's directory: the directory is rewritten
+// in place under the journal, the save says so, and the card reads back as saved.
+TEST_F(JournalImage, FullCardIsSavedInPlaceAndTold)
+{
+    const CmdResult fsck = run({"fsck.fat", "-n", img});
+    std::smatch m;
+    const std::string report = fsck.output;
+    ASSERT_TRUE(std::regex_search(report, m, std::regex("(\\d+)/(\\d+) clusters"))) << report;
+    const uint64_t freeClusters = std::stoull(m[2]) - std::stoull(m[1]);
+    putFile(img, "/filler.bin", std::string(freeClusters * 512, 'f'));
+    ASSERT_NE(run({"fsck.fat", "-n", img}).output.find(m[2].str() + "/" + m[2].str()), std::string::npos);
+
+    MusicFileMgr loaded;
+    loaded.setBaseDir(base());
+    ASSERT_EQ(loaded.loadFromDir(), 0);
+    MusicFileMgr saveMgr;
+    buildSaveList(loaded.fileList(), scenarios()[0].arrange(loaded.fileList()), saveMgr);
+    saveMgr.setBaseDir(base());
+    ASSERT_EQ(saveMgr.saveToDisk(), 0) << s(saveMgr.lastError());
+    ASSERT_EQ(saveMgr.saveNotes().size(), 1);
+    EXPECT_TRUE(saveMgr.saveNotes().front().contains(QLatin1String("rewritten in place"))) << s(saveMgr.saveNotes().front());
+    expectConsistent("saved in place");
+    std::vector<std::string> expected;
+    for (int i = 19; i >= 0; --i)
+        expected.push_back(song(i));
+    std::vector<std::string> listed = listDir(img, "/Music");
+    listed.erase(std::remove(listed.begin(), listed.end(), "notes.txt"), listed.end());
+    EXPECT_EQ(listed, expected);
 }
