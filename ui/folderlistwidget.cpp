@@ -43,7 +43,8 @@ FolderListWidget::FolderListWidget(QWidget* parent)
     setDefaultDropAction(Qt::MoveAction);
     setFocusPolicy(Qt::StrongFocus);
     setTabKeyNavigation(false);
-    connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+    // A double-click (never a single click, whatever the desktop's style says) opens a folder.
+    connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         if (item)
             emit openRequested(item->text());
     });

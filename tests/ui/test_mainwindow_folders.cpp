@@ -226,7 +226,8 @@ void MainWindowFoldersTest::openAndGoBack()
     QTest::keyClick(list, Qt::Key_Backspace);   // nowhere above the root
     QCOMPARE(w.musicFileMgr().baseDir(), card.image() + QStringLiteral("::/"));
 
-    // An unsaved arrangement is not left silently: cancelled, the window stays; not saved, it goes.
+    // An unsaved arrangement is not left silently: cancelled, the window stays; not saved, a
+    // double-click on Pop opens it.
     selectOnly(list, 0);
     QTest::keyClick(list, Qt::Key_Return);
     selectOnly(list, 1);
@@ -240,7 +241,11 @@ void MainWindowFoldersTest::openAndGoBack()
     QCOMPARE(messageboxtest::shownBoxes()[0].text, QStringLiteral("这个目录的新顺序还没有保存到U盘。要先保存吗？"));
     QCOMPARE(w.musicFileMgr().baseDir(), card.target());
     messageboxtest::queueAnswer(QMessageBox::Discard);
-    QTest::keyClick(list, Qt::Key_Return);
+    // A double-click as the system gives it: a click, then the double-click event.
+    const QPoint pop = list->visualItemRect(list->item(1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, pop);
+    QCOMPARE(w.musicFileMgr().baseDir(), card.target());   // a single click opens nothing
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, pop);
     QCOMPARE(w.musicFileMgr().baseDir(), card.image() + QStringLiteral("::/Music/Pop"));
     QCOMPARE(card.list(), (QStringList{"b.mp3", "a.mp3", "Pop/", "Rock/", "c.mp3"}));   // nothing written
 }
