@@ -74,6 +74,7 @@ private slots:
     void keysAndDropSavedWithTheSongs();
     void sortOrdersArrangeTheFolders();
     void openAndGoBack();
+    void folderWithoutSongsSavesItsFolders();
 
 private:
     QTemporaryDir _config;
@@ -248,6 +249,30 @@ void MainWindowFoldersTest::openAndGoBack()
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, pop);
     QCOMPARE(w.musicFileMgr().baseDir(), card.image() + QStringLiteral("::/Music/Pop"));
     QCOMPARE(card.list(), (QStringList{"b.mp3", "a.mp3", "Pop/", "Rock/", "c.mp3"}));   // nothing written
+}
+
+void MainWindowFoldersTest::folderWithoutSongsSavesItsFolders()
+{
+    Card card({}, QString());
+    for (const char* folder : {"/One", "/Two", "/Three"})
+        testsupport::makeDir(card.image().toStdString(), folder);
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    showActive(w);
+    QCOMPARE(left(w)->rowCount(), 0);
+    FolderListWidget* list = folderList(w);
+    selectOnly(list, 2);
+    QTest::keyClick(list, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(list->folders(), (QStringList{"Three", "One", "Two"}));
+
+    messageboxtest::clearShownBoxes();
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    QCOMPARE(messageboxtest::shownBoxes().size(), 2);
+    QCOMPARE(messageboxtest::shownBoxes()[1].title, QStringLiteral("保存成功"));
+    QCOMPARE(card.list(), (QStringList{"Three/", "One/", "Two/"}));
+    QVERIFY(card.fsckClean());
 }
 
 QTEST_MAIN(MainWindowFoldersTest)
