@@ -53,10 +53,12 @@ public:
     bool savePlaylistFile(const QString& path);
     bool isStartupTimerActive() const;
     // The save behind the save button, after the user agreed: both tables (front list first)
-    // become the folder's order in saveList, and leftovers are deleted, saved beside the window
+    // become the folder's order in saveList, the sub-folders' list the order of its sub-folders,
+    // and leftovers are deleted, saved beside the window
     // with a progress dialog. The save's result (0 success), or -1 when there was nothing to save.
     int saveTables(MusicFileMgr& saveList, const QStringList& leftovers = QStringList());
-    // True when the lists show another order, other names or fewer songs than the folder as loaded.
+    // True when the lists show another order, other names or fewer songs than the folder as
+    // loaded, or the sub-folders another order.
     bool hasUnsavedArrangement() const;
 
 protected:
