@@ -54,8 +54,8 @@ public:
     bool isStartupTimerActive() const;
     // The save behind the save button, after the user agreed: both tables (front list first)
     // become the folder's order in saveList, the sub-folders' list the order of its sub-folders,
-    // and leftovers are deleted, saved beside the window
-    // with a progress dialog. The save's result (0 success), or -1 when there was nothing to save.
+    // and leftovers are deleted, saved beside the window with a progress dialog. The save's
+    // result (0 success), or -1 when there was nothing to save.
     int saveTables(MusicFileMgr& saveList, const QStringList& leftovers = QStringList());
     // True when the lists show another order, other names or fewer songs than the folder as
     // loaded, or the sub-folders another order.
