@@ -38,6 +38,7 @@ MainWindow::MainWindow(const QStringList& startupTargets)
     ui->lableNoMusicTips->hide();
     setupArrangeMenu();
     setupUndoAndCleanup();
+    setupFolderList();
     setupKeyboard();
     setupSettingsMenu();
 

@@ -15,6 +15,7 @@ class QAction;
 class QKeySequence;
 class QTimer;
 class ShowAdsDialog;
+class FolderListWidget;
 class MusicFileTableWidget;
 class MusicListForm;
 class TableHistory;
@@ -52,10 +53,12 @@ public:
     bool savePlaylistFile(const QString& path);
     bool isStartupTimerActive() const;
     // The save behind the save button, after the user agreed: both tables (front list first)
-    // become the folder's order in saveList, and leftovers are deleted, saved beside the window
-    // with a progress dialog. The save's result (0 success), or -1 when there was nothing to save.
+    // become the folder's order in saveList, the sub-folders' list the order of its sub-folders,
+    // and leftovers are deleted, saved beside the window with a progress dialog. The save's
+    // result (0 success), or -1 when there was nothing to save.
     int saveTables(MusicFileMgr& saveList, const QStringList& leftovers = QStringList());
-    // True when the lists show another order, other names or fewer songs than the folder as loaded.
+    // True when the lists show another order, other names or fewer songs than the folder as
+    // loaded, or the sub-folders another order.
     bool hasUnsavedArrangement() const;
 
 protected:
@@ -138,6 +141,22 @@ private:
     static QString undoneText(const QList<MusicFileMgr::SaveProblem>& problems);
     // Frees the advertisement dialog, if one was made.
     void releaseAdsDialog();
+    // The list of the loaded folder's sub-folders above the songs, with the way to the parent.
+    void setupFolderList();
+    // Lists the loaded folder's sub-folders (after a load); a failure is told under the list.
+    void showFolders();
+    // The sub-folders as the sort orders that apply to names arrange them (name, natural,
+    // pinyin, reverse); other orders leave them.
+    void arrangeFolders(const SongArrangement& arrangement);
+    // The sub-folders' order the save is to write: empty when they are as loaded.
+    QStringList folderOrderToSave() const;
+    // Opens the sub-folder name, or the parent folder, after an unsaved arrangement was saved or
+    // given up (the user may stay instead).
+    void openSubFolder(const QString& name);
+    void openParentFolder();
+    // The folder above the loaded one on its volume; empty at the volume's root.
+    QString parentFolder() const;
+    bool leaveFolderAsked();
 
     Ui::MainWindow* ui;
     MusicFileMgr _musicFileMgr;
@@ -149,4 +168,7 @@ private:
     QLabel* _labelLeftovers = nullptr;
     QCheckBox* _checkDeleteLeftovers = nullptr;
     TableHistory* _tableHistory = nullptr;
+    FolderListWidget* _folderList = nullptr;
+    QPushButton* _btnParentFolder = nullptr;
+    QLabel* _labelFolders = nullptr;
 };

@@ -120,6 +120,7 @@ bool MainWindow::arrangeTables(const SongArrangement& arrangement)
         if (auto* action = findChild<QAction*>(QStringLiteral("actionArrange_shuffle")))
             action->setText(tr("随机排序...（上次的种子：%1）").arg(arrangement.seed));
     }
+    arrangeFolders(arrangement);
     // The tables changed as after a drop.
     emit leftTable()->signalItemDraged();
     qDebug() << "MainWindow::arrangeTables(): end.";

@@ -4,6 +4,7 @@
 #include "ui/mainwindow.h"
 
 #include "ui/backgroundtask.h"
+#include "ui/folderlistwidget.h"
 #include "ui/musicfiletablewidget.h"
 #include "ui/musiclistform.h"
 #include "ui/tablehistory.h"
@@ -125,6 +126,7 @@ void MainWindow::setupKeyboard()
     if (auto* arrange = findChild<QToolButton*>(QStringLiteral("btnArrangeMenu")))
         order << arrange;
     order << _btnUndo << ui->btnSave;
+    order << _btnParentFolder << _folderList;
     order << ui->musicListFormLeft->tabOrderWidgets();
     order << _checkDeleteLeftovers;
     order << ui->musicListFormRight->tabOrderWidgets();

@@ -61,6 +61,7 @@ void MainWindow::clearLoadedFolder()
     ui->btnReload->setEnabled(false);
     ui->btnSave->setEnabled(false);
     showUndoAndLeftovers();
+    showFolders();
     resetTableHistory();
 }
 
@@ -110,6 +111,7 @@ int MainWindow::reloadFileFromUDisk()
         statusBar()->showMessage((_musicFileMgr.isReadOnly() ? tr("此卡已损坏，只能查看，不能保存：") : tr("此卡有损坏："))
                                  + damage.join(QStringLiteral("; ")));
     showUndoAndLeftovers();
+    showFolders();
     tellRecoveredSaves();
     resetTableHistory();
     qDebug() << "MainWindow::reloadFileFromUDisk(): end.";

@@ -76,6 +76,8 @@ bool MainWindow::hasUnsavedArrangement() const
 {
     if (_musicFileMgr.baseDir().isEmpty())
         return false;
+    if (!folderOrderToSave().isEmpty())
+        return true;
     QList<SongFileRecord> rows;
     rightTable()->getFileList(rows);
     leftTable()->getFileList(rows);
@@ -159,22 +161,26 @@ int MainWindow::saveTables(MusicFileMgr& saveList, const QStringList& leftovers)
     QList<SongFileRecord> rows;
     rightTable()->getFileList(rows);
     leftTable()->getFileList(rows);
-    const bool hasSongs = buildSaveList(_musicFileMgr.fileList(), rows, saveList);
-    if (!hasSongs && leftovers.isEmpty())
+    // The sub-folders are arranged in the same save, before the files.
+    const QStringList folderOrder = folderOrderToSave();
+    const bool hasOrder = buildSaveList(_musicFileMgr.fileList(), rows, saveList) || !folderOrder.isEmpty();
+    if (!hasOrder && leftovers.isEmpty())
         return -1;
 
     qDebug() << "MainWindow::on_btnSave_clicked(): saveToDisk begin...";
     saveList.takeFolderOf(_musicFileMgr);
     saveList.setLeftoversToDelete(leftovers);
+    saveList.setFolderOrder(folderOrder);
     int result = 1;
     {
         // The save runs beside the window, which keeps painting; the tables stay as they are
         // until it is done.
         BusyCursor busy;
-        result = runInBackground(this, tr("保存"), tr("正在保存到U盘..."), [&saveList, hasSongs](TaskProgress& progress) {
+        result = runInBackground(this, tr("保存"), tr("正在保存到U盘..."), [&saveList, hasOrder](TaskProgress& progress) {
             saveList.setProgressCallback([&progress](int done, int total) { progress.report(done, total); });
-            // Without songs there is no order to save: only the files beside them are deleted.
-            return hasSongs ? saveList.saveToDisk() : saveList.deleteLeftovers();
+            // Without songs or sub-folders to arrange there is no order to save: only the files
+            // beside them are deleted.
+            return hasOrder ? saveList.saveToDisk() : saveList.deleteLeftovers();
         });
         saveList.setProgressCallback(nullptr);
     }

@@ -58,4 +58,5 @@ void MainWindow::on_btn_SortByName_clicked()
         table->setFileList(records, offset);
         offset += records.size();
     }
+    arrangeFolders(SongArrangement());   // by name
 }

@@ -722,6 +722,48 @@
         <source>U盘没有剩余空间存放文件夹目录的副本，所以目录是在原处改写的：保存途中拔出U盘时，只有本程序能在这台电脑上把它恢复。</source>
         <translation>The stick has no free space for a copy of the folder's directory, so the directory was rewritten in place: if the stick is pulled out during such a save, only this program on this computer can put it back.</translation>
     </message>
+    <message>
+        <source>子文件夹（按U盘上的顺序，车载音响按这个顺序播放各文件夹）：</source>
+        <translation>Sub-folders (in their order on the stick; car stereos play the folders in this order):</translation>
+    </message>
+    <message>
+        <source>上一级目录</source>
+        <translation>Parent folder</translation>
+    </message>
+    <message>
+        <source>打开上一级目录 (%1)</source>
+        <translation>Open the parent folder (%1)</translation>
+    </message>
+    <message>
+        <source>%1 / %2：选中的文件夹上移 / 下移一行
+%3 / %4：移到最前 / 最后
+%5 或双击：打开文件夹，%6：上一级目录
+%7：撤销上一次改动</source>
+        <translation>%1 / %2: move the chosen folders one row up / down
+%3 / %4: move them to the top / bottom
+%5 or double-click: open the folder, %6: parent folder
+%7: undo the last change</translation>
+    </message>
+    <message>
+        <source>子文件夹</source>
+        <translation>Sub-folders</translation>
+    </message>
+    <message>
+        <source>目录中的子文件夹，按播放顺序排列。</source>
+        <translation>The folder&apos;s sub-folders, in playing order.</translation>
+    </message>
+    <message>
+        <source>无法读取子文件夹：%1</source>
+        <translation>Cannot read the sub-folders: %1</translation>
+    </message>
+    <message>
+        <source>这个目录没有子文件夹。</source>
+        <translation>This folder has no sub-folders.</translation>
+    </message>
+    <message>
+        <source>这个目录的新顺序还没有保存到U盘。要先保存吗？</source>
+        <translation>The new order of this folder has not been saved to the stick yet. Save it first?</translation>
+    </message>
 </context>
 <context>
     <name>MusicFileTableWidget</name>

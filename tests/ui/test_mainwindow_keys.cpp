@@ -101,7 +101,7 @@ void MainWindowKeysTest::arrangeAndSaveWithKeysOnly()
 
     // Tab from the folder field to the song list.
     w.findChild<QWidget*>(QStringLiteral("edit_SelectedDir"))->setFocus(Qt::TabFocusReason);
-    for (int i = 0; i < 8 && focusName(w) != QLatin1String("left table"); ++i)
+    for (int i = 0; i < 10 && focusName(w) != QLatin1String("left table"); ++i)
         press(Qt::Key_Tab);
     QCOMPARE(focusName(w), QStringLiteral("left table"));
 
@@ -207,8 +207,8 @@ void MainWindowKeysTest::tabGoesThroughTheControlsInReadingOrder()
     // Disabled buttons (the list buttons without a selection) are passed over; after the last
     // control the focus goes round to the first.
     const QStringList expected{"edit_SelectedDir", "btn_SelectDir", "btnReload", "btnAddSeqNum", "btnDelSeqNum",
-                               "btn_SortByName", "btnArrangeMenu", "btnSave", "left table", "right table",
-                               "btnAbout", "edit_SelectedDir", "btn_SelectDir"};
+                               "btn_SortByName", "btnArrangeMenu", "btnSave", "btnParentFolder", "left table",
+                               "right table", "btnAbout", "edit_SelectedDir"};
     QCOMPARE(order, expected);
 
     // With a song selected in the left list its buttons join in, after the table.
@@ -233,6 +233,7 @@ void MainWindowKeysTest::keysAreInTheTooltips()
     auto tip = [&w](const char* name) { return w.findChild<QWidget*>(QLatin1String(name))->toolTip(); };
     QVERIFY(tip("btnSave").contains(QStringLiteral("Ctrl+S")));
     QVERIFY(tip("btnReload").contains(QStringLiteral("F5")));
+    QVERIFY(tip("btnParentFolder").contains(QStringLiteral("Backspace")));
     QVERIFY(form(w, "musicListFormLeft")->findChild<QPushButton*>(QStringLiteral("btnDeleteFile"))
                 ->toolTip().contains(QStringLiteral("Del")));
     for (const char* key : {"Ctrl+Up", "Ctrl+Down", "Ctrl+Home", "Ctrl+End", "Ctrl+Right", "Ctrl+Left", "Del",
@@ -245,8 +246,8 @@ void MainWindowKeysTest::keysAreInTheTooltips()
     for (const QAction* action : w.actions())
         keys << action->shortcut().toString(QKeySequence::PortableText);
     keys.sort();
-    QCOMPARE(keys, (QStringList{"Ctrl+Down", "Ctrl+End", "Ctrl+Home", "Ctrl+Left", "Ctrl+Right", "Ctrl+S",
-                                "Ctrl+Up", "Ctrl+Z", "Del", "F5"}));
+    QCOMPARE(keys, (QStringList{"Backspace", "Ctrl+Down", "Ctrl+End", "Ctrl+Home", "Ctrl+Left", "Ctrl+Right",
+                                "Ctrl+S", "Ctrl+Up", "Ctrl+Z", "Del", "F5"}));
 }
 
 void MainWindowKeysTest::tableKeyMoves_data()
