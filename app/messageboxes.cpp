@@ -36,8 +36,11 @@ void answerFromInsideLoop(QMessageBox* box)
     record.icon = box->icon();
     record.title = box->windowTitle();
     record.text = box->text();
-    for (QAbstractButton* b : box->buttons())
-        record.buttonTexts << b->text();
+    record.detailedText = box->detailedText();
+    for (QAbstractButton* b : box->buttons()) {
+        if (box->standardButton(b) != QMessageBox::NoButton)   // not the details button
+            record.buttonTexts << b->text();
+    }
     record.styleSheet = box->styleSheet();
     record.hasParent = box->parentWidget() != nullptr;
     record.modal = box->isModal() && box->isVisible();
@@ -66,7 +69,8 @@ void answerFromInsideLoop(QMessageBox* box)
 QMessageBox::StandardButton runBox(QMessageBox::Icon icon, const QString& title, const QString& text,
                                    QMessageBox::StandardButtons buttons,
                                    const QList<QPair<QMessageBox::StandardButton, QString>>& labels,
-                                   QWidget* parent, const BoxLinkHandler& onLink = {})
+                                   QWidget* parent, const BoxLinkHandler& onLink = {},
+                                   const QString& details = QString())
 {
     QMessageBox box(icon, title, text, buttons, parent,
                     Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
@@ -77,6 +81,8 @@ QMessageBox::StandardButton runBox(QMessageBox::Icon icon, const QString& title,
             QObject::connect(label, &QLabel::linkActivated, &box, onLink);
     }
     box.setStyleSheet(QStringLiteral("*{font-size:24px}  QPushButton{font-size:16px}"));
+    if (!details.isEmpty())
+        box.setDetailedText(details);
     for (const auto& label : labels) {
         if (QAbstractButton* b = box.button(label.first)) {
             b->setText(label.second);
@@ -112,10 +118,10 @@ void showInfoBox(const QString& title, const QString& text, const QString& okTex
 
 QMessageBox::StandardButton showQuestionBox(const QString& title, const QString& text,
                                             const QString& yesText, const QString& noText,
-                                            QWidget* parent)
+                                            QWidget* parent, const QString& details)
 {
     return runBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                  {{QMessageBox::Yes, yesText}, {QMessageBox::No, noText}}, parent);
+                  {{QMessageBox::Yes, yesText}, {QMessageBox::No, noText}}, parent, {}, details);
 }
 
 void showWarningBox(const QString& title, const QString& text, const QString& okText, QWidget* parent,
