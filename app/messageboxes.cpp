@@ -2,12 +2,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QQueue>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -28,6 +31,11 @@ TestAnswering& testAnswering()
     return state;
 }
 
+QString boxText(const char* text)
+{
+    return QCoreApplication::translate("MessageBoxes", text);
+}
+
 // Answers the open box from inside its event loop, as a person would: a click or Escape.
 void answerFromInsideLoop(QMessageBox* box)
 {
@@ -38,8 +46,10 @@ void answerFromInsideLoop(QMessageBox* box)
     record.text = box->text();
     record.detailedText = box->detailedText();
     for (QAbstractButton* b : box->buttons()) {
-        if (box->standardButton(b) != QMessageBox::NoButton)   // not the details button
+        if (box->standardButton(b) != QMessageBox::NoButton)
             record.buttonTexts << b->text();
+        else if (box->buttonRole(b) == QMessageBox::ActionRole)
+            record.detailsButtonText = b->text();
     }
     record.styleSheet = box->styleSheet();
     record.hasParent = box->parentWidget() != nullptr;
@@ -81,8 +91,27 @@ QMessageBox::StandardButton runBox(QMessageBox::Icon icon, const QString& title,
             QObject::connect(label, &QLabel::linkActivated, &box, onLink);
     }
     box.setStyleSheet(QStringLiteral("*{font-size:24px}  QPushButton{font-size:16px}"));
-    if (!details.isEmpty())
+    if (!details.isEmpty()) {
         box.setDetailedText(details);
+        // The details button in the window's language (the toolkit's own label is English),
+        // following the details as they are shown and hidden.
+        for (QAbstractButton* b : box.buttons()) {
+            if (box.buttonRole(b) != QMessageBox::ActionRole)
+                continue;
+            // The box sets its own label as it is shown and on each click: this one replaces it
+            // right after, once the box's own handling is over.
+            auto shown = std::make_shared<bool>(false);
+            const auto label = [b, shown] {
+                b->setText(*shown ? boxText(QT_TRANSLATE_NOOP("MessageBoxes", "隐藏详细信息…"))
+                                  : boxText(QT_TRANSLATE_NOOP("MessageBoxes", "显示详细信息…")));
+            };
+            QTimer::singleShot(0, &box, label);
+            QObject::connect(b, &QAbstractButton::clicked, &box, [b, shown, label] {
+                *shown = !*shown;
+                QTimer::singleShot(0, b, label);
+            });
+        }
+    }
     for (const auto& label : labels) {
         if (QAbstractButton* b = box.button(label.first)) {
             b->setText(label.second);

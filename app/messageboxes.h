@@ -38,6 +38,7 @@ struct ShownBox {
     QString text;
     QString detailedText;
     QStringList buttonTexts;   // in the order of the standard buttons (Ok; or Yes, No)
+    QString detailsButtonText; // the button that shows the details, when there are any
     QString styleSheet;
     bool hasParent = false;
     bool modal = false;

@@ -105,6 +105,17 @@
     </message>
 </context>
 <context>
+    <name>MessageBoxes</name>
+    <message>
+        <source>隐藏详细信息…</source>
+        <translation>Hide Details…</translation>
+    </message>
+    <message>
+        <source>显示详细信息…</source>
+        <translation>Show Details…</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>此卡的目录有损坏，保存可能使损坏扩大，所以只能查看，不能保存。</source>

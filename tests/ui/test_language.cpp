@@ -273,6 +273,7 @@ void LanguageTest::messageBoxTexts()
                                                "The song files are deleted from the card only when you save; "
                                                "until then Ctrl+Z brings them back."));
         QCOMPARE(boxes[3].buttonTexts, (QStringList{"Save to the stick", "Cancel"}));
+        QCOMPARE(boxes[3].detailsButtonText, QStringLiteral("Show Details…"));
         QCOMPARE(boxes[3].detailedText, QStringLiteral("The playing order stays as it is.\n\n"
                                                        "No file is deleted or renamed."));
         return;
@@ -286,6 +287,7 @@ void LanguageTest::messageBoxTexts()
     QCOMPARE(boxTexts({boxes[3]}), (QStringList{"提示", "确定要将歌曲顺序保存到U盘吗? \n\n保存会做什么，见详细信息。",
                                                 "保存到U盘", "取消"}));
     QCOMPARE(boxes[3].detailedText, QStringLiteral("歌曲的播放顺序不变。\n\n不删除、不改名任何文件。"));
+    QCOMPARE(boxes[3].detailsButtonText, QStringLiteral("显示详细信息…"));
 }
 
 void LanguageTest::everyControlIsNamedAndDescribed()

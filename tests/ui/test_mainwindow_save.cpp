@@ -7,7 +7,10 @@
 #include "ui/musiclistform.h"
 #include "ui_test_support.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -216,8 +219,26 @@ void MainWindowSaveTest::cancelWritesNothing()
     QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnReload")), Qt::LeftButton);
     QCOMPARE(right(w)->rowCount(), 0);
     messageboxtest::clearShownBoxes();
-    messageboxtest::queueAnswer(QMessageBox::No);
+    // The details button opens and closes the details, its label following.
+    QStringList labels;
+    messageboxtest::queueAnswer(QMessageBox::No, [&labels] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QAbstractButton* details = nullptr;
+        for (QAbstractButton* b : box ? box->buttons() : QList<QAbstractButton*>()) {
+            if (box->buttonRole(b) == QMessageBox::ActionRole)
+                details = b;
+        }
+        if (!details)
+            return;
+        for (int i = 0; i < 2; ++i) {
+            labels << details->text();
+            details->click();
+            QCoreApplication::processEvents();
+        }
+        labels << details->text();
+    });
     QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    QCOMPARE(labels, (QStringList{"显示详细信息…", "隐藏详细信息…", "显示详细信息…"}));
     QCOMPARE(messageboxtest::shownBoxes().size(), 1);
     QCOMPARE(messageboxtest::shownBoxes().at(0).detailedText,
              QStringLiteral("歌曲的播放顺序不变。\n\n不删除、不改名任何文件。"));
