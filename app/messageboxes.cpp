@@ -2,12 +2,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QQueue>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -28,6 +31,11 @@ TestAnswering& testAnswering()
     return state;
 }
 
+QString boxText(const char* text)
+{
+    return QCoreApplication::translate("MessageBoxes", text);
+}
+
 // Answers the open box from inside its event loop, as a person would: a click or Escape.
 void answerFromInsideLoop(QMessageBox* box)
 {
@@ -36,8 +44,13 @@ void answerFromInsideLoop(QMessageBox* box)
     record.icon = box->icon();
     record.title = box->windowTitle();
     record.text = box->text();
-    for (QAbstractButton* b : box->buttons())
-        record.buttonTexts << b->text();
+    record.detailedText = box->detailedText();
+    for (QAbstractButton* b : box->buttons()) {
+        if (box->standardButton(b) != QMessageBox::NoButton)
+            record.buttonTexts << b->text();
+        else if (box->buttonRole(b) == QMessageBox::ActionRole)
+            record.detailsButtonText = b->text();
+    }
     record.styleSheet = box->styleSheet();
     record.hasParent = box->parentWidget() != nullptr;
     record.modal = box->isModal() && box->isVisible();
@@ -66,7 +79,8 @@ void answerFromInsideLoop(QMessageBox* box)
 QMessageBox::StandardButton runBox(QMessageBox::Icon icon, const QString& title, const QString& text,
                                    QMessageBox::StandardButtons buttons,
                                    const QList<QPair<QMessageBox::StandardButton, QString>>& labels,
-                                   QWidget* parent, const BoxLinkHandler& onLink = {})
+                                   QWidget* parent, const BoxLinkHandler& onLink = {},
+                                   const QString& details = QString())
 {
     QMessageBox box(icon, title, text, buttons, parent,
                     Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
@@ -77,6 +91,27 @@ QMessageBox::StandardButton runBox(QMessageBox::Icon icon, const QString& title,
             QObject::connect(label, &QLabel::linkActivated, &box, onLink);
     }
     box.setStyleSheet(QStringLiteral("*{font-size:24px}  QPushButton{font-size:16px}"));
+    if (!details.isEmpty()) {
+        box.setDetailedText(details);
+        // The details button in the window's language (the toolkit's own label is English),
+        // following the details as they are shown and hidden.
+        for (QAbstractButton* b : box.buttons()) {
+            if (box.buttonRole(b) != QMessageBox::ActionRole)
+                continue;
+            // The box sets its own label as it is shown and on each click: this one replaces it
+            // right after, once the box's own handling is over.
+            auto shown = std::make_shared<bool>(false);
+            const auto label = [b, shown] {
+                b->setText(*shown ? boxText(QT_TRANSLATE_NOOP("MessageBoxes", "隐藏详细信息…"))
+                                  : boxText(QT_TRANSLATE_NOOP("MessageBoxes", "显示详细信息…")));
+            };
+            QTimer::singleShot(0, &box, label);
+            QObject::connect(b, &QAbstractButton::clicked, &box, [b, shown, label] {
+                *shown = !*shown;
+                QTimer::singleShot(0, b, label);
+            });
+        }
+    }
     for (const auto& label : labels) {
         if (QAbstractButton* b = box.button(label.first)) {
             b->setText(label.second);
@@ -112,10 +147,10 @@ void showInfoBox(const QString& title, const QString& text, const QString& okTex
 
 QMessageBox::StandardButton showQuestionBox(const QString& title, const QString& text,
                                             const QString& yesText, const QString& noText,
-                                            QWidget* parent)
+                                            QWidget* parent, const QString& details)
 {
     return runBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                  {{QMessageBox::Yes, yesText}, {QMessageBox::No, noText}}, parent);
+                  {{QMessageBox::Yes, yesText}, {QMessageBox::No, noText}}, parent, {}, details);
 }
 
 void showWarningBox(const QString& title, const QString& text, const QString& okText, QWidget* parent,

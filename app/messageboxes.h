@@ -11,10 +11,11 @@ class QWidget;
 
 void showInfoBox(const QString& title, const QString& text, const QString& okText,
                  QWidget* parent = nullptr);
-// Returns Yes or No; closing the box (close button, Escape) counts as No.
+// Returns Yes or No; closing the box (close button, Escape) counts as No. details, when given, is
+// the box's detailed text (shown on request, scrolled where long).
 QMessageBox::StandardButton showQuestionBox(const QString& title, const QString& text,
                                             const QString& yesText, const QString& noText,
-                                            QWidget* parent = nullptr);
+                                            QWidget* parent = nullptr, const QString& details = QString());
 // A link in a box's text is never opened by the box itself: a click on it goes to `onLink`
 // (when given), which decides whether to open it.
 using BoxLinkHandler = std::function<void(const QString& link)>;
@@ -35,7 +36,9 @@ struct ShownBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title;
     QString text;
+    QString detailedText;
     QStringList buttonTexts;   // in the order of the standard buttons (Ok; or Yes, No)
+    QString detailsButtonText; // the button that shows the details, when there are any
     QString styleSheet;
     bool hasParent = false;
     bool modal = false;

@@ -139,6 +139,13 @@ private:
     static QString failureCauseText(VolumeFailure failure, const QString& detail, const QString& lastError);
     // What a save could not do, for its success box (empty when it did everything).
     static QString undoneText(const QList<MusicFileMgr::SaveProblem>& problems);
+    // Why the loaded folder cannot be saved (a damaged card, a read-only image) and what to do,
+    // in the window's language; empty when it can be saved or nothing is loaded.
+    QString saveBlockedText() const;
+    // Save is enabled for a loaded folder that can be saved; else its tooltip tells why not.
+    void showSaveState();
+    // A box with saveBlockedText(), when there is one.
+    void tellWhySaveIsBlocked();
     // Frees the advertisement dialog, if one was made.
     void releaseAdsDialog();
     // The list of the loaded folder's sub-folders above the songs, with the way to the parent.
@@ -171,4 +178,5 @@ private:
     FolderListWidget* _folderList = nullptr;
     QPushButton* _btnParentFolder = nullptr;
     QLabel* _labelFolders = nullptr;
+    QString _saveToolTip;   // Save's tooltip while it can save
 };

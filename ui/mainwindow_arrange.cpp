@@ -18,7 +18,7 @@ void MainWindow::setupArrangeMenu()
 {
     auto* button = new QToolButton(ui->widgetToolButtons);
     button->setObjectName(QStringLiteral("btnArrangeMenu"));
-    button->setText(QStringLiteral("▾"));
+    button->setText(tr("更多排序方式"));
     button->setToolTip(tr("更多排序方式"));
     button->setPopupMode(QToolButton::InstantPopup);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -63,13 +63,13 @@ void MainWindow::on_arrangeMenuTriggered(SongOrder order)
         // A new seed is offered; typing an earlier one repeats that order.
         bool ok = false;
         const QString text = QInputDialog::getText(this, tr("随机排序"),
-                                                   tr("随机种子（输入以前用过的种子可得到同样的顺序）："),
+                                                   tr("随机编号（输入以前用过的编号可得到同样的顺序）："),
                                                    QLineEdit::Normal, QString::number(newShuffleSeed()), &ok);
         if (!ok)
             return;
         QString error;
         if (!parseSongArrangement(QStringLiteral("shuffle:") + text.trimmed(), arrangement, error)) {
-            showWarningBox(tr("随机排序"), tr("随机种子必须是一个数字。"), tr("确定"), this);
+            showWarningBox(tr("随机排序"), tr("随机编号只能由数字组成。"), tr("确定"), this);
             return;
         }
     }
@@ -118,7 +118,7 @@ bool MainWindow::arrangeTables(const SongArrangement& arrangement)
         // The seed stays in view, so the order can be made again.
         qDebug() << "MainWindow::arrangeTables(): shuffle seed:" << arrangement.seed;
         if (auto* action = findChild<QAction*>(QStringLiteral("actionArrange_shuffle")))
-            action->setText(tr("随机排序...（上次的种子：%1）").arg(arrangement.seed));
+            action->setText(tr("随机排序...（上次的随机编号：%1）").arg(arrangement.seed));
     }
     arrangeFolders(arrangement);
     // The tables changed as after a drop.

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 QString keyText(const QKeySequence& key)
@@ -81,7 +83,8 @@ void MainWindow::setupKeyboard()
     }
 
     // Tooltips name the keys.
-    ui->btnSave->setToolTip(withKey(tr("把两个列表的顺序保存到U盘"), keySave));
+    _saveToolTip = withKey(tr("把两个列表的顺序保存到U盘"), keySave);
+    ui->btnSave->setToolTip(_saveToolTip);
     ui->btnReload->setToolTip(withKey(tr("重新读取U盘上的歌曲，放弃未保存的改动"), keyReload));
     ui->btn_SelectDir->setToolTip(tr("选择U盘或SD卡上的一个目录"));
     ui->btnAddSeqNum->setToolTip(tr("在每个文件名前加上它的序号"));
@@ -164,7 +167,9 @@ void MainWindow::focusMovedRows(MusicFileTableWidget* table, int firstRow)
     // The current cell follows the block without changing the selection.
     table->selectionModel()->setCurrentIndex(table->model()->index(firstRow, MusicFileTableWidget::ColFileName),
                                              QItemSelectionModel::NoUpdate);
-    table->scrollToItem(table->item(firstRow, MusicFileTableWidget::ColFileName));
+    // The whole moved block in view.
+    const QList<int> selected = table->getSelectedRows();
+    table->showRows(firstRow, selected.isEmpty() ? firstRow : std::max(firstRow, selected.last()));
 }
 
 void MainWindow::moveActiveSelection(int step, bool toEnd)
@@ -214,6 +219,8 @@ void MainWindow::on_keySave()
 {
     if (ui->btnSave->isEnabled())
         ui->btnSave->click();
+    else
+        tellWhySaveIsBlocked();
 }
 
 void MainWindow::on_keyReload()

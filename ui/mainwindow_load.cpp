@@ -59,7 +59,7 @@ void MainWindow::clearLoadedFolder()
     ui->lableNoMusicTips->hide();
     ui->edit_SelectedDir->setText(tr("请选择歌曲所在的U盘或SD卡的目录..."));
     ui->btnReload->setEnabled(false);
-    ui->btnSave->setEnabled(false);
+    showSaveState();
     showUndoAndLeftovers();
     showFolders();
     resetTableHistory();
@@ -79,6 +79,9 @@ int MainWindow::loadFileFromDir(const DiskInfo& diskInfo, const QString& dir)
                        tr("确定"), this);
         return 1;
     }
+    // A read-only image is told now, before any arranging: it cannot be saved.
+    if (!_musicFileMgr.isReadOnly())
+        tellWhySaveIsBlocked();
     return 0;
 }
 
@@ -90,7 +93,17 @@ int MainWindow::reloadFileFromUDisk()
     if (runInBackground(this, tr("读取"), tr("正在读取U盘..."), [mgr](TaskProgress&) { return mgr->loadFromDir(); })
         != 0) {
         qDebug() << "MainWindow::reloadFileFromUDisk(): loadFromDir() failed.";
+        // The lists go, the target stays: once the cause is gone (a program closed, the card put
+        // back) Reload or F5 tries it again.
+        const QString target = _musicFileMgr.baseDir();
+        const DiskInfo disk = _musicFileMgr.diskInfo();
         clearLoadedFolder();
+        if (!target.isEmpty()) {
+            _musicFileMgr.setBaseDir(target);
+            _musicFileMgr.setDiskInfo(disk);
+            ui->edit_SelectedDir->setText(target);
+            ui->btnReload->setEnabled(true);
+        }
         return 1;
     }
     // Putting back an interrupted save may have mounted the stick somewhere else.
@@ -103,7 +116,7 @@ int MainWindow::reloadFileFromUDisk()
     ui->btnReload->setEnabled(true);
     // A damaged card is shown with a line that says what is damaged; one that a save would
     // refuse can only be looked at.
-    ui->btnSave->setEnabled(!_musicFileMgr.isReadOnly());
+    showSaveState();
     const QStringList damage = _musicFileMgr.damageNotes();
     if (damage.isEmpty())
         statusBar()->clearMessage();

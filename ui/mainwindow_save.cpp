@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDebug>
 
 #include <algorithm>
@@ -26,6 +27,56 @@ public:
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
+
+// The rows as arranged, the front list first: what a save makes the folder's order.
+QList<SongFileRecord> arrangedRows(const MusicFileTableWidget* front, const MusicFileTableWidget* rest)
+{
+    QList<SongFileRecord> rows;
+    front->getFileList(rows);
+    rest->getFileList(rows);
+    return rows;
+}
+
+QString trSave(const char* text)
+{
+    return QCoreApplication::translate("MainWindow", text);
+}
+
+// What a save of saveList does, for the details of its question: the songs it deletes, the files
+// it renames, whether the playing order changes, and the other files it deletes.
+QString saveDetailsText(const MusicFileMgr& saveList, const QStringList& leftovers)
+{
+    QStringList deleted, renamed;
+    bool reordered = false;
+    int lastKept = -1;
+    for (const SongFileRecord& r : saveList.fileList()) {
+        if (r.deleted) {
+            deleted << QStringLiteral("• ") + r.fileName;
+            continue;
+        }
+        if (r.newFileName != r.fileName)
+            renamed << QStringLiteral("• %1 -> %2").arg(r.fileName, r.newFileName);
+        if (r.oldIndex < lastKept)
+            reordered = true;
+        lastKept = r.oldIndex;
+    }
+    QStringList parts;
+    parts << (reordered ? trSave(QT_TRANSLATE_NOOP("MainWindow", "歌曲的播放顺序会改变。")) : trSave(QT_TRANSLATE_NOOP("MainWindow", "歌曲的播放顺序不变。")));
+    if (!deleted.isEmpty())
+        parts << trSave(QT_TRANSLATE_NOOP("MainWindow", "删除 %1 首歌曲：")).arg(deleted.size()) + QLatin1Char('\n') + deleted.join(QLatin1Char('\n'));
+    if (!renamed.isEmpty())
+        parts << trSave(QT_TRANSLATE_NOOP("MainWindow", "改名 %1 个文件：")).arg(renamed.size()) + QLatin1Char('\n') + renamed.join(QLatin1Char('\n'));
+    if (!leftovers.isEmpty()) {
+        QStringList names;
+        for (const QString& name : leftovers)
+            names << QStringLiteral("• ") + name;
+        parts << trSave(QT_TRANSLATE_NOOP("MainWindow", "删除 %1 个不是歌曲的文件：")).arg(leftovers.size()) + QLatin1Char('\n')
+                + names.join(QLatin1Char('\n'));
+    }
+    if (deleted.isEmpty() && renamed.isEmpty() && leftovers.isEmpty())
+        parts << trSave(QT_TRANSLATE_NOOP("MainWindow", "不删除、不改名任何文件。"));
+    return parts.join(QStringLiteral("\n\n"));
+}
 
 } // namespace
 
@@ -58,13 +109,22 @@ void MainWindow::on_btnSave_clicked()
     }
     // The files beside the songs that the check box under the left table asks to delete.
     const QStringList leftovers = leftoversToDelete();
+    MusicFileMgr preview;
+    if (!buildSaveList(_musicFileMgr.fileList(), arrangedRows(rightTable(), leftTable()), preview)
+        && leftovers.isEmpty() && folderOrderToSave().isEmpty()) {
+        qDebug() << "MainWindow::on_btnSave_clicked(): the folder has no songs, nothing to save.";
+        showInfoBox(tr("提示"), tr("这个目录中没有歌曲，没有需要保存的内容。"), tr("确定"), this);
+        return;
+    }
     const bool mounted = _musicFileMgr.location().isMounted();
     QString question = tr("确定要将歌曲顺序保存到U盘吗? ");
     if (!leftovers.isEmpty())
         question += QStringLiteral("\n\n") + tr("同时删除 %1 个不是歌曲的文件（“._”文件、.DS_Store 等）。").arg(leftovers.size());
     if (mounted && ::geteuid() != 0)
         question += QStringLiteral("\n\n") + tr("保存时U盘会先被卸载，系统可能会要求输入管理员密码。");
-    if (showQuestionBox(tr("提示"), question, tr("保存到U盘"), tr("取消"), this) != QMessageBox::Yes) {
+    question += QStringLiteral("\n\n") + tr("保存会做什么，见详细信息。");
+    if (showQuestionBox(tr("提示"), question, tr("保存到U盘"), tr("取消"), this, saveDetailsText(preview, leftovers))
+        != QMessageBox::Yes) {
         qDebug() << "MainWindow::on_btnSave_clicked(): user canceled.";
         return;
     }
@@ -78,9 +138,7 @@ bool MainWindow::hasUnsavedArrangement() const
         return false;
     if (!folderOrderToSave().isEmpty())
         return true;
-    QList<SongFileRecord> rows;
-    rightTable()->getFileList(rows);
-    leftTable()->getFileList(rows);
+    const QList<SongFileRecord> rows = arrangedRows(rightTable(), leftTable());
     const QList<SongFileRecord>& loaded = _musicFileMgr.fileList();
     if (rows.size() != loaded.size())
         return true;
@@ -158,12 +216,10 @@ bool MainWindow::saveArrangement(const QStringList& leftovers)
 
 int MainWindow::saveTables(MusicFileMgr& saveList, const QStringList& leftovers)
 {
-    QList<SongFileRecord> rows;
-    rightTable()->getFileList(rows);
-    leftTable()->getFileList(rows);
     // The sub-folders are arranged in the same save, before the files.
     const QStringList folderOrder = folderOrderToSave();
-    const bool hasOrder = buildSaveList(_musicFileMgr.fileList(), rows, saveList) || !folderOrder.isEmpty();
+    const bool hasOrder = buildSaveList(_musicFileMgr.fileList(), arrangedRows(rightTable(), leftTable()), saveList)
+                          || !folderOrder.isEmpty();
     if (!hasOrder && leftovers.isEmpty())
         return -1;
 

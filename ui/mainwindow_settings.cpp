@@ -27,7 +27,7 @@ void MainWindow::setupSettingsMenu()
 
     QMenu* settings = menuBar()->addMenu(tr("设置"));
     settings->setObjectName(QStringLiteral("menuSettings"));
-    QMenu* codePages = settings->addMenu(tr("8.3短文件名的编码"));
+    QMenu* codePages = settings->addMenu(tr("旧式短文件名的编码"));
     codePages->setObjectName(QStringLiteral("menuCodePage"));
     auto* group = new QActionGroup(codePages);
     const QList<QPair<QString, QString>> choices = {

@@ -124,6 +124,18 @@ void MusicFileTableWidget::fitVisibleRows()
         verticalHeader()->setDefaultSectionSize(lowest);
 }
 
+void MusicFileTableWidget::showRows(int first, int last)
+{
+    if (first < 0 || last < first || last >= rowCount())
+        return;
+    // Twice: fitting the rows brought into view may change their heights.
+    for (int pass = 0; pass < 2; ++pass) {
+        scrollToItem(item(last, ColFileName));
+        scrollToItem(item(first, ColFileName));
+        fitVisibleRows();
+    }
+}
+
 void MusicFileTableWidget::setFileList(const QList<SongFileRecord>& records, int startNum)
 {
     hide();

@@ -45,6 +45,10 @@ public:
     // Moves source's selected rows to this table's top or end.
     int takeSelectedRowsFrom(MusicFileTableWidget* source, bool toEnd);
 
+    // Scrolls the rows first..last into view, the whole block where it fits, else its first
+    // rows; their heights are fitted first, so that they stay in view.
+    void showRows(int first, int last);
+
     int hoverRow() const { return _hoverRow; }
     int highlightRow() const { return _highlightRow; }
     int pressRow() const { return _pressRow; }

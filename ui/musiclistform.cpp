@@ -7,6 +7,7 @@
 #include "ui_musiclistform.h"
 
 #include <QDebug>
+#include <QTableWidgetItem>
 
 MusicListForm::MusicListForm(QWidget* parent)
     : QWidget(parent)
@@ -106,8 +107,24 @@ void MusicListForm::on_btnPlayMusic_clicked()
 void MusicListForm::on_btnDeleteFile_clicked()
 {
     qDebug() << "MusicListForm::on_btnDeleteFile_clicked(): begin...";
-    if (showQuestionBox(tr("删除文件"), tr("确定删除选中的音乐吗？"), tr("确定删除"), tr("取消"), nullptr)
-        == QMessageBox::Yes)
-        ui->tblFileSeq->deleteSelectedFiles();
+    MusicFileTableWidget* table = ui->tblFileSeq;
+    const QList<int> rows = table->getSelectedRows();
+    // The songs by name, so that the user sees what goes; a long list is cut to fit the screen.
+    const int shown = 10;
+    QString names;
+    for (int i = 0; i < rows.size() && i < shown; ++i) {
+        const QTableWidgetItem* name = table->item(rows.at(i), MusicFileTableWidget::ColFileName);
+        names += QStringLiteral("\n• ") + (name ? name->text() : QString());
+    }
+    if (rows.size() > shown)
+        names += QStringLiteral("\n") + tr("……另有 %1 首").arg(rows.size() - shown);
+    const QString question = tr("确定删除选中的音乐吗？") + names + QStringLiteral("\n\n")
+        + tr("歌曲文件在保存到U盘时才会被删除，保存之前按 Ctrl+Z 可以撤销。");
+    if (showQuestionBox(tr("删除文件"), question, tr("确定删除"), tr("取消"), nullptr) == QMessageBox::Yes
+        && !rows.isEmpty()) {
+        table->deleteSelectedFiles();
+        // A change of the list like a drop: the window numbers the rows again.
+        emit table->signalItemDraged();
+    }
     qDebug() << "MusicListForm::on_btnDeleteFile_clicked(): end.";
 }

@@ -105,7 +105,78 @@
     </message>
 </context>
 <context>
+    <name>MessageBoxes</name>
+    <message>
+        <source>隐藏详细信息…</source>
+        <translation>Hide Details…</translation>
+    </message>
+    <message>
+        <source>显示详细信息…</source>
+        <translation>Show Details…</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
+    <message>
+        <source>此卡的目录有损坏，保存可能使损坏扩大，所以只能查看，不能保存。</source>
+        <translation>The folder on this card is damaged. A save could make the damage worse, so the songs can only be looked at, not saved.</translation>
+    </message>
+    <message>
+        <source>处理方法：先把卡上的文件复制到电脑上备份，再用系统的磁盘工具检查并修复此卡，或在卸载后运行：%1。修复后重新读取。</source>
+        <translation>What to do: copy the card&apos;s files to the computer first, then check and repair the card with the system&apos;s disk tool, or unmount it and run: %1. Then read the card again.</translation>
+    </message>
+    <message>
+        <source>（U盘的设备名）</source>
+        <translation>(the card&apos;s device)</translation>
+    </message>
+    <message>
+        <source>检查结果：</source>
+        <translation>What the check found:</translation>
+    </message>
+    <message>
+        <source>映像文件“%1”是只读的，不能保存。</source>
+        <translation>The image file “%1” is read-only: it cannot be saved.</translation>
+    </message>
+    <message>
+        <source>处理方法：给这个文件加上写权限（例如 chmod u+w），或把它复制到可写的地方，然后重新读取。</source>
+        <translation>What to do: give the file write permission (for example chmod u+w), or copy it to a place you can write, then read it again.</translation>
+    </message>
+    <message>
+        <source>不能保存</source>
+        <translation>Cannot save</translation>
+    </message>
+    <message>
+        <source>这个目录中没有歌曲，没有需要保存的内容。</source>
+        <translation>This folder has no songs: there is nothing to save.</translation>
+    </message>
+    <message>
+        <source>保存会做什么，见详细信息。</source>
+        <translation>What the save does is in the details.</translation>
+    </message>
+    <message>
+        <source>歌曲的播放顺序会改变。</source>
+        <translation>The playing order changes.</translation>
+    </message>
+    <message>
+        <source>歌曲的播放顺序不变。</source>
+        <translation>The playing order stays as it is.</translation>
+    </message>
+    <message>
+        <source>删除 %1 首歌曲：</source>
+        <translation>Deletes %1 song(s):</translation>
+    </message>
+    <message>
+        <source>改名 %1 个文件：</source>
+        <translation>Renames %1 file(s):</translation>
+    </message>
+    <message>
+        <source>删除 %1 个不是歌曲的文件：</source>
+        <translation>Deletes %1 file(s) that are not songs:</translation>
+    </message>
+    <message>
+        <source>不删除、不改名任何文件。</source>
+        <translation>No file is deleted or renamed.</translation>
+    </message>
     <message>
         <source>Kavrin（Trevando）</source>
         <translation>Kavrin (Trevando)</translation>
@@ -215,12 +286,12 @@
         <translation>Shuffle</translation>
     </message>
     <message>
-        <source>随机种子（输入以前用过的种子可得到同样的顺序）：</source>
-        <translation>Shuffle seed (a seed used before gives the same order again):</translation>
+        <source>随机编号（输入以前用过的编号可得到同样的顺序）：</source>
+        <translation>Shuffle number (a number used before gives the same order again):</translation>
     </message>
     <message>
-        <source>随机种子必须是一个数字。</source>
-        <translation>The shuffle seed must be a number.</translation>
+        <source>随机编号只能由数字组成。</source>
+        <translation>The shuffle number must be made of digits only.</translation>
     </message>
     <message>
         <source>正在读取歌曲标签...</source>
@@ -243,8 +314,8 @@
         <translation>Cannot read the songs&apos; information: %1</translation>
     </message>
     <message>
-        <source>随机排序...（上次的种子：%1）</source>
-        <translation>Shuffle... (last seed: %1)</translation>
+        <source>随机排序...（上次的随机编号：%1）</source>
+        <translation>Shuffle... (last shuffle number: %1)</translation>
     </message>
     <message>
         <source>读取失败</source>
@@ -619,8 +690,8 @@
         <translation>Settings</translation>
     </message>
     <message>
-        <source>8.3短文件名的编码</source>
-        <translation>Code page of 8.3 short names</translation>
+        <source>旧式短文件名的编码</source>
+        <translation>Encoding of old short file names</translation>
     </message>
     <message>
         <source>简体中文 (CP936)</source>
@@ -800,7 +871,15 @@
     </message>
     <message>
         <source>确定删除选中的音乐吗？</source>
-        <translation>Remove the selected songs? Their files are deleted when you save.</translation>
+        <translation>Remove the selected songs?</translation>
+    </message>
+    <message>
+        <source>……另有 %1 首</source>
+        <translation>… and %1 more</translation>
+    </message>
+    <message>
+        <source>歌曲文件在保存到U盘时才会被删除，保存之前按 Ctrl+Z 可以撤销。</source>
+        <translation>The song files are deleted from the card only when you save; until then Ctrl+Z brings them back.</translation>
     </message>
     <message>
         <source>确定删除</source>

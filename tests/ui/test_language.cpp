@@ -269,13 +269,25 @@ void LanguageTest::messageBoxTexts()
     checkTexts(boxTexts(boxes));
     if (english()) {
         QCOMPARE(boxes[0].title, QStringLiteral("Insert a USB stick"));
+        QCOMPARE(boxes[2].text, QStringLiteral("Remove the selected songs?\n• Alpha.mp3\n\n"
+                                               "The song files are deleted from the card only when you save; "
+                                               "until then Ctrl+Z brings them back."));
         QCOMPARE(boxes[3].buttonTexts, (QStringList{"Save to the stick", "Cancel"}));
+        QCOMPARE(boxes[3].detailsButtonText, QStringLiteral("Show Details…"));
+        QCOMPARE(boxes[3].detailedText, QStringLiteral("The playing order stays as it is.\n\n"
+                                                       "No file is deleted or renamed."));
         return;
     }
     QCOMPARE(boxTexts({boxes[0]}), (QStringList{"请插入U盘", "没有检测到任何U盘，请插入U盘！", "确定"}));
     QCOMPARE(boxTexts({boxes[1]}), (QStringList{"请先读取U盘！", "还没有读取U盘，请先读取U盘！", "确定"}));
-    QCOMPARE(boxTexts({boxes[2]}), (QStringList{"删除文件", "确定删除选中的音乐吗？", "确定删除", "取消"}));
-    QCOMPARE(boxTexts({boxes[3]}), (QStringList{"提示", "确定要将歌曲顺序保存到U盘吗? ", "保存到U盘", "取消"}));
+    QCOMPARE(boxTexts({boxes[2]}), (QStringList{"删除文件",
+                                                "确定删除选中的音乐吗？\n• Alpha.mp3\n\n"
+                                                "歌曲文件在保存到U盘时才会被删除，保存之前按 Ctrl+Z 可以撤销。",
+                                                "确定删除", "取消"}));
+    QCOMPARE(boxTexts({boxes[3]}), (QStringList{"提示", "确定要将歌曲顺序保存到U盘吗? \n\n保存会做什么，见详细信息。",
+                                                "保存到U盘", "取消"}));
+    QCOMPARE(boxes[3].detailedText, QStringLiteral("歌曲的播放顺序不变。\n\n不删除、不改名任何文件。"));
+    QCOMPARE(boxes[3].detailsButtonText, QStringLiteral("显示详细信息…"));
 }
 
 void LanguageTest::everyControlIsNamedAndDescribed()

@@ -81,7 +81,7 @@ private slots:
     void numbersAfterMovesAndRemovals();
     void sortEachListOnItsOwn();
     void reloadAnsweredBothWays();
-    void reloadFailureUnloads();
+    void reloadFailureKeepsTheFolder();
     void chooseFolderInsideImage();
     void chooseMountedFolder();
     void perFileButtonsReadableAtMinimumSize();
@@ -434,7 +434,7 @@ void MainWindowTest::reloadAnsweredBothWays()
     QCOMPARE(column(left(w), 0), numbered("%1", 1, 5));
 }
 
-void MainWindowTest::reloadFailureUnloads()
+void MainWindowTest::reloadFailureKeepsTheFolder()
 {
     Card card(kSongs);
     MainWindow w({card.target()});
@@ -450,11 +450,12 @@ void MainWindowTest::reloadFailureUnloads()
     // The first line as ever, the cause in the second.
     QCOMPARE(boxes[1].text.section(QLatin1Char('\n'), 0, 0), QStringLiteral("读取U盘、SD卡失败!"));
     QVERIFY2(boxes[1].text.section(QLatin1Char('\n'), 1).startsWith(QStringLiteral("原因：")), qPrintable(boxes[1].text));
-    QVERIFY(w.musicFileMgr().baseDir().isEmpty());
+    // The songs go; the folder stays, to be read again once the card is back.
+    QCOMPARE(w.musicFileMgr().baseDir(), card.target());
     QCOMPARE(left(w)->rowCount(), 0);
     QVERIFY(!child<QPushButton>(w, "btnSave")->isEnabled());
-    QVERIFY(!child<QPushButton>(w, "btnReload")->isEnabled());
-    QCOMPARE(child<QLineEdit>(w, "edit_SelectedDir")->text(), QStringLiteral("请选择歌曲所在的U盘或SD卡的目录..."));
+    QVERIFY(child<QPushButton>(w, "btnReload")->isEnabled());
+    QCOMPARE(child<QLineEdit>(w, "edit_SelectedDir")->text(), card.target());
 }
 
 void MainWindowTest::chooseFolderInsideImage()

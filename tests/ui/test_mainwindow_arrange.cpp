@@ -67,6 +67,7 @@ QString shuffleWithSeed(MainWindow& w, const QString& text)
     return uitest::answerDialogs([&w] { arrangeAction(w, "shuffle")->trigger(); },
                                  {uitest::answer<QInputDialog>([text](QInputDialog* d) {
                                      QVERIFY(!d->textValue().isEmpty());   // a new seed is offered
+                                     QVERIFY(d->labelText().startsWith(QStringLiteral("随机编号（")));
                                      d->setTextValue(text);
                                      d->accept();
                                  })});

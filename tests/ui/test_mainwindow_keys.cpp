@@ -11,7 +11,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -86,6 +88,7 @@ private slots:
     void tableKeyMoves_data();
     void tableKeyMoves();
     void undoHistory();
+    void rowsAfterDeleteAndCtrlEnd();
     void keysWaitWhileASaveRuns();
 };
 
@@ -141,7 +144,7 @@ void MainWindowKeysTest::arrangeAndSaveWithKeysOnly()
     messageboxtest::queueAnswer(QMessageBox::No);
     press(Qt::Key_Delete);
     QCOMPARE(messageboxtest::shownBoxes().size(), 1);
-    QCOMPARE(messageboxtest::shownBoxes().at(0).text, QStringLiteral("确定删除选中的音乐吗？"));
+    QVERIFY(messageboxtest::shownBoxes().at(0).text.startsWith(QStringLiteral("确定删除选中的音乐吗？\n• d.mp3\n\n")));
     QCOMPARE(left(w)->rowCount(), 4);
     messageboxtest::queueAnswer(QMessageBox::Yes);
     press(Qt::Key_Delete);
@@ -192,6 +195,68 @@ void MainWindowKeysTest::arrangeAndSaveWithKeysOnly()
     QCOMPARE(column(left(w), 1), (QStringList{"a.mp3", "b.mp3", "c.mp3", "e.mp3"}));
 }
 
+void MainWindowKeysTest::rowsAfterDeleteAndCtrlEnd()
+{
+    // More songs than the list shows at once.
+    QStringList songs;
+    for (int i = 0; i < 120; ++i)
+        songs << QStringLiteral("s%1.mp3").arg(i, 3, 10, QLatin1Char('0'));
+    // A card is loaded first, so that the window looks for no other; then the list is filled.
+    Card card({QStringLiteral("x.mp3")});
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    left(w)->setFileList(uitest::records(songs), 0);
+    showActive(w);
+    auto numbers = [](int count) {
+        QStringList n;
+        for (int i = 1; i <= count; ++i)
+            n << QString::number(i);
+        return n;
+    };
+    auto inView = [](MusicFileTableWidget* table, int row) {
+        const QRect cell = table->visualItemRect(table->item(row, MusicFileTableWidget::ColFileName));
+        return cell.isValid() && table->viewport()->rect().contains(cell);
+    };
+
+    // Twelve songs removed with Delete: the question names them (ten, then how many more) and
+    // says when the files go; the numbers close the gap.
+    left(w)->setFocus(Qt::TabFocusReason);
+    left(w)->setRangeSelected(QTableWidgetSelectionRange(1, 0, 12, MusicFileTableWidget::ColumnCount - 1), true);
+    messageboxtest::clearShownBoxes();
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    press(Qt::Key_Delete);
+    QCOMPARE(messageboxtest::shownBoxes().size(), 1);
+    const QString question = messageboxtest::shownBoxes().at(0).text;
+    for (int i = 1; i <= 10; ++i)
+        QVERIFY2(question.contains(QStringLiteral("• ") + songs.at(i)), qPrintable(question));
+    QVERIFY2(!question.contains(songs.at(11)) && question.contains(QStringLiteral("……另有 2 首")), qPrintable(question));
+    QVERIFY(question.endsWith(QStringLiteral("歌曲文件在保存到U盘时才会被删除，保存之前按 Ctrl+Z 可以撤销。")));
+    QCOMPARE(left(w)->rowCount(), 108);
+    QCOMPARE(column(left(w), 0), numbers(108));
+
+    // Undo brings the rows back with their numbers.
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(column(left(w), 1), songs);
+    QCOMPARE(column(left(w), 0), numbers(120));
+
+    // Two rows at the top to the end with Ctrl+End: the list shows them where they went.
+    left(w)->scrollToTop();
+    left(w)->clearSelection();
+    left(w)->setRangeSelected(QTableWidgetSelectionRange(0, 0, 1, MusicFileTableWidget::ColumnCount - 1), true);
+    press(Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(column(left(w), 1).mid(118), (QStringList{songs.at(0), songs.at(1)}));
+    QCOMPARE(left(w)->getSelectedRows(), (QList<int>{118, 119}));
+    // Still after the rows in view fitted their heights.
+    QTest::qWait(50);
+    QVERIFY(inView(left(w), 118));
+    QVERIFY(inView(left(w), 119));
+    // And back to the top with Ctrl+Home.
+    press(Qt::Key_Home, Qt::ControlModifier);
+    QTest::qWait(50);
+    QVERIFY(inView(left(w), 0));
+    QVERIFY(inView(left(w), 1));
+}
+
 void MainWindowKeysTest::tabGoesThroughTheControlsInReadingOrder()
 {
     Card card({QStringLiteral("a.mp3"), QStringLiteral("b.mp3")});
@@ -234,6 +299,9 @@ void MainWindowKeysTest::keysAreInTheTooltips()
     QVERIFY(tip("btnSave").contains(QStringLiteral("Ctrl+S")));
     QVERIFY(tip("btnReload").contains(QStringLiteral("F5")));
     QVERIFY(tip("btnParentFolder").contains(QStringLiteral("Backspace")));
+    // The arrangement menu's button and the code-page setting say what they are in words.
+    QCOMPARE(w.findChild<QToolButton*>(QStringLiteral("btnArrangeMenu"))->text(), QStringLiteral("更多排序方式"));
+    QCOMPARE(w.findChild<QMenu*>(QStringLiteral("menuCodePage"))->title(), QStringLiteral("旧式短文件名的编码"));
     QVERIFY(form(w, "musicListFormLeft")->findChild<QPushButton*>(QStringLiteral("btnDeleteFile"))
                 ->toolTip().contains(QStringLiteral("Del")));
     for (const char* key : {"Ctrl+Up", "Ctrl+Down", "Ctrl+Home", "Ctrl+End", "Ctrl+Right", "Ctrl+Left", "Del",

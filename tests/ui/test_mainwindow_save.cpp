@@ -7,11 +7,18 @@
 #include "ui/musiclistform.h"
 #include "ui_test_support.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QPushButton>
 #include <QtTest>
+
+#include <functional>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -74,6 +81,8 @@ private slots:
     void clashingNamesAreRefused();
     void closingAsksAboutAnUnsavedArrangement();
     void codePageSettingReadsNamesAgain();
+    void aFailedLoadKeepsTheTarget();
+    void whyACardCannotBeSaved();
 
 private:
     QTemporaryDir _config;
@@ -113,7 +122,15 @@ void MainWindowSaveTest::wholeSave()
     const QList<messageboxtest::ShownBox> boxes = messageboxtest::shownBoxes();
     QCOMPARE(boxes.size(), 3);
     QCOMPARE(boxes[1].title, QStringLiteral("提示"));
-    QCOMPARE(boxes[1].text, QStringLiteral("确定要将歌曲顺序保存到U盘吗? "));
+    QCOMPARE(boxes[1].text, QStringLiteral("确定要将歌曲顺序保存到U盘吗? \n\n保存会做什么，见详细信息。"));
+    QCOMPARE(boxes[1].detailedText, QStringLiteral("歌曲的播放顺序会改变。\n\n"
+                                                   "删除 1 首歌曲：\n• b.flac\n\n"
+                                                   "改名 5 个文件：\n"
+                                                   "• e.wav -> 1-e.wav\n"
+                                                   "• c.mp3 -> 2-c.mp3\n"
+                                                   "• 歌曲.mp3 -> 3-歌曲.mp3\n"
+                                                   "• 01-a.mp3 -> 4-01-a.mp3\n"
+                                                   "• Zed Song.mp3 -> 5-Zed Song.mp3"));
     QCOMPARE(boxes[1].buttonTexts, (QStringList{"保存到U盘", "取消"}));
     QCOMPARE(boxes[2].icon, QMessageBox::Information);
     QCOMPARE(boxes[2].title, QStringLiteral("保存成功"));
@@ -196,6 +213,35 @@ void MainWindowSaveTest::cancelWritesNothing()
     }
     QVERIFY(testsupport::readHostFile(card.image().toStdString()) == before);
     QCOMPARE(right(w)->rowCount(), 1);
+
+    // Loaded again and left as it is: the question says that the save changes nothing.
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnReload")), Qt::LeftButton);
+    QCOMPARE(right(w)->rowCount(), 0);
+    messageboxtest::clearShownBoxes();
+    // The details button opens and closes the details, its label following.
+    QStringList labels;
+    messageboxtest::queueAnswer(QMessageBox::No, [&labels] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QAbstractButton* details = nullptr;
+        for (QAbstractButton* b : box ? box->buttons() : QList<QAbstractButton*>()) {
+            if (box->buttonRole(b) == QMessageBox::ActionRole)
+                details = b;
+        }
+        if (!details)
+            return;
+        for (int i = 0; i < 2; ++i) {
+            labels << details->text();
+            details->click();
+            QCoreApplication::processEvents();
+        }
+        labels << details->text();
+    });
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    QCOMPARE(labels, (QStringList{"显示详细信息…", "隐藏详细信息…", "显示详细信息…"}));
+    QCOMPARE(messageboxtest::shownBoxes().size(), 1);
+    QCOMPARE(messageboxtest::shownBoxes().at(0).detailedText,
+             QStringLiteral("歌曲的播放顺序不变。\n\n不删除、不改名任何文件。"));
 }
 
 void MainWindowSaveTest::folderWithoutSongs()
@@ -205,9 +251,13 @@ void MainWindowSaveTest::folderWithoutSongs()
     MainWindow w({card.target()});
     w.on_StartupTimer();
     QCOMPARE(left(w)->rowCount(), 0);
-    messageboxtest::queueAnswer(QMessageBox::Yes);
+    // Nothing to save: the window says so instead of asking.
     QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
-    QCOMPARE(messageboxtest::shownBoxes().size(), 1);   // asked, then nothing
+    const QList<messageboxtest::ShownBox> boxes = messageboxtest::shownBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Information);
+    QCOMPARE(boxes[0].text, QStringLiteral("这个目录中没有歌曲，没有需要保存的内容。"));
+    QCOMPARE(boxes[0].buttonTexts, QStringList{"确定"});
     QCOMPARE(card.list(), QStringList{"notes.txt"});
 }
 
@@ -395,6 +445,115 @@ void MainWindowSaveTest::codePageSettingReadsNamesAgain()
     QCOMPARE(column(left(again), 1).first(), QStringLiteral("ÜX.MP3"));
     again.findChild<QAction*>(QStringLiteral("actionCodePageCP936"))->trigger();
     QCOMPARE(column(left(again), 1).first(), QString::fromUtf8("\xE6\xAD\x91.MP3"));
+}
+
+void MainWindowSaveTest::aFailedLoadKeepsTheTarget()
+{
+    // The card in use by another program, then its folder gone: each time the reload fails
+    // with its cause, the folder stays in its field with Reload and F5 ready, and once the
+    // cause is gone F5 reads the folder.
+    Card card(kSongs);
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    QCOMPARE(column(left(w), 1), kSongs);
+    auto* field = w.findChild<QLineEdit*>(QStringLiteral("edit_SelectedDir"));
+    auto* reload = w.findChild<QPushButton*>(QStringLiteral("btnReload"));
+    QVERIFY(field && reload);
+    const std::string img = card.image().toStdString();
+    const struct {
+        const char* cause;
+        std::function<std::shared_ptr<void>()> make;   // makes the cause; it lasts while the result lives
+    } cases[] = {
+        {"原因：U盘正被其他程序使用或已被系统挂载。请关闭使用它的程序后再试。",
+         [&card] { return std::shared_ptr<void>(std::make_shared<FileLock>(card.image())); }},
+        {"原因：该目录已不在U盘上。请重新读取。",
+         [&img] {
+             testsupport::renameFile(img, "/Music", "/Other");
+             return std::shared_ptr<void>(nullptr, [img](void*) { testsupport::renameFile(img, "/Other", "/Music"); });
+         }},
+    };
+    for (const auto& c : cases) {
+        {
+            const std::shared_ptr<void> cause = c.make();
+            messageboxtest::clearShownBoxes();
+            messageboxtest::queueAnswer(QMessageBox::Yes);
+            messageboxtest::queueAnswer(QMessageBox::Ok);
+            QTest::mouseClick(reload, Qt::LeftButton);
+            const QList<messageboxtest::ShownBox> boxes = messageboxtest::shownBoxes();
+            QCOMPARE(boxes.size(), 2);
+            QCOMPARE(boxes[1].title, QStringLiteral("读取失败"));
+            QCOMPARE(boxes[1].text, QStringLiteral("读取U盘、SD卡失败!\n") + QString::fromUtf8(c.cause));
+            QCOMPARE(left(w)->rowCount(), 0);
+            QCOMPARE(field->text(), card.target());
+            QVERIFY(reload->isEnabled());
+            QVERIFY(!w.findChild<QPushButton*>(QStringLiteral("btnSave"))->isEnabled());
+        }
+        messageboxtest::queueAnswer(QMessageBox::Yes);
+        w.findChild<QAction*>(QStringLiteral("actionReload"))->trigger();   // F5
+        QCOMPARE(column(left(w), 1), kSongs);
+        QCOMPARE(field->text(), card.target());
+    }
+}
+
+void MainWindowSaveTest::whyACardCannotBeSaved()
+{
+    auto save = [](MainWindow& w) { return w.findChild<QPushButton*>(QStringLiteral("btnSave")); };
+    // A damaged card: b.mp3's entry made to start at a.mp3's cluster, so that both files claim it.
+    {
+        Card card({QStringLiteral("a.mp3"), QStringLiteral("b.mp3")});
+        const std::string img = card.image().toStdString();
+        const std::vector<uint8_t> bytes = testsupport::readHostFile(img);
+        const std::string all(bytes.begin(), bytes.end());
+        const size_t a = all.find("A       MP3");
+        const size_t b = all.find("B       MP3");
+        QVERIFY(a != std::string::npos && b != std::string::npos);
+        for (size_t field : {size_t(20), size_t(26)})
+            testsupport::writeBytesAt(img, b + field, testsupport::readBytesAt(img, a + field, 2));
+
+        MainWindow w({card.target()});
+        w.on_StartupTimer();
+        QCOMPARE(column(left(w), 1), (QStringList{"a.mp3", "b.mp3"}));
+        QVERIFY(!save(w)->isEnabled());
+        const QString why = save(w)->toolTip();
+        QVERIFY2(why.startsWith(QStringLiteral("此卡的目录有损坏，保存可能使损坏扩大，所以只能查看，不能保存。")), qPrintable(why));
+        QVERIFY2(why.contains(QStringLiteral("或在卸载后运行：fsck.fat -a ") + card.image() + QStringLiteral("。")),
+                 qPrintable(why));
+        QVERIFY2(why.contains(QStringLiteral("检查结果：\nthe folder is damaged: cluster ")), qPrintable(why));
+        messageboxtest::clearShownBoxes();
+        messageboxtest::queueAnswer(QMessageBox::Ok);
+        w.findChild<QAction*>(QStringLiteral("actionSave"))->trigger();   // Ctrl+S
+        QCOMPARE(messageboxtest::shownBoxes().size(), 1);
+        QCOMPARE(messageboxtest::shownBoxes().at(0).title, QStringLiteral("不能保存"));
+        QCOMPARE(messageboxtest::shownBoxes().at(0).text, why);
+        QVERIFY(card.list().contains(QStringLiteral("b.mp3")));
+    }
+    // A read-only image: told as it is loaded, and on Ctrl+S. (Root writes any file.)
+    if (::geteuid() == 0)
+        QSKIP("root can write a read-only image");
+    Card card(kSongs);
+    QVERIFY(QFile::setPermissions(card.image(), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    messageboxtest::clearShownBoxes();
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    MainWindow w({card.target()});
+    w.on_StartupTimer();
+    QCOMPARE(column(left(w), 1), kSongs);
+    QCOMPARE(messageboxtest::shownBoxes().size(), 1);
+    const messageboxtest::ShownBox told = messageboxtest::shownBoxes().at(0);
+    QCOMPARE(told.title, QStringLiteral("不能保存"));
+    QVERIFY2(told.text.startsWith(QStringLiteral("映像文件“") + card.image() + QStringLiteral("”是只读的，不能保存。")),
+             qPrintable(told.text));
+    QVERIFY(!save(w)->isEnabled());
+    QCOMPARE(save(w)->toolTip(), told.text);
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    w.findChild<QAction*>(QStringLiteral("actionSave"))->trigger();
+    QCOMPARE(messageboxtest::shownBoxes().size(), 2);
+    QCOMPARE(messageboxtest::shownBoxes().at(1).text, told.text);
+    // Writable again and read again: Save is back, with its own tooltip.
+    QVERIFY(QFile::setPermissions(card.image(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    w.findChild<QAction*>(QStringLiteral("actionReload"))->trigger();
+    QVERIFY(save(w)->isEnabled());
+    QVERIFY(save(w)->toolTip().contains(QStringLiteral("Ctrl+S")));
 }
 
 QTEST_MAIN(MainWindowSaveTest)

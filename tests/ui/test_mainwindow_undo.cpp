@@ -108,7 +108,12 @@ void MainWindowUndoTest::leftoversAreCountedAndDeletedWithTheSave()
     QTest::mouseClick(button(w, "btnSave"), Qt::LeftButton);
     const QList<messageboxtest::ShownBox> boxes = messageboxtest::shownBoxes();
     QCOMPARE(boxes.size(), 2);
-    QCOMPARE(boxes[0].text, QStringLiteral("确定要将歌曲顺序保存到U盘吗? \n\n同时删除 3 个不是歌曲的文件（“._”文件、.DS_Store 等）。"));
+    QCOMPARE(boxes[0].text, QStringLiteral("确定要将歌曲顺序保存到U盘吗? \n\n同时删除 3 个不是歌曲的文件（“._”文件、.DS_Store 等）。"
+                                           "\n\n保存会做什么，见详细信息。"));
+    // The details name them.
+    QVERIFY2(boxes[0].detailedText.startsWith(QStringLiteral("歌曲的播放顺序不变。\n\n删除 3 个不是歌曲的文件：\n• ")),
+             qPrintable(boxes[0].detailedText));
+    QCOMPARE(boxes[0].detailedText.count(QStringLiteral("\n• ")), 3);
     QCOMPARE(boxes[1].title, QStringLiteral("保存成功"));
     QCOMPARE(card.list(), (QStringList{"c.mp3", "a.mp3", "b.mp3", "._Not a Mac file.mp3"}));
     QVERIFY(card.fsckClean());
@@ -195,7 +200,8 @@ void MainWindowUndoTest::uncheckedLeftoversStay()
     messageboxtest::queueAnswer(QMessageBox::Yes);
     messageboxtest::queueAnswer(QMessageBox::Ok);
     QTest::mouseClick(button(w, "btnSave"), Qt::LeftButton);
-    QCOMPARE(messageboxtest::shownBoxes()[0].text, QStringLiteral("确定要将歌曲顺序保存到U盘吗? "));
+    QCOMPARE(messageboxtest::shownBoxes()[0].text, QStringLiteral("确定要将歌曲顺序保存到U盘吗? \n\n保存会做什么，见详细信息。"));
+    QVERIFY(!messageboxtest::shownBoxes()[0].detailedText.contains(QStringLiteral("不是歌曲的文件")));
     QCOMPARE(card.list().size(), 8);
 
     // A folder with no songs but leftovers: the save deletes them and nothing else.

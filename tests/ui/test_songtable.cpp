@@ -336,7 +336,8 @@ void SongTableTest::formDeleteAsksFirst()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Question);
     QCOMPARE(boxes[0].title, QStringLiteral("删除文件"));
-    QCOMPARE(boxes[0].text, QStringLiteral("确定删除选中的音乐吗？"));
+    QCOMPARE(boxes[0].text, QStringLiteral("确定删除选中的音乐吗？\n• s1.mp3\n\n"
+                                           "歌曲文件在保存到U盘时才会被删除，保存之前按 Ctrl+Z 可以撤销。"));
     QVERIFY(boxes[0].buttonTexts.contains(QStringLiteral("确定删除")));
     QVERIFY(boxes[0].buttonTexts.contains(QStringLiteral("取消")));
     QVERIFY(!boxes[0].hasParent);

@@ -1,0 +1,71 @@
+// Whether the loaded folder can be saved, and if not, why and what to do: told in Save's tooltip,
+// on Ctrl+S and, for a read-only image, as soon as it is loaded.
+#include "ui/mainwindow.h"
+
+#include "app/messageboxes.h"
+#include "library/volumelocation.h"
+#include "ui_mainwindow.h"
+
+#include <QFileInfo>
+#include <QPushButton>
+
+#include <unistd.h>
+
+namespace {
+
+// The image file or block device the folder lies on; empty when unknown.
+QString volumeOf(const MusicFileMgr& mgr)
+{
+    VolumeLocation location;
+    if (parseVolumeLocation(mgr.baseDir(), location))
+        return location.volume;
+    return mgr.diskInfo().device;
+}
+
+// An image file that this user cannot write. (A block device is left out: a desktop user writes
+// it through udisks2, whatever its node's permissions say.)
+bool isReadOnlyImage(const QString& volume)
+{
+    const QFileInfo info(volume);
+    return info.isFile() && ::access(QFile::encodeName(volume).constData(), W_OK) != 0;
+}
+
+} // namespace
+
+QString MainWindow::saveBlockedText() const
+{
+    if (_musicFileMgr.baseDir().isEmpty())
+        return QString();
+    const QString volume = volumeOf(_musicFileMgr);
+    if (_musicFileMgr.isReadOnly()) {
+        const QString check = _musicFileMgr.diskInfo().isExfat() ? QStringLiteral("fsck.exfat -y %1")
+                                                                  : QStringLiteral("fsck.fat -a %1");
+        QString text = tr("此卡的目录有损坏，保存可能使损坏扩大，所以只能查看，不能保存。")
+            + QStringLiteral("\n\n")
+            + tr("处理方法：先把卡上的文件复制到电脑上备份，再用系统的磁盘工具检查并修复此卡，"
+                 "或在卸载后运行：%1。修复后重新读取。")
+                  .arg(check.arg(volume.isEmpty() ? tr("（U盘的设备名）") : volume));
+        const QStringList damage = _musicFileMgr.damageNotes();
+        if (!damage.isEmpty())
+            text += QStringLiteral("\n\n") + tr("检查结果：") + QStringLiteral("\n") + damage.join(QLatin1Char('\n'));
+        return text;
+    }
+    if (isReadOnlyImage(volume))
+        return tr("映像文件“%1”是只读的，不能保存。").arg(volume) + QStringLiteral("\n\n")
+            + tr("处理方法：给这个文件加上写权限（例如 chmod u+w），或把它复制到可写的地方，然后重新读取。");
+    return QString();
+}
+
+void MainWindow::showSaveState()
+{
+    const QString blocked = saveBlockedText();
+    ui->btnSave->setEnabled(!_musicFileMgr.baseDir().isEmpty() && blocked.isEmpty());
+    ui->btnSave->setToolTip(blocked.isEmpty() ? _saveToolTip : blocked);
+}
+
+void MainWindow::tellWhySaveIsBlocked()
+{
+    const QString blocked = saveBlockedText();
+    if (!blocked.isEmpty())
+        showWarningBox(tr("不能保存"), blocked, tr("确定"), this);
+}
