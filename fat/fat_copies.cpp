@@ -12,6 +12,8 @@ namespace fat {
 
 namespace {
 
+constexpr uint64_t kWholeTableLimit = 8ull << 20;
+
 // Compares bytes [at, at + n) of the table in every mirrored copy with the first; counts the
 // differing entries in check (entries below `from` are not counted).
 bool compareRange(platform::VolumeDevice& device, const FatLayout& layout, const ClusterClaims& claims, uint64_t at,
@@ -47,7 +49,11 @@ FatCopiesCheck compareFatCopies(CVolumeAccess& volume, const ClusterClaims& clai
         return check;
     // Only the entries of clusters the volume has are compared; the bytes past them are padding.
     const uint64_t bytes = std::min<uint64_t>(layout.fatBytes(), (static_cast<uint64_t>(layout.lastCluster()) + 1) * 4);
-    if (wholeTable) {
+    // A listing compares the whole tables where that costs little; on a large card (a FAT of
+    // more than 8 MiB: tens of GB of small clusters) it reads, like a save, only the sectors of
+    // the folder's chains, so that opening a folder does not read hundreds of MiB. A difference
+    // elsewhere is then not told, and a save leaves it as it is.
+    if (wholeTable && bytes <= kWholeTableLimit) {
         constexpr size_t kChunk = 256 * 1024;
         std::vector<uint8_t> first(kChunk), other(kChunk);
         for (uint64_t at = 0; at < bytes && !check.unreadable; at += kChunk)
