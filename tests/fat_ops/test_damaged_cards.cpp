@@ -192,8 +192,9 @@ TEST_F(DamagedCard, DeletingAChainThatAnotherFolderStillUsesIsRefused)
             EXPECT_TRUE(batch.deleteFile(u"c.mp3", error)) << error;
             EXPECT_FALSE(batch.deleteFile(u"a.mp3", error));
         }
-        if (c.aReadsAsItWas)
+        if (c.aReadsAsItWas) {
             EXPECT_EQ(readFile(img, "/M/a.mp3"), content(600, 1));
+        }
         EXPECT_EQ(readFile(img, "/M/b.mp3"), content(1000, 2));
         std::string fsckAfter;
         fsckClean(img, &fsckAfter);
@@ -276,9 +277,10 @@ TEST_F(DamagedCard, ARecordWithTheLongNameAttributeLeavesFsckNoWorse)
             ASSERT_TRUE(fs.initFDT(false));
             fs.sortByOrderList({u"Zeta long name.mp3", u"c.mp3", u"a.mp3"});
             EXPECT_EQ(fs.flushDataToDevice(), c.writable) << fs.failureReason();
-            if (!c.writable)
+            if (!c.writable) {
                 EXPECT_NE(fs.failureReason().find("carries the long-name attribute"), std::string::npos)
                     << fs.failureReason();
+            }
         }
         if (!c.writable) {
             EXPECT_FALSE(fatops::deleteFile(img, u"M", u"a.mp3", error));
