@@ -12,7 +12,7 @@ namespace fat {
 
 namespace {
 
-constexpr uint64_t kWholeTableLimit = 8ull << 20;
+constexpr uint64_t kWholeTableLimit = 1ull << 20;
 
 // Compares bytes [at, at + n) of the table in every mirrored copy with the first; counts the
 // differing entries in check (entries below `from` are not counted).
@@ -49,8 +49,8 @@ FatCopiesCheck compareFatCopies(CVolumeAccess& volume, const ClusterClaims& clai
         return check;
     // Only the entries of clusters the volume has are compared; the bytes past them are padding.
     const uint64_t bytes = std::min<uint64_t>(layout.fatBytes(), (static_cast<uint64_t>(layout.lastCluster()) + 1) * 4);
-    // A listing compares the whole tables where that costs little; on a large card (a FAT of
-    // more than 8 MiB: tens of GB of small clusters) it reads, like a save, only the sectors of
+    // A listing compares the whole tables where that costs little; on a larger card (a FAT of
+    // more than 1 MiB: more than 256K clusters, a card of 8 GB and more) it reads, like a save, only the sectors of
     // the folder's chains, so that opening a folder does not read hundreds of MiB. A difference
     // elsewhere is then not told, and a save leaves it as it is.
     if (wholeTable && bytes <= kWholeTableLimit) {

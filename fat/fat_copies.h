@@ -21,7 +21,7 @@ struct FatCopiesCheck {
 
 // Compares every mirrored copy with the first (nothing to compare with one copy, or with
 // mirroring off, where only the active copy counts): the whole table (a listing, which tells
-// every difference; on a card whose FAT is larger than 8 MiB only the claimed sectors), or
+// every difference; on a card whose FAT is larger than 1 MiB only the claimed sectors), or
 // only the sectors that hold the entries of claimed clusters (a save: a few sectors for a
 // folder, whatever the card's size). Entries of clusters that claims holds
 // make the result touched. The entries a save changes besides (clusters it frees or takes) are

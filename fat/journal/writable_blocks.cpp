@@ -251,16 +251,20 @@ bool findFat32Regions(RecordView& before, RecordView& after, const UndoRecord& r
         return false;
     }
     regions.chainClusters = regions.directoryClusters;
-    // Files and folders the save deleted: their chains were freed.
-    for (uint32_t first : was.itemStarts) {
-        if (is.itemStarts.count(first) || !layout.isDataCluster(first))
-            continue;
-        std::vector<uint32_t> chain;
-        if (!beforeFat.chain(first, beforeFat.chainMax(), chain, problem))
-            return false;
-        regions.chainClusters.insert(chain.begin(), chain.end());
-    }
-    return true;
+    // Files and folders the save deleted (their chains were freed), and those an undo of a
+    // deletion brings back (their chains are taken again).
+    const auto addChainsOfItemsOnlyIn = [&](const FolderInView& in, const FolderInView& other, Fat32View& view) {
+        for (uint32_t first : in.itemStarts) {
+            if (other.itemStarts.count(first) || !layout.isDataCluster(first))
+                continue;
+            std::vector<uint32_t> chain;
+            if (!view.chain(first, view.chainMax(), chain, problem))
+                return false;
+            regions.chainClusters.insert(chain.begin(), chain.end());
+        }
+        return true;
+    };
+    return addChainsOfItemsOnlyIn(was, is, beforeFat) && addChainsOfItemsOnlyIn(is, was, afterFat);
 }
 
 bool findExfatRegions(RecordView& view, SaveRegions& regions, std::string& problem)
@@ -379,6 +383,12 @@ bool checkWritableBlocks(platform::VolumeDevice& device, const UndoRecord& recor
             problem = "it names a block outside the card (at byte " + std::to_string(c.offset) + ")";
             return false;
         }
+        // A block written with the bytes it held (a whole large sector written for a part of
+        // it) changes nothing, and putting it back writes nothing.
+        const uint64_t unchanged = blockFingerprint(c.before.data());
+        if (c.before == c.after
+            && std::all_of(c.passed.begin(), c.passed.end(), [&](uint64_t print) { return print == unchanged; }))
+            continue;
         const auto& rules = blockRules();
         if (!std::any_of(rules.begin(), rules.end(), [&](const BlockRule& rule) { return rule.admits(regions, c); })) {
             problem = "it names a block that a save of /" + record.folder + " never writes (at byte "

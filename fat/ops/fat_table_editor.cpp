@@ -142,17 +142,22 @@ bool FatTableEditor::write(std::string& error)
         sectors.insert(change.first / perSector);
     std::vector<uint8_t> sector(bps);
     std::vector<uint8_t> previous;
-    // Mirrored copies must hold what the first held in every entry changed: where one differs,
-    // which is right cannot be told, and writing would overwrite it.
-    for (uint32_t copy = 1; layout.mirrored && copy < layout.numFats; ++copy) {
-        for (uint32_t s : sectors) {
-            if (!_journal.readAt(layout.fatCopyOffset(copy) + static_cast<uint64_t>(s) * bps, sector.data(), bps)) {
+    // Mirrored copies must hold what the first holds on the volume in every entry changed:
+    // where one differs, which is right cannot be told, and writing would overwrite it. The
+    // first copy is read rather than taken from memory, which may hold changes of earlier
+    // operations whose writes are held back.
+    std::vector<uint8_t> first(bps);
+    for (uint32_t s : sectors) {
+        for (uint32_t copy = 1; layout.mirrored && copy < layout.numFats; ++copy) {
+            if ((copy == 1 && !_journal.readAt(layout.fatCopyOffset(0) + static_cast<uint64_t>(s) * bps, first.data(), bps))
+                || !_journal.readAt(layout.fatCopyOffset(copy) + static_cast<uint64_t>(s) * bps, sector.data(), bps)) {
                 error = _journal.error();
                 return false;
             }
             auto it = _changed.lower_bound(s * perSector);
             for (; it != _changed.end() && it->first / perSector == s; ++it) {
-                if (((fat::loadLe32(sector.data() + (it->first % perSector) * 4) ^ it->second) & kValueMask) != 0) {
+                const size_t at = (it->first % perSector) * 4;
+                if (((fat::loadLe32(sector.data() + at) ^ fat::loadLe32(first.data() + at)) & kValueMask) != 0) {
                     error = "the copies of the FAT differ at cluster " + std::to_string(it->first)
                         + ", which this change would write; " + fat::kRepairAdvice;
                     return false;
