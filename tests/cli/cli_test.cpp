@@ -1255,8 +1255,10 @@ TEST_F(Cli, AFuseDriverStillRunningAfterTheUnmountStopsTheSave)
     const std::string command = "\"/usr/sbin/mount.exfat-fuse " + m.loopDevice() + " " + mountPoint + "\"";
     EXPECT_NE(sorted.output.find(command), std::string::npos) << sorted.output;
     EXPECT_EQ(mountAt(mountPoint).fsType, "");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("data/kavrin/undo"))
-                 && !std::filesystem::is_empty(dir.file("data/kavrin/undo")));
+    // No record of a save (the card's lock file may stay beside them).
+    if (std::filesystem::exists(dir.file("data/kavrin/undo")))
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("data/kavrin/undo")))
+            EXPECT_NE(e.path().extension(), ".kvrundo") << e.path();
 
     // Once the driver has ended, the card mounts as the message says, in its old order.
     const auto ended = [&] { return ::access(status.c_str(), F_OK) != 0; };
