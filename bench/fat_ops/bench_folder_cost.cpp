@@ -5,7 +5,8 @@
 // 10 MB/s write, 1 ms per request). Then the whole-process time of `kavrin-cli songs` and
 // `kavrin-cli sort` on an 18,000-song folder of a 2 GB image, and the peak memory of kavrin-cli
 // saving on the 2 TB image. Every figure is printed with its goal.
-// Usage: bench_folder_cost [--processes] [work folder [other kavrin-cli]]
+// Usage: bench_folder_cost [--processes | --exfat] [work folder [other kavrin-cli]]
+//   --exfat: only the exFAT image's figures.
 //   --processes: only the whole-process times (the image of 18,000 songs stays in the work
 //   folder, as card2g.img, when one is given); work folder: room for sparse images (default /tmp); other kavrin-cli: a build to compare the
 //   whole-process times with (for example one of an older version).
@@ -171,7 +172,8 @@ int main(int argc, char** argv)
     setupDiagnostics(false);
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool processesOnly = !args.empty() && args.front() == "--processes";
-    if (processesOnly)
+    const bool exfatOnly = !args.empty() && args.front() == "--exfat";
+    if (processesOnly || exfatOnly)
         args.erase(args.begin());
     const std::string work = !args.empty() ? args[0] : "/tmp";
     TempDir tmp;
@@ -196,7 +198,7 @@ int main(int argc, char** argv)
     bool allOk = true;
     std::string twoTb;
     for (const Size& size : sizes) {
-        if (processesOnly)
+        if (processesOnly || exfatOnly)
             break;
         const std::string img = base + "/card-" + std::to_string(size.bytes >> 30) + "g.img";
         if (!makeFat32Image(img, size.mkfs, size.bytes))
@@ -259,6 +261,11 @@ int main(int argc, char** argv)
         std::printf("fsck.exfat -n: %s\n", clean ? "clean" : report.c_str());
         allOk = allOk && clean;
         ::unlink(img.c_str());
+    }
+
+    if (exfatOnly) {
+        loadLine();
+        return allOk ? 0 : 1;
     }
 
     // Whole kavrin-cli processes.

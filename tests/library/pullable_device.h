@@ -1,10 +1,20 @@
 #pragma once
 // A stick that can be pulled at any single sector write: every write reaches the image a sector
 // at a time, and after stopAfter sectors nothing more does (part of a longer write included).
+// With the saves the pulled-stick tests make on a folder of numbered songs.
 #include "engine_fixture.h"
+
+#include "library/namehelpers.h"
+#include "library/songfilerecord.h"
+
+#include <QList>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace pulltest {
 
@@ -50,5 +60,64 @@ public:
 private:
     uint64_t _pos = 0;
 };
+
+enum class Kind { Sort, Number, Remove };
+struct SaveKind {
+    const char* name;
+    Kind kind;
+};
+inline const std::vector<SaveKind> kKinds = {{"sort", Kind::Sort}, {"number", Kind::Number}, {"rm", Kind::Remove}};
+
+constexpr int kSongs = 24;
+
+inline std::string songName(int i)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "Song title number %02d.mp3", i);
+    return name;
+}
+// Distinct content, several clusters for the larger ones.
+inline std::string songContent(int i)
+{
+    std::string content;
+    while (content.size() < static_cast<size_t>(300 * i + 40))
+        content += "song " + std::to_string(i) + " bar " + std::to_string(content.size()) + "; ";
+    return content;
+}
+
+// The save list of each kind: reversed; reversed and numbered; reversed with every fifth song
+// (from the second) removed.
+inline QList<SongFileRecord> arrange(Kind kind, const QList<SongFileRecord>& loaded)
+{
+    QList<SongFileRecord> rows;
+    for (int i = loaded.size() - 1; i >= 0; --i) {
+        const SongFileRecord& r = loaded[i];
+        if (kind == Kind::Remove && r.oldIndex % 5 == 1)
+            continue;
+        SongFileRecord row;
+        row.setFileName(kind == Kind::Number ? addSeqNumPrefix(r.fileName, loaded.size() - i, loaded.size())
+                                             : r.fileName);
+        row.setOldIndex(r.oldIndex);
+        rows.append(row);
+    }
+    return rows;
+}
+
+inline std::set<int> allSongs()
+{
+    std::set<int> all;
+    for (int i = 0; i < kSongs; ++i)
+        all.insert(i);
+    return all;
+}
+// The songs a save of that kind keeps.
+inline std::set<int> keptBy(Kind kind)
+{
+    std::set<int> kept = allSongs();
+    if (kind == Kind::Remove)
+        for (int i = 1; i < kSongs; i += 5)
+            kept.erase(i);
+    return kept;
+}
 
 } // namespace pulltest

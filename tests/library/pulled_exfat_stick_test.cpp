@@ -21,9 +21,7 @@
 #include <set>
 
 using namespace testsupport;
-using pulltest::plan;
-using pulltest::PullableDevice;
-using pulltest::SectorPlan;
+using namespace pulltest;
 
 namespace {
 
@@ -35,30 +33,6 @@ struct Card {
     const char* folder;   // "" for the root folder
     bool inPlace;         // written in place (no single write can switch the folder)
 };
-
-enum class Kind { Sort, Number, Remove };
-struct SaveKind {
-    const char* name;
-    Kind kind;
-};
-const std::vector<SaveKind> kKinds = {{"sort", Kind::Sort}, {"number", Kind::Number}, {"rm", Kind::Remove}};
-
-constexpr int kSongs = 24;
-
-std::string songName(int i)
-{
-    char name[64];
-    std::snprintf(name, sizeof name, "Song title number %02d.mp3", i);
-    return name;
-}
-// Distinct content, two clusters for the larger ones.
-std::string songContent(int i)
-{
-    std::string content;
-    while (content.size() < static_cast<size_t>(300 * i + 40))
-        content += "song " + std::to_string(i) + " bar " + std::to_string(content.size()) + "; ";
-    return content;
-}
 
 // What fsck.exfat -n may report while a save is under way: nothing but its banner and "clean".
 // (Clusters marked in use that no file holds, the state between the bits of a new directory
@@ -111,21 +85,6 @@ protected:
     void restore(const std::vector<uint8_t>& bytes) { writeBytesAt(img, 0, bytes); }
     void forgetRecords() { std::filesystem::remove_all(dataHome); }
 
-    static QList<SongFileRecord> arrange(Kind kind, const QList<SongFileRecord>& loaded)
-    {
-        QList<SongFileRecord> rows;
-        for (int i = loaded.size() - 1; i >= 0; --i) {
-            const SongFileRecord& r = loaded[i];
-            if (kind == Kind::Remove && r.oldIndex % 5 == 1)
-                continue;
-            SongFileRecord row;
-            row.setFileName(kind == Kind::Number ? addSeqNumPrefix(r.fileName, loaded.size() - i, loaded.size())
-                                                 : r.fileName);
-            row.setOldIndex(r.oldIndex);
-            rows.append(row);
-        }
-        return rows;
-    }
     int runSave(Kind kind, QStringList* notes = nullptr)
     {
         MusicFileMgr loaded;
@@ -196,21 +155,6 @@ protected:
         EXPECT_TRUE(onlyAllowedFindings(fsck.output, bad)) << context << ":\n" << bad << fsck.output;
         EXPECT_EQ(fsck.status, 0) << context << ":\n" << fsck.output;
         return (readBytesAt(img, 106, 1)[0] & 2) != 0;
-    }
-    static std::set<int> allSongs()
-    {
-        std::set<int> all;
-        for (int i = 0; i < kSongs; ++i)
-            all.insert(i);
-        return all;
-    }
-    static std::set<int> keptBy(Kind kind)
-    {
-        std::set<int> kept = allSongs();
-        if (kind == Kind::Remove)
-            for (int i = 1; i < kSongs; i += 5)
-                kept.erase(i);
-        return kept;
     }
 };
 

@@ -31,9 +31,7 @@ std::string hostText(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-using pulltest::plan;
-using pulltest::PullableDevice;
-using pulltest::SectorPlan;
+using namespace pulltest;
 
 struct Card {
     const char* name;
@@ -41,29 +39,6 @@ struct Card {
     uint32_t sector;
     const char* folder;   // "" for the root folder
 };
-
-enum class Kind { Sort, Number, Remove };
-struct SaveKind {
-    const char* name;
-    Kind kind;
-};
-
-constexpr int kSongs = 24;
-
-std::string songName(int i)
-{
-    char name[64];
-    std::snprintf(name, sizeof name, "Song title number %02d.mp3", i);
-    return name;
-}
-// Distinct content, several clusters for the larger ones.
-std::string songContent(int i)
-{
-    std::string content;
-    while (content.size() < static_cast<size_t>(300 * i + 40))
-        content += "song " + std::to_string(i) + " bar " + std::to_string(content.size()) + "; ";
-    return content;
-}
 
 // What fsck.fat -n may report while a save is under way: clusters no file owns, the free
 // count, FATs that differ between two writes of one change, the boot sector's backup, and
@@ -141,21 +116,6 @@ protected:
         }
     }
 
-    static QList<SongFileRecord> arrange(Kind kind, const QList<SongFileRecord>& loaded)
-    {
-        QList<SongFileRecord> rows;
-        for (int i = loaded.size() - 1; i >= 0; --i) {
-            const SongFileRecord& r = loaded[i];
-            if (kind == Kind::Remove && r.oldIndex % 5 == 1)
-                continue;
-            SongFileRecord row;
-            row.setFileName(kind == Kind::Number ? addSeqNumPrefix(r.fileName, loaded.size() - i, loaded.size())
-                                                 : r.fileName);
-            row.setOldIndex(r.oldIndex);
-            rows.append(row);
-        }
-        return rows;
-    }
     int runSave(Kind kind)
     {
         MusicFileMgr loaded;
@@ -217,16 +177,7 @@ protected:
         EXPECT_TRUE(!dotDot || !folder.empty()) << context;
         return dotDot;
     }
-    static std::set<int> allSongs()
-    {
-        std::set<int> all;
-        for (int i = 0; i < kSongs; ++i)
-            all.insert(i);
-        return all;
-    }
 };
-
-const std::vector<SaveKind> kKinds = {{"sort", Kind::Sort}, {"number", Kind::Number}, {"rm", Kind::Remove}};
 
 } // namespace
 
@@ -247,10 +198,7 @@ TEST_P(PulledStick, EverySectorWriteLeavesAWholeCard)
         const long long total = plan.sectors;
         const std::vector<uint8_t> finished = used(img);
         ASSERT_NE(finished, original);
-        std::set<int> kept = allSongs();
-        if (kind.kind == Kind::Remove)
-            for (int i = 1; i < kSongs; i += 5)
-                kept.erase(i);
+        const std::set<int> kept = keptBy(kind.kind);
         EXPECT_EQ(songsOn(img, "finished"), kept);
         std::string report;
         EXPECT_TRUE(fsckClean(img, &report)) << report;
@@ -300,10 +248,7 @@ TEST_P(PulledStick, EverySectorWriteOfAnUndoLeavesAWholeCard)
         const std::string keptRecords = dir.file("records");
         std::filesystem::remove_all(keptRecords);
         std::filesystem::copy(records, keptRecords, std::filesystem::copy_options::recursive);
-        std::set<int> kept = allSongs();
-        if (kind.kind == Kind::Remove)
-            for (int i = 1; i < kSongs; i += 5)
-                kept.erase(i);
+        const std::set<int> kept = keptBy(kind.kind);
         SaveHistoryEntry undone;
         QString error;
         plan.sectors = 0;
