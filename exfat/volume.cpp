@@ -346,9 +346,19 @@ bool Volume::writeAt(uint64_t offset, const uint8_t* data, size_t length, std::s
         return false;
     }
     Undo undo{offset, std::vector<uint8_t>(length)};
-    if (!readCached(offset, undo.bytes.data(), length)) {
+    // Whole sectors none of which is cached (a directory's clusters): read in one request.
+    const uint64_t ss = _layout.bytesPerSector;
+    const auto cached = _sectorCache.lower_bound(offset);
+    const bool wholeUncached = length > ss && offset % ss == 0 && length % ss == 0
+        && (cached == _sectorCache.end() || cached->first >= offset + length);
+    if (!(wholeUncached ? readAt(offset, undo.bytes.data(), length) : readCached(offset, undo.bytes.data(), length))) {
         error = "reading from " + _path + " failed";
         return false;
+    }
+    if (wholeUncached && _holding) {
+        // What a held write changes is read back from the cache.
+        for (uint64_t at = 0; at < length; at += ss)
+            _sectorCache.emplace(offset + at, std::vector<uint8_t>(undo.bytes.begin() + at, undo.bytes.begin() + at + ss));
     }
     _undo.push_back(std::move(undo));
     // Cached sectors follow the write (the read above cached every sector it touches).
