@@ -4,10 +4,17 @@
 // With the saves the pulled-stick tests make on a folder of numbered songs.
 #include "engine_fixture.h"
 
+#include "library/musicfilemgr.h"
 #include "library/namehelpers.h"
+#include "library/savelist.h"
 #include "library/songfilerecord.h"
+#include "support/fat_image.h"
 
 #include <QList>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <algorithm>
 #include <cerrno>
@@ -119,5 +126,45 @@ inline std::set<int> keptBy(Kind kind)
             kept.erase(i);
     return kept;
 }
+
+// A card image with a folder of songs (folder: "" for the root), the undo records kept beside
+// it, and the saves run on it as the window runs them.
+template <class Card>
+class CardFixture : public ::testing::TestWithParam<Card> {
+protected:
+    testsupport::TempDir dir;
+    std::string img = dir.file("card.img");
+    std::string dataHome = dir.file("data");
+    std::vector<uint8_t> original;
+    std::string folder;
+
+    QString base() const
+    {
+        return QString::fromStdString(img) + "::" + QString::fromStdString(folder.empty() ? "/" : folder);
+    }
+    void forgetRecords() { std::filesystem::remove_all(dataHome); }
+    // Loads the folder and saves the arrangement of that kind; notes gets the save's notes.
+    int runSave(Kind kind, QStringList* notes = nullptr)
+    {
+        MusicFileMgr loaded;
+        loaded.setBaseDir(base());
+        if (loaded.loadFromDir() != 0)
+            return -1;
+        MusicFileMgr saveMgr;
+        buildSaveList(loaded.fileList(), arrange(kind, loaded.fileList()), saveMgr);
+        saveMgr.setBaseDir(base());
+        const int result = saveMgr.saveToDisk();
+        if (notes)
+            *notes = saveMgr.saveNotes();
+        return result;
+    }
+    // Opens the folder as the program does (which puts back an interrupted save).
+    void openFolder()
+    {
+        MusicFileMgr m;
+        m.setBaseDir(base());
+        EXPECT_EQ(m.loadFromDir(), 0) << m.lastError().toStdString();
+    }
+};
 
 } // namespace pulltest

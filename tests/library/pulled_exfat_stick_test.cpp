@@ -47,14 +47,8 @@ bool onlyAllowedFindings(const std::string& report, std::string& bad)
     return bad.empty();
 }
 
-class PulledExfatStick : public ::testing::TestWithParam<Card> {
+class PulledExfatStick : public CardFixture<Card> {
 protected:
-    TempDir dir;
-    std::string img = dir.file("card.img");
-    std::string dataHome = dir.file("data");
-    std::vector<uint8_t> original;
-    std::string folder;
-
     void SetUp() override
     {
         if (!canMountExfat())
@@ -81,30 +75,7 @@ protected:
     }
     void TearDown() override { CVolumeAccess::setDeviceFactory(nullptr); }
 
-    QString base() const { return QString::fromStdString(img) + "::" + QString::fromStdString(folder.empty() ? "/" : folder); }
     void restore(const std::vector<uint8_t>& bytes) { writeBytesAt(img, 0, bytes); }
-    void forgetRecords() { std::filesystem::remove_all(dataHome); }
-
-    int runSave(Kind kind, QStringList* notes = nullptr)
-    {
-        MusicFileMgr loaded;
-        loaded.setBaseDir(base());
-        if (loaded.loadFromDir() != 0)
-            return -1;
-        MusicFileMgr saveMgr;
-        buildSaveList(loaded.fileList(), arrange(kind, loaded.fileList()), saveMgr);
-        saveMgr.setBaseDir(base());
-        const int result = saveMgr.saveToDisk();
-        if (notes)
-            *notes = saveMgr.saveNotes();
-        return result;
-    }
-    void openFolder()
-    {
-        MusicFileMgr m;
-        m.setBaseDir(base());
-        EXPECT_EQ(m.loadFromDir(), 0) << s(m.lastError());
-    }
 
     // The songs the folder lists, by number, each read back and checked against its content and
     // listed once; the sub-folders with their files.

@@ -67,14 +67,8 @@ bool onlyAllowedFindings(const std::string& report, bool& dotDot, std::string& b
     return bad.empty();
 }
 
-class PulledStick : public ::testing::TestWithParam<Card> {
+class PulledStick : public CardFixture<Card> {
 protected:
-    TempDir dir;
-    std::string img = dir.file("card.img");
-    std::string dataHome = dir.file("data");
-    std::vector<uint8_t> original;
-    std::string folder;
-
     void SetUp() override
     {
         ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
@@ -97,8 +91,6 @@ protected:
     }
     void TearDown() override { CVolumeAccess::setDeviceFactory(nullptr); }
 
-    QString base() const { return QString::fromStdString(img) + "::" + QString::fromStdString(folder.empty() ? "/" : folder); }
-    void forgetRecords() { std::filesystem::remove_all(dataHome); }
     // Everything these cards hold and a save writes lies in their first MiBs (the reserved
     // area, the FATs, the first clusters): the images are compared and put back there only.
     static constexpr size_t kUsedBytes = 6u << 20;
@@ -114,24 +106,6 @@ protected:
             if (!std::equal(now.begin() + at, now.begin() + at + n, bytes.begin() + at))
                 writeBytesAt(path, at, std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + n));
         }
-    }
-
-    int runSave(Kind kind)
-    {
-        MusicFileMgr loaded;
-        loaded.setBaseDir(base());
-        if (loaded.loadFromDir() != 0)
-            return -1;
-        MusicFileMgr saveMgr;
-        buildSaveList(loaded.fileList(), arrange(kind, loaded.fileList()), saveMgr);
-        saveMgr.setBaseDir(base());
-        return saveMgr.saveToDisk();
-    }
-    void openFolder()
-    {
-        MusicFileMgr m;
-        m.setBaseDir(base());
-        EXPECT_EQ(m.loadFromDir(), 0) << s(m.lastError());
     }
 
     // The songs the folder lists, by number, each checked against its content and listed once;
