@@ -137,12 +137,24 @@ protected:
     std::string dataHome = dir.file("data");
     std::vector<uint8_t> original;
     std::string folder;
+    std::string keptRecords = dir.file("records");
 
     QString base() const
     {
         return QString::fromStdString(img) + "::" + QString::fromStdString(folder.empty() ? "/" : folder);
     }
     void forgetRecords() { std::filesystem::remove_all(dataHome); }
+    // The undo records as they are now, kept aside, and put back as they were then.
+    void keepRecords()
+    {
+        std::filesystem::remove_all(keptRecords);
+        std::filesystem::copy(dataHome, keptRecords, std::filesystem::copy_options::recursive);
+    }
+    void putRecordsBack()
+    {
+        forgetRecords();
+        std::filesystem::copy(keptRecords, dataHome, std::filesystem::copy_options::recursive);
+    }
     // Loads the folder and saves the arrangement of that kind; notes gets the save's notes.
     int runSave(Kind kind, QStringList* notes = nullptr)
     {

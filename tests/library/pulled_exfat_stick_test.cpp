@@ -188,9 +188,7 @@ TEST_P(PulledExfatStick, EverySectorWriteOfAnUndoLeavesAWholeCard)
         plan.stopAfter = -1;
         ASSERT_EQ(runSave(kind.kind), 0);
         const std::vector<uint8_t> saved = readHostFile(img);
-        const std::string keptRecords = dir.file("records");
-        std::filesystem::remove_all(keptRecords);
-        std::filesystem::copy(dataHome, keptRecords, std::filesystem::copy_options::recursive);
+        keepRecords();
         const std::set<int> kept = keptBy(kind.kind);
         SaveHistoryEntry undone;
         QString error;
@@ -201,8 +199,7 @@ TEST_P(PulledExfatStick, EverySectorWriteOfAnUndoLeavesAWholeCard)
         for (long long k = 0; k < total; ++k) {
             const std::string context = std::string(kind.name) + " undo pulled after sector " + std::to_string(k);
             restore(saved);
-            forgetRecords();
-            std::filesystem::copy(keptRecords, dataHome, std::filesystem::copy_options::recursive);
+            putRecordsBack();
             plan.sectors = 0;
             plan.stopAfter = k;
             EXPECT_FALSE(undoLastSave(base(), undone, error)) << context;

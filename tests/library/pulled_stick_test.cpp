@@ -218,10 +218,7 @@ TEST_P(PulledStick, EverySectorWriteOfAnUndoLeavesAWholeCard)
         plan.stopAfter = -1;
         ASSERT_EQ(runSave(kind.kind), 0);
         const std::vector<uint8_t> saved = used(img);
-        const auto records = std::filesystem::path(dataHome);
-        const std::string keptRecords = dir.file("records");
-        std::filesystem::remove_all(keptRecords);
-        std::filesystem::copy(records, keptRecords, std::filesystem::copy_options::recursive);
+        keepRecords();
         const std::set<int> kept = keptBy(kind.kind);
         SaveHistoryEntry undone;
         QString error;
@@ -232,8 +229,7 @@ TEST_P(PulledStick, EverySectorWriteOfAnUndoLeavesAWholeCard)
         for (long long k = 0; k < total; ++k) {
             const std::string context = std::string(kind.name) + " undo pulled after sector " + std::to_string(k);
             restore(img, saved);
-            std::filesystem::remove_all(records);
-            std::filesystem::copy(keptRecords, records, std::filesystem::copy_options::recursive);
+            putRecordsBack();
             plan.sectors = 0;
             plan.stopAfter = k;
             EXPECT_FALSE(undoLastSave(base(), undone, error)) << context;
