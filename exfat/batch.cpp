@@ -1,6 +1,7 @@
 // Deleting and renaming files of one folder.
 #include "exfat/entry_sets.h"
 #include "exfat/exfat_ops.h"
+#include "exfat/folder_copy.h"
 #include "exfat/format.h"
 #include "exfat/writing.h"
 #include "fat/fat_log.h"
@@ -85,8 +86,11 @@ bool deleteEntrySet(OpenFolder& open, const EntrySet* set, std::string& error)
             // file whose clusters are free.
             for (size_t k = 0; k < copy.count; ++k)
                 folder.bytes[(copy.first + k) * kEntrySize] &= static_cast<uint8_t>(~kInUse);
-            return folder.writeChanges(open.volume, why)
-                && freeAllocations(open.volume, setBytes.data(), copy.count, why);
+            if (!folder.writeChanges(open.volume, why) || !freeAllocations(open.volume, setBytes.data(), copy.count, why))
+                return false;
+            if (open.volume.holding())
+                open.deletedSets.push_back(setBytes);   // freed for real after the switch
+            return true;
         },
         error);
 }
@@ -161,9 +165,67 @@ bool FolderBatch::open(std::string& error)
         if (!openChecked(_openError))
             _open.reset();
     }
-    if (!_open)
+    if (!_open) {
         error = _openError;
-    return _open != nullptr;
+        return false;
+    }
+    if (!_lostError.empty()) {
+        error = _lostError;
+        return false;
+    }
+    if (_asCopy && !_open->volume.holding()) {
+        // The folder as the volume holds it: what the copy replaces.
+        _open->volumeClusters = _open->folder->clusters;
+        _open->volumeNoFatChain = _open->folder->noFatChain;
+        _open->deletedSets.clear();
+        _open->volume.holdWrites();
+    }
+    return true;
+}
+
+void FolderBatch::writeFolderAsCopy()
+{
+    _asCopy = true;
+}
+
+bool FolderBatch::finish(std::string& error)
+{
+    if (!_asCopy || !_open || !_open->volume.holding())
+        return true;
+    if (!open(error))
+        return false;
+    return writeHeld(error);
+}
+
+bool FolderBatch::writeHeld(std::string& error)
+{
+    OpenFolder& open = *_open;
+    const std::vector<Volume::HeldWrite> held = open.volume.takeHeldWrites();
+    // The volume now holds another directory than the working copy: nothing more is done
+    // through it (the volume stays held for the save journal's commit).
+    _lostError = "the folder's directory was written; it must be read again";
+    if (held.empty())
+        return true;
+    _wroteInPlace = false;
+    switch (writeFolderCopy(open, _inPlaceReason, error)) {
+    case CopyWrite::Written:
+        return true;
+    case CopyWrite::Failed:
+        return false;
+    case CopyWrite::InPlace:
+        break;
+    }
+    fatlog::write("The folder's directory is rewritten in place: %s\n", _inPlaceReason.c_str());
+    _wroteInPlace = true;
+    return runWrites(
+        open,
+        [&](std::string& why) {
+            for (const Volume::HeldWrite& w : held)
+                if (!open.volume.writeAt(w.offset, w.bytes.data(), w.bytes.size(), why))
+                    return false;
+            return true;
+        },
+        error);
 }
 
 bool FolderBatch::openChecked(std::string& error)
@@ -229,7 +291,7 @@ bool FolderBatch::reorder(const std::vector<OrderItem>& order, std::string& erro
 {
     if (!open(error))
         return false;
-    if (reorderOpenFolder(*_open, order, error))
+    if (reorderOpenFolder(*_open, order, error) && (!_open->volume.holding() || writeHeld(error)))
         return true;
     fatlog::write("Reordering the folder failed: %s\n", error.c_str());
     return false;

@@ -92,6 +92,20 @@ public:
     bool deleteSet(const fatops::SetKey& key, std::string& error, bool& missing);
     bool renameSet(const fatops::SetKey& key, const std::u16string& newName, fatops::SetKey& renamed,
                    std::string& error, bool& missing);
+    // From now on the operations write nothing: they change the folder in memory only, and
+    // reorder() (or finish(), for a save without one) writes the outcome so that the volume is
+    // whole after every single write (see writeFolderCopy): the new directory into free
+    // clusters, one sector write switching the folder's entry in its parent to them, then the
+    // frees. Where no single write can switch the folder (the root folder, an entry that spans
+    // two sectors, too few free clusters) the held writes go to the volume as they were made,
+    // in place (wroteInPlace() tells, inPlaceReason() says why), which only a save journal keeps
+    // safe. Only for a save whose writes reach the volume together or not at all.
+    void writeFolderAsCopy();
+    // Writes what the operations so far changed, for a save without reorder(); nothing when
+    // they changed nothing.
+    bool finish(std::string& error);
+    bool wroteInPlace() const { return _wroteInPlace; }
+    const std::string& inPlaceReason() const { return _inPlaceReason; }
     // Before the first operation: the card and folder must be the ones the stamp describes, else
     // the opening fails and volumeChanged() or folderMissing() says which.
     void expectVolume(const fat::VolumeStamp& stamp) { _expected = stamp; }
@@ -101,6 +115,8 @@ public:
 
 private:
     bool openChecked(std::string& error);
+    // Writes what the volume held back (see writeFolderAsCopy).
+    bool writeHeld(std::string& error);
 
     std::string _volumePath;
     std::u16string _folderPath;
@@ -111,6 +127,10 @@ private:
     std::optional<fat::VolumeStamp> _expected;
     bool _volumeChanged = false;
     bool _folderMissing = false;
+    bool _asCopy = false;
+    bool _wroteInPlace = false;
+    std::string _inPlaceReason;
+    std::string _lostError;   // once the held writes are written, the folder must be read again
 };
 
 class Volume;

@@ -346,18 +346,26 @@ bool Volume::writeAt(uint64_t offset, const uint8_t* data, size_t length, std::s
         return false;
     }
     Undo undo{offset, std::vector<uint8_t>(length)};
-    if (!readCached(offset, undo.bytes.data(), length)) {
+    // Whole sectors none of which is cached (a directory's clusters): read in one request.
+    const uint64_t ss = _layout.bytesPerSector;
+    const auto cached = _sectorCache.lower_bound(offset);
+    const bool wholeUncached = length > ss && offset % ss == 0 && length % ss == 0
+        && (cached == _sectorCache.end() || cached->first >= offset + length);
+    if (!(wholeUncached ? readAt(offset, undo.bytes.data(), length) : readCached(offset, undo.bytes.data(), length))) {
         error = "reading from " + _path + " failed";
         return false;
     }
+    if (wholeUncached && _holding) {
+        // What a held write changes is read back from the cache.
+        for (uint64_t at = 0; at < length; at += ss)
+            _sectorCache.emplace(offset + at, std::vector<uint8_t>(undo.bytes.begin() + at, undo.bytes.begin() + at + ss));
+    }
     _undo.push_back(std::move(undo));
-    // Cached sectors follow the write.
-    const uint64_t ss = _layout.bytesPerSector;
-    for (auto it = _sectorCache.lower_bound(offset - offset % ss); it != _sectorCache.end() && it->first < offset + length;
-         ++it) {
-        const uint64_t from = std::max(offset, it->first);
-        const uint64_t to = std::min(offset + length, it->first + ss);
-        std::memcpy(it->second.data() + (from - it->first), data + (from - offset), static_cast<size_t>(to - from));
+    // Cached sectors follow the write (the read above cached every sector it touches).
+    patchCache(offset, data, length);
+    if (_holding) {
+        _held.push_back(HeldWrite{offset, std::vector<uint8_t>(data, data + length)});
+        return true;
     }
     if (!transfer(true, offset, const_cast<uint8_t*>(data), length)) {
         error = "writing to " + _path + " failed (" + describe(_device ? _device->lastError() : 0) + ")";
@@ -366,8 +374,35 @@ bool Volume::writeAt(uint64_t offset, const uint8_t* data, size_t length, std::s
     return true;
 }
 
+void Volume::patchCache(uint64_t offset, const uint8_t* data, size_t length)
+{
+    const uint64_t ss = _layout.bytesPerSector;
+    for (auto it = _sectorCache.lower_bound(offset - offset % ss); it != _sectorCache.end() && it->first < offset + length;
+         ++it) {
+        const uint64_t from = std::max(offset, it->first);
+        const uint64_t to = std::min(offset + length, it->first + ss);
+        std::memcpy(it->second.data() + (from - it->first), data + (from - offset), static_cast<size_t>(to - from));
+    }
+}
+
+std::vector<Volume::HeldWrite> Volume::takeHeldWrites()
+{
+    const uint64_t ss = _layout.bytesPerSector;
+    for (const HeldWrite& w : _held)
+        for (uint64_t s = w.offset - w.offset % ss; s < w.offset + w.bytes.size(); s += ss)
+            _sectorCache.erase(s);
+    _holding = false;
+    _heldAtBegin = 0;
+    _undo.clear();
+    _dirtySetByUs = false;
+    std::vector<HeldWrite> out;
+    out.swap(_held);
+    return out;
+}
+
 bool Volume::beginWrites(std::string& error)
 {
+    _heldAtBegin = _held.size();
     _undo.clear();
     _dirtySetByUs = false;
     uint8_t raw[2];
@@ -415,6 +450,14 @@ bool Volume::finishWrites(std::string& error)
 
 bool Volume::rollback()
 {
+    if (_holding) {
+        for (auto it = _undo.rbegin(); it != _undo.rend(); ++it)
+            patchCache(it->offset, it->bytes.data(), it->bytes.size());
+        _held.resize(_heldAtBegin);
+        _undo.clear();
+        _dirtySetByUs = false;
+        return true;
+    }
     bool ok = true;
     for (auto it = _undo.rbegin(); it != _undo.rend(); ++it)
         ok = transfer(true, it->offset, it->bytes.data(), it->bytes.size()) && ok;

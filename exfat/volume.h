@@ -66,6 +66,18 @@ public:
     // A free cluster, the one after `after` preferred; false when the volume is full.
     bool findFreeCluster(uint32_t after, uint32_t& found, std::string& error);
 
+    // Holding: from now on writes change only what this object reads back (its sector cache),
+    // nothing reaches the device; a rollback puts back the cache. takeHeldWrites() ends holding
+    // and gives the held writes in their order (the cache forgets them): to be written after
+    // all or dropped.
+    struct HeldWrite {
+        uint64_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    void holdWrites() { _holding = true; }
+    bool holding() const { return _holding; }
+    std::vector<HeldWrite> takeHeldWrites();
+
 private:
     struct Undo {
         uint64_t offset;
@@ -77,6 +89,8 @@ private:
     // The bitmap byte holding cluster c's bit, with where it lies and the bit's mask.
     bool bitmapByte(uint32_t c, uint64_t& offset, uint8_t& mask, uint8_t& byte, std::string& error);
     bool transfer(bool writing, uint64_t offset, uint8_t* buffer, size_t length);
+    // Lays bytes over the cached sectors they fall in.
+    void patchCache(uint64_t offset, const uint8_t* data, size_t length);
 
     std::string _path;
     std::unique_ptr<platform::VolumeDevice> _device;
@@ -90,6 +104,9 @@ private:
     std::map<uint64_t, std::vector<uint8_t>> _sectorCache;
     std::vector<Undo> _undo;
     bool _dirtySetByUs = false;
+    bool _holding = false;
+    std::vector<HeldWrite> _held;
+    size_t _heldAtBegin = 0;   // held writes before the last beginWrites
 };
 
 } // namespace exfat

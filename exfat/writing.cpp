@@ -8,16 +8,10 @@
 
 namespace exfat {
 
-namespace {
-
-
-
 void sealSet(uint8_t* set, size_t count)
 {
     fat::storeLe16(set + entry::SetChecksum, entrySetChecksum(set, count));
 }
-
-} // namespace
 
 bool openVolumeForWriting(const std::string& volumePath, OpenFolder& open, std::string& error)
 {

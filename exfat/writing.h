@@ -18,6 +18,11 @@ struct OpenFolder {
     Volume volume;
     std::unique_ptr<Folder> folder;
     std::unique_ptr<OtherAllocations> others;   // read by the first deletion
+    // While the volume holds writes back (a folder written as a copy): the folder's directory
+    // clusters as the volume holds them, and the entry sets of the files deleted meanwhile.
+    std::vector<uint32_t> volumeClusters;
+    bool volumeNoFatChain = false;
+    std::vector<std::vector<uint8_t>> deletedSets;
 };
 
 // Opens the volume for writing (its volume entries read), and with the folder.
@@ -38,6 +43,9 @@ bool runWrites(OpenFolder& open, const std::function<bool(std::string&)>& operat
 // and SetChecksum computed. False when the set would exceed 19 entries.
 bool renamedSet(const uint8_t* set, size_t count, const std::u16string& name, const UpcaseTable& upcase,
                 std::vector<uint8_t>& out, std::string& error);
+
+// Stores the set's SetChecksum (count entries).
+void sealSet(uint8_t* set, size_t count);
 
 // The first entry of a run of `needed` free entries (not in use, or from the end of the
 // directory on), the old set's entries counting as free: where the old set stands if the run

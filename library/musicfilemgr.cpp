@@ -385,8 +385,8 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
         if (_progress)
             _progress(++done, steps);
     };
-    // On FAT32 the deletions and renames change the folder in memory only; the reorder (or
-    // finish) writes the outcome so that the card is whole after every single write.
+    // The deletions and renames change the folder in memory only; the reorder (or finish)
+    // writes the outcome so that the card is whole after every single write.
     batch.writeFolderAsCopy();
     // Any deletion or rename that fails (but for a file gone since loading, which is told) stops
     // the save: none of what the journal holds back is written.
@@ -519,11 +519,12 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
             return refuse(QStringLiteral("writing the folder's directory failed: %1").arg(QString::fromStdString(error)),
                           VolumeFailure::Other);
     }
-    if (batch.wroteInPlace()) {
-        qDebug() << "MusicFileMgr::saveToDisk(): no free clusters for a copy of the directory; written in place";
-        _saveNotes.append(QStringLiteral("the card has no free space for a copy of the folder's directory, so it was "
-                                         "rewritten in place: pulled out during the save, the card is put back only "
-                                         "by this program on this computer"));
+    std::string inPlaceReason;
+    if (batch.wroteInPlace(&inPlaceReason)) {
+        qDebug() << "MusicFileMgr::saveToDisk(): the directory was written in place:" << inPlaceReason.c_str();
+        _saveNotes.append(QString::fromStdString(inPlaceReason)
+                          + QStringLiteral(", so it was rewritten in place: pulled out during the save, the card is "
+                                           "put back only by this program on this computer"));
     }
 
     if (mode == SaveMode::DryRun) {

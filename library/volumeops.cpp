@@ -1,6 +1,7 @@
 #include "library/volumeops.h"
 
 #include "exfat/exfat_ops.h"
+#include "fat/ops/folder_copy_write.h"
 
 #include <QDate>
 #include <QTime>
@@ -216,18 +217,27 @@ void FolderBatch::writeDirectoryOnReorderOnly()
 
 void FolderBatch::writeFolderAsCopy()
 {
-    if (_engine->fat)
+    if (_engine->exfat)
+        _engine->exfat->writeFolderAsCopy();
+    else
         _engine->fat->writeFolderAsCopy();
 }
 
 bool FolderBatch::finish(std::string& error)
 {
-    return !_engine->fat || _engine->fat->finish(error);
+    return _engine->exfat ? _engine->exfat->finish(error) : _engine->fat->finish(error);
 }
 
-bool FolderBatch::wroteInPlace() const
+bool FolderBatch::wroteInPlace(std::string* reason) const
 {
-    return _engine->fat && _engine->fat->wroteInPlace();
+    if (_engine->exfat) {
+        if (reason)
+            *reason = _engine->exfat->inPlaceReason();
+        return _engine->exfat->wroteInPlace();
+    }
+    if (reason)
+        *reason = fatops::kNoRoomForCopy;
+    return _engine->fat->wroteInPlace();
 }
 
 bool FolderBatch::reorder(const std::vector<CFolderEntry::OrderItem>& order, std::string& error,

@@ -60,12 +60,13 @@ public:
     bool folderMissing() const;
     // FAT32: the renames from now on change the directory in memory and reorder() writes it once.
     void writeDirectoryOnReorderOnly();
-    // FAT32: the save's operations are written so that the card is whole after every write
-    // (see fatops::FolderBatch::writeFolderAsCopy); finish() writes them for a save without
-    // reorder(). exFAT: nothing changes.
+    // The save's operations are written so that the card is whole after every write (see
+    // fatops::FolderBatch::writeFolderAsCopy and exfat::FolderBatch::writeFolderAsCopy);
+    // finish() writes them for a save without reorder().
     void writeFolderAsCopy();
     bool finish(std::string& error);
-    bool wroteInPlace() const;
+    // True when the folder had to be rewritten in place instead; reason, when given, says why.
+    bool wroteInPlace(std::string* reason = nullptr) const;
     // The folder's files rewritten in the order of the list (files named by key where they have
     // one; on exFAT by sets[i], where given, for order[i]).
     bool reorder(const std::vector<CFolderEntry::OrderItem>& order, std::string& error,

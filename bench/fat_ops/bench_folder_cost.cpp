@@ -1,15 +1,17 @@
 // What a save costs on a large card, as a user runs it with kavrin-cli: bytes read, bytes written
 // and I/O requests of sort, number and rm on the root folder with 3 songs and on folders of 2,000
-// and 20,000 songs, on sparse
-// 32 GB and 2 TB images (64 KiB clusters on the larger), and the time those requests would take
-// on a USB 2.0 stick (30 MB/s read, 10 MB/s write, 1 ms per request). Then the whole-process time
-// of `kavrin-cli songs` and `kavrin-cli sort` on an 18,000-song folder of a 2 GB image, and the
-// peak memory of kavrin-cli saving on the 2 TB image. Every figure is printed with its goal.
-// Usage: bench_folder_cost [--processes] [work folder [other kavrin-cli]]
+// and 20,000 songs, on sparse 32 GB and 2 TB FAT32 images (64 KiB clusters on the larger) and a
+// 32 GB exFAT image, and the time those requests would take on a USB 2.0 stick (30 MB/s read,
+// 10 MB/s write, 1 ms per request). Then the whole-process time of `kavrin-cli songs` and
+// `kavrin-cli sort` on an 18,000-song folder of a 2 GB image, and the peak memory of kavrin-cli
+// saving on the 2 TB image. Every figure is printed with its goal.
+// Usage: bench_folder_cost [--processes | --exfat] [work folder [other kavrin-cli]]
+//   --exfat: only the exFAT image's figures.
 //   --processes: only the whole-process times (the image of 18,000 songs stays in the work
 //   folder, as card2g.img, when one is given); work folder: room for sparse images (default /tmp); other kavrin-cli: a build to compare the
 //   whole-process times with (for example one of an older version).
 #include "engine_fixture.h"
+#include "support/exfat_image.h"
 
 #include "cli/cli_commands.h"
 #include "cli/cli_options.h"
@@ -96,6 +98,36 @@ void printRow(const char* size, const Folder& folder, const char* command, const
                 goal);
 }
 
+// sort, number and rm on each folder of the image, one row each; false when a command failed
+// or a goal was missed.
+bool measureFolders(const char* size, const std::string& img, const std::vector<Folder>& folders)
+{
+    bool allOk = true;
+    for (const Folder& f : folders) {
+        const QString target = QString::fromStdString(img) + "::" + f.path;
+        const bool small = f.songs == 3;
+        TransferCounts c;
+        bool ok = runCommand({"sort", target}, c);
+        printRow(size, f, "sort", c, ok, small ? "(goal: read <= 256 KiB)" : "");
+        allOk = allOk && ok && (!small || c.bytesRead <= 256 * 1024);
+        ok = runCommand({"number", target}, c);
+        printRow(size, f, "number", c, ok,
+                 f.songs == 2000 ? "(goal: read <= 4 MiB, stick < 1 s)" : "");
+        if (f.songs == 2000)
+            allOk = allOk && c.bytesRead <= (4u << 20) && stickSeconds(c) < 1.0;
+        allOk = allOk && ok;
+        // rm takes the second song by the name it has now.
+        MusicFileMgr listed;
+        listed.setBaseDir(target);
+        if (listed.loadFromDir() != 0 || listed.fileList().size() < 2)
+            return false;
+        ok = runCommand({"rm", target, listed.fileList().at(1).fileName}, c);
+        printRow(size, f, "rm", c, ok, "");
+        allOk = allOk && ok;
+    }
+    return allOk;
+}
+
 // Runs the kavrin-cli program and returns its wall time in seconds (negative on failure).
 double runProgram(const std::vector<std::string>& argv)
 {
@@ -140,7 +172,8 @@ int main(int argc, char** argv)
     setupDiagnostics(false);
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool processesOnly = !args.empty() && args.front() == "--processes";
-    if (processesOnly)
+    const bool exfatOnly = !args.empty() && args.front() == "--exfat";
+    if (processesOnly || exfatOnly)
         args.erase(args.begin());
     const std::string work = !args.empty() ? args[0] : "/tmp";
     TempDir tmp;
@@ -149,7 +182,7 @@ int main(int argc, char** argv)
     ::setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
     loadLine();
 
-    const Folder folders[] = {
+    const std::vector<Folder> folders = {
         {"/", 3, [](int i) { return u16("Song number " + std::to_string(i) + ".mp3"); }},
         {"/S2000", 2000, [](int i) { return u16("Song title number " + std::to_string(i) + ".mp3"); }},
         // Names whose numbered form needs no more records than they have: the folder holds
@@ -165,7 +198,7 @@ int main(int argc, char** argv)
     bool allOk = true;
     std::string twoTb;
     for (const Size& size : sizes) {
-        if (processesOnly)
+        if (processesOnly || exfatOnly)
             break;
         const std::string img = base + "/card-" + std::to_string(size.bytes >> 30) + "g.img";
         if (!makeFat32Image(img, size.mkfs, size.bytes))
@@ -184,28 +217,7 @@ int main(int argc, char** argv)
         const auto g = readGeometry(img);
         std::printf("\n%s image: %u-byte clusters, FAT %.1f MiB per copy, %u copies\n", size.name, g.clusterBytes(),
                     g.sectorsPerFat * double(g.bytesPerSector) / (1 << 20), g.numFats);
-        for (const Folder& f : folders) {
-            const QString target = QString::fromStdString(img) + "::" + f.path;
-            const bool small = f.songs == 3;
-            TransferCounts c;
-            bool ok = runCommand({"sort", target}, c);
-            printRow(size.name, f, "sort", c, ok, small ? "(goal: read <= 256 KiB)" : "");
-            allOk = allOk && ok && (!small || c.bytesRead <= 256 * 1024);
-            ok = runCommand({"number", target}, c);
-            printRow(size.name, f, "number", c, ok,
-                     f.songs == 2000 ? "(goal: read <= 4 MiB, stick < 1 s)" : "");
-            if (f.songs == 2000)
-                allOk = allOk && c.bytesRead <= (4u << 20) && stickSeconds(c) < 1.0;
-            allOk = allOk && ok;
-            // rm takes the second song by the name it has now.
-            MusicFileMgr listed;
-            listed.setBaseDir(target);
-            if (listed.loadFromDir() != 0 || listed.fileList().size() < 2)
-                return 1;
-            ok = runCommand({"rm", target, listed.fileList().at(1).fileName}, c);
-            printRow(size.name, f, "rm", c, ok, "");
-            allOk = allOk && ok;
-        }
+        allOk = measureFolders(size.name, img, folders) && allOk;
         std::string report;
         const bool clean = fsckClean(img, &report);
         std::printf("fsck.fat -n: %s\n", clean ? "clean" : report.c_str());
@@ -214,6 +226,46 @@ int main(int argc, char** argv)
             twoTb = img;
         else
             ::unlink(img.c_str());
+    }
+
+    // The same on a sparse 32 GB exFAT image, its songs put through exfat-fuse.
+    if (!processesOnly && !canMountExfat()) {
+        std::printf("\nexFAT: left out (needs root, a loop device and /dev/fuse)\n");
+    } else if (!processesOnly) {
+        const std::string img = base + "/card-exfat-32g.img";
+        const auto t0 = Clock::now();
+        if (!makeExfatImage(img, {}, 32ull << 30))
+            return 1;
+        {
+            ExfatMount m(img);
+            if (!m.ok())
+                return 1;
+            for (const Folder& f : folders) {
+                const std::string folder = std::string(f.path) == "/" ? "" : std::string(f.path);
+                if (!folder.empty())
+                    m.makeDir(folder);
+                for (int i = 0; i < f.songs; ++i) {
+                    const std::u16string name = f.longName(i);
+                    m.write(folder + "/" + std::string(name.begin(), name.end()),
+                            f.songs == 3 ? std::string(1 << 20, char('a' + i)) : "ID3 song " + std::to_string(i));
+                }
+            }
+            if (!m.unmount())
+                return 1;
+        }
+        std::printf("\n32 GB exFAT image (sparse), songs put through exfat-fuse in %.0f s\n",
+                    std::chrono::duration<double>(Clock::now() - t0).count());
+        allOk = measureFolders("exFAT", img, folders) && allOk;
+        std::string report;
+        const bool clean = fsckExfatClean(img, &report);
+        std::printf("fsck.exfat -n: %s\n", clean ? "clean" : report.c_str());
+        allOk = allOk && clean;
+        ::unlink(img.c_str());
+    }
+
+    if (exfatOnly) {
+        loadLine();
+        return allOk ? 0 : 1;
     }
 
     // Whole kavrin-cli processes.

@@ -293,6 +293,14 @@ bool readBlocks(platform::VolumeDevice& device, const std::vector<BlockChange>& 
     return true;
 }
 
+// Where an exFAT volume's allocation bitmap lies (see exfatBitmapRanges).
+std::vector<std::pair<uint64_t, uint64_t>> bitmapOf(platform::VolumeDevice& device, const uint8_t* boot)
+{
+    return exfatBitmapRanges(boot, device.size(), [&device](uint64_t offset, uint8_t* buffer, size_t length) {
+        return readAt(device, offset, buffer, length);
+    });
+}
+
 // Writes the before-bytes of every block that does not hold them, in the order that keeps the
 // card whole after every write (see putBackOrder), then syncs.
 bool putBack(platform::VolumeDevice& device, const std::vector<BlockChange>& changes, std::string& error)
@@ -305,7 +313,8 @@ bool putBack(platform::VolumeDevice& device, const std::vector<BlockChange>& cha
         current.assign(changes.size(), std::vector<uint8_t>());
     }
     bool ok = true;
-    for (const BlockWrite& w : putBackOrder(known ? boot : nullptr, device.size(), changes, current)) {
+    const auto bitmap = known ? bitmapOf(device, boot) : std::vector<std::pair<uint64_t, uint64_t>>();
+    for (const BlockWrite& w : putBackOrder(known ? boot : nullptr, device.size(), changes, current, bitmap)) {
         if (!writeAt(device, w.offset, w.bytes.data(), w.bytes.size())) {
             error = describeError(device.lastError());
             ok = false;
@@ -412,6 +421,7 @@ void SaveJournal::stageUndoOf(const UndoRecord& save)
     std::string ignored;
     const bool known = openDevice(o.volumePath, false, device, ignored) && readAt(*device, 0, boot, sizeof boot);
     const uint64_t volumeBytes = device ? device->size() : 0;
+    const auto bitmap = known ? bitmapOf(*device, boot) : std::vector<std::pair<uint64_t, uint64_t>>();
     if (device)
         device->close();
     std::vector<std::vector<uint8_t>> afters;
@@ -420,7 +430,7 @@ void SaveJournal::stageUndoOf(const UndoRecord& save)
         afters.push_back(change.after);
         o.blocks.emplace(change.offset, Overlay::Block{change.after, change.before, {}});
     }
-    for (BlockWrite& w : putBackOrder(known ? boot : nullptr, volumeBytes, save.changes, afters)) {
+    for (BlockWrite& w : putBackOrder(known ? boot : nullptr, volumeBytes, save.changes, afters, bitmap)) {
         Overlay::Block& block = o.blocks[w.offset];
         const uint64_t print = blockFingerprint(w.bytes.data());
         if (std::find(block.passed.begin(), block.passed.end(), print) == block.passed.end())

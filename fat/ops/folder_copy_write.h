@@ -24,6 +24,9 @@ struct FolderImage {
 
 enum class CopyWrite { Written, NoRoom, Failed };
 
+// Why a folder was rewritten in place when the volume had too few free clusters for a copy.
+constexpr const char* kNoRoomForCopy = "the card has no free space for a copy of the folder's directory";
+
 // The operations of the session must have held their writes back (VolumeJournal::holdWrites):
 // their FAT changes in memory are forgotten here and the volume's FAT is the starting point.
 // NoRoom, with nothing written, when the volume has too few free clusters for the copy.

@@ -6,7 +6,7 @@
 #include "library/savehistory.h"
 #include "library/savelist.h"
 
-#include "engine_fixture.h"
+#include "pullable_device.h"
 #include "support/fat_image.h"
 
 #include <gtest/gtest.h>
@@ -31,50 +31,7 @@ std::string hostText(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Sectors that reach the image: a write is taken a sector at a time, and after stopAfter
-// sectors nothing more is (the stick was pulled, part of a longer write included).
-struct SectorPlan {
-    uint32_t sector = 512;
-    long long sectors = 0;
-    long long stopAfter = -1;
-};
-SectorPlan plan;
-
-class PullableDevice : public enginetest::ForwardingDevice {
-public:
-    bool seek(uint64_t offset) override
-    {
-        _pos = offset;
-        return ForwardingDevice::seek(offset);
-    }
-    bool write(const void* buffer, size_t length) override
-    {
-        const auto* bytes = static_cast<const uint8_t*>(buffer);
-        size_t done = 0;
-        while (done < length) {
-            if (plan.stopAfter >= 0 && plan.sectors >= plan.stopAfter)
-                return failWith(EIO);
-            const uint64_t at = _pos + done;
-            const size_t n = std::min<size_t>(length - done, plan.sector - at % plan.sector);
-            if (!ForwardingDevice::seek(at) || !ForwardingDevice::write(bytes + done, n))
-                return false;
-            done += n;
-            ++plan.sectors;
-        }
-        _pos += length;
-        return true;
-    }
-    bool read(void* buffer, size_t length) override
-    {
-        if (!ForwardingDevice::seek(_pos) || !ForwardingDevice::read(buffer, length))
-            return false;
-        _pos += length;
-        return true;
-    }
-
-private:
-    uint64_t _pos = 0;
-};
+using namespace pulltest;
 
 struct Card {
     const char* name;
@@ -82,29 +39,6 @@ struct Card {
     uint32_t sector;
     const char* folder;   // "" for the root folder
 };
-
-enum class Kind { Sort, Number, Remove };
-struct SaveKind {
-    const char* name;
-    Kind kind;
-};
-
-constexpr int kSongs = 24;
-
-std::string songName(int i)
-{
-    char name[64];
-    std::snprintf(name, sizeof name, "Song title number %02d.mp3", i);
-    return name;
-}
-// Distinct content, several clusters for the larger ones.
-std::string songContent(int i)
-{
-    std::string content;
-    while (content.size() < static_cast<size_t>(300 * i + 40))
-        content += "song " + std::to_string(i) + " bar " + std::to_string(content.size()) + "; ";
-    return content;
-}
 
 // What fsck.fat -n may report while a save is under way: clusters no file owns, the free
 // count, FATs that differ between two writes of one change, the boot sector's backup, and
@@ -133,14 +67,8 @@ bool onlyAllowedFindings(const std::string& report, bool& dotDot, std::string& b
     return bad.empty();
 }
 
-class PulledStick : public ::testing::TestWithParam<Card> {
+class PulledStick : public CardFixture<Card> {
 protected:
-    TempDir dir;
-    std::string img = dir.file("card.img");
-    std::string dataHome = dir.file("data");
-    std::vector<uint8_t> original;
-    std::string folder;
-
     void SetUp() override
     {
         ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
@@ -163,8 +91,6 @@ protected:
     }
     void TearDown() override { CVolumeAccess::setDeviceFactory(nullptr); }
 
-    QString base() const { return QString::fromStdString(img) + "::" + QString::fromStdString(folder.empty() ? "/" : folder); }
-    void forgetRecords() { std::filesystem::remove_all(dataHome); }
     // Everything these cards hold and a save writes lies in their first MiBs (the reserved
     // area, the FATs, the first clusters): the images are compared and put back there only.
     static constexpr size_t kUsedBytes = 6u << 20;
@@ -180,39 +106,6 @@ protected:
             if (!std::equal(now.begin() + at, now.begin() + at + n, bytes.begin() + at))
                 writeBytesAt(path, at, std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + n));
         }
-    }
-
-    static QList<SongFileRecord> arrange(Kind kind, const QList<SongFileRecord>& loaded)
-    {
-        QList<SongFileRecord> rows;
-        for (int i = loaded.size() - 1; i >= 0; --i) {
-            const SongFileRecord& r = loaded[i];
-            if (kind == Kind::Remove && r.oldIndex % 5 == 1)
-                continue;
-            SongFileRecord row;
-            row.setFileName(kind == Kind::Number ? addSeqNumPrefix(r.fileName, loaded.size() - i, loaded.size())
-                                                 : r.fileName);
-            row.setOldIndex(r.oldIndex);
-            rows.append(row);
-        }
-        return rows;
-    }
-    int runSave(Kind kind)
-    {
-        MusicFileMgr loaded;
-        loaded.setBaseDir(base());
-        if (loaded.loadFromDir() != 0)
-            return -1;
-        MusicFileMgr saveMgr;
-        buildSaveList(loaded.fileList(), arrange(kind, loaded.fileList()), saveMgr);
-        saveMgr.setBaseDir(base());
-        return saveMgr.saveToDisk();
-    }
-    void openFolder()
-    {
-        MusicFileMgr m;
-        m.setBaseDir(base());
-        EXPECT_EQ(m.loadFromDir(), 0) << s(m.lastError());
     }
 
     // The songs the folder lists, by number, each checked against its content and listed once;
@@ -258,16 +151,7 @@ protected:
         EXPECT_TRUE(!dotDot || !folder.empty()) << context;
         return dotDot;
     }
-    static std::set<int> allSongs()
-    {
-        std::set<int> all;
-        for (int i = 0; i < kSongs; ++i)
-            all.insert(i);
-        return all;
-    }
 };
-
-const std::vector<SaveKind> kKinds = {{"sort", Kind::Sort}, {"number", Kind::Number}, {"rm", Kind::Remove}};
 
 } // namespace
 
@@ -288,10 +172,7 @@ TEST_P(PulledStick, EverySectorWriteLeavesAWholeCard)
         const long long total = plan.sectors;
         const std::vector<uint8_t> finished = used(img);
         ASSERT_NE(finished, original);
-        std::set<int> kept = allSongs();
-        if (kind.kind == Kind::Remove)
-            for (int i = 1; i < kSongs; i += 5)
-                kept.erase(i);
+        const std::set<int> kept = keptBy(kind.kind);
         EXPECT_EQ(songsOn(img, "finished"), kept);
         std::string report;
         EXPECT_TRUE(fsckClean(img, &report)) << report;
@@ -337,14 +218,8 @@ TEST_P(PulledStick, EverySectorWriteOfAnUndoLeavesAWholeCard)
         plan.stopAfter = -1;
         ASSERT_EQ(runSave(kind.kind), 0);
         const std::vector<uint8_t> saved = used(img);
-        const auto records = std::filesystem::path(dataHome);
-        const std::string keptRecords = dir.file("records");
-        std::filesystem::remove_all(keptRecords);
-        std::filesystem::copy(records, keptRecords, std::filesystem::copy_options::recursive);
-        std::set<int> kept = allSongs();
-        if (kind.kind == Kind::Remove)
-            for (int i = 1; i < kSongs; i += 5)
-                kept.erase(i);
+        keepRecords();
+        const std::set<int> kept = keptBy(kind.kind);
         SaveHistoryEntry undone;
         QString error;
         plan.sectors = 0;
@@ -354,8 +229,7 @@ TEST_P(PulledStick, EverySectorWriteOfAnUndoLeavesAWholeCard)
         for (long long k = 0; k < total; ++k) {
             const std::string context = std::string(kind.name) + " undo pulled after sector " + std::to_string(k);
             restore(img, saved);
-            std::filesystem::remove_all(records);
-            std::filesystem::copy(keptRecords, records, std::filesystem::copy_options::recursive);
+            putRecordsBack();
             plan.sectors = 0;
             plan.stopAfter = k;
             EXPECT_FALSE(undoLastSave(base(), undone, error)) << context;

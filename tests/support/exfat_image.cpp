@@ -13,13 +13,23 @@
 
 namespace testsupport {
 
-bool makeExfatImage(const std::string& path, const std::vector<std::string>& mkfsArgs, uint64_t sizeBytes)
+bool makeExfatImage(const std::string& path, const std::vector<std::string>& mkfsArgs, uint64_t sizeBytes,
+                    uint32_t sectorBytes)
 {
     CmdResult t = run({"truncate", "-s", std::to_string(sizeBytes), path});
+    std::string loop;
+    if (sectorBytes != 512 && t.status == 0) {
+        const CmdResult attached = run({"losetup", "-b", std::to_string(sectorBytes), "-f", "--show", path});
+        EXPECT_EQ(attached.status, 0) << attached.output;
+        if (attached.status != 0)
+            return false;
+        loop = attached.output.substr(0, attached.output.find('\n'));
+    }
     std::vector<std::string> argv{"mkfs.exfat"};
     argv.insert(argv.end(), mkfsArgs.begin(), mkfsArgs.end());
-    argv.push_back(path);
+    argv.push_back(loop.empty() ? path : loop);
     CmdResult r = run(argv);
+    detachLoopDevice(loop);
     EXPECT_EQ(t.status, 0) << t.output;
     EXPECT_EQ(r.status, 0) << r.output;
     return t.status == 0 && r.status == 0;

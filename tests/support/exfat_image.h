@@ -9,8 +9,10 @@
 namespace testsupport {
 
 // Makes an exFAT image of sizeBytes at path (extra mkfs.exfat arguments such as {"-c","4K"}).
+// sectorBytes other than 512: formatted through a loop device of that logical block size (root
+// only), as mkfs.exfat takes the sector size from the device.
 bool makeExfatImage(const std::string& path, const std::vector<std::string>& mkfsArgs = {},
-                    uint64_t sizeBytes = 64ull << 20);
+                    uint64_t sizeBytes = 64ull << 20, uint32_t sectorBytes = 512);
 
 // True when this machine can mount exFAT images through FUSE (root, losetup, /dev/fuse).
 bool canMountExfat();
