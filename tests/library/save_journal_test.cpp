@@ -858,7 +858,7 @@ TEST_F(InterruptedSave, RecordsOfTheSecondFormatAreRead)
     EXPECT_TRUE(readHostFile(img) == original);
 
     forgetRecords();
-    killSave(scenarios()[3]);
+    killSave(scenarios()[2]);
     toOlderFormat(recordFiles(records())[0], '2');
     QStringList notes;
     ASSERT_TRUE(recover(notes, error)) << s(error);
