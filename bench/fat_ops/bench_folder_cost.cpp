@@ -4,12 +4,15 @@
 // 32 GB exFAT image, and the time those requests would take on a USB 2.0 stick (30 MB/s read,
 // 10 MB/s write, 1 ms per request). Then the whole-process time of `kavrin-cli songs` and
 // `kavrin-cli sort` on an 18,000-song folder of a 2 GB image, and the peak memory of kavrin-cli
-// saving on the 2 TB image. Every figure is printed with its goal.
-// Usage: bench_folder_cost [--processes | --exfat] [work folder [other kavrin-cli]]
+// saving on the 2 TB image. With a save history of five 18,000-song saves: the size of one
+// record beside the folder's directory, and every byte a 3-song sort and a history listing read
+// (the card, the records, whatever else). Every figure is printed with its goal.
+// Usage: bench_folder_cost [--processes | --history | --exfat] [work folder [other kavrin-cli]]
 //   --exfat: only the exFAT image's figures.
 //   --processes: only the whole-process times (the image of 18,000 songs stays in the work
-//   folder, as card2g.img, when one is given); work folder: room for sparse images (default /tmp); other kavrin-cli: a build to compare the
-//   whole-process times with (for example one of an older version).
+//   folder, as card2g.img, when one is given); --history: only the history figures and the
+//   whole-process times; work folder: room for sparse images (default /tmp); other kavrin-cli: a
+//   build to compare the whole-process times with (for example one of an older version).
 #include "engine_fixture.h"
 #include "support/exfat_image.h"
 
@@ -21,11 +24,14 @@
 
 #include <QCoreApplication>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,6 +71,32 @@ std::string mib(uint64_t bytes)
     else
         std::snprintf(buf, sizeof buf, "%.1f MiB", bytes / double(1 << 20));
     return buf;
+}
+
+// Bytes this process has read through system calls so far (files, the image, anything).
+uint64_t bytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+// The undo record files under dir, oldest first (their names sort by time).
+std::vector<std::filesystem::path> recordFiles(const std::string& dir)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->path().extension() == ".kvrundo")
+            files.push_back(it->path());
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
+    return files;
 }
 
 // Runs one kavrin-cli command in this process with the counting device.
@@ -128,8 +160,9 @@ bool measureFolders(const char* size, const std::string& img, const std::vector<
     return allOk;
 }
 
-// Runs the kavrin-cli program and returns its wall time in seconds (negative on failure).
-double runProgram(const std::vector<std::string>& argv)
+// Runs the kavrin-cli program and returns its wall time in seconds (negative on failure); cpu,
+// when given, gets its processor time (user and system), which a busy machine changes less.
+double runProgram(const std::vector<std::string>& argv, double* cpu = nullptr)
 {
     std::fflush(stdout);
     const auto t0 = Clock::now();
@@ -145,8 +178,11 @@ double runProgram(const std::vector<std::string>& argv)
         _exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (cpu)
+        *cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
@@ -173,7 +209,8 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool processesOnly = !args.empty() && args.front() == "--processes";
     const bool exfatOnly = !args.empty() && args.front() == "--exfat";
-    if (processesOnly || exfatOnly)
+    const bool historyOnly = !args.empty() && args.front() == "--history";
+    if (processesOnly || exfatOnly || historyOnly)
         args.erase(args.begin());
     const std::string work = !args.empty() ? args[0] : "/tmp";
     TempDir tmp;
@@ -198,7 +235,7 @@ int main(int argc, char** argv)
     bool allOk = true;
     std::string twoTb;
     for (const Size& size : sizes) {
-        if (processesOnly || exfatOnly)
+        if (processesOnly || exfatOnly || historyOnly)
             break;
         const std::string img = base + "/card-" + std::to_string(size.bytes >> 30) + "g.img";
         if (!makeFat32Image(img, size.mkfs, size.bytes))
@@ -229,9 +266,10 @@ int main(int argc, char** argv)
     }
 
     // The same on a sparse 32 GB exFAT image, its songs put through exfat-fuse.
-    if (!processesOnly && !canMountExfat()) {
+    const bool exfatSection = !processesOnly && !historyOnly;
+    if (exfatSection && !canMountExfat()) {
         std::printf("\nexFAT: left out (needs root, a loop device and /dev/fuse)\n");
-    } else if (!processesOnly) {
+    } else if (exfatSection) {
         const std::string img = base + "/card-exfat-32g.img";
         const auto t0 = Clock::now();
         if (!makeExfatImage(img, {}, 32ull << 30))
@@ -278,17 +316,68 @@ int main(int argc, char** argv)
                                     shortNameFor))
             return 1;
         const std::string target = img + "::/Big";
+        if (!processesOnly) {
+            // Five saves of 18,000 songs in the history, then a sort of 3 songs on another card.
+            const uint32_t folder = folderCluster(img, "/Big");
+            const uint64_t directory = chainOf(img, folder).size() * uint64_t(readGeometry(img).clusterBytes());
+            TransferCounts c;
+            bool ok = true;
+            uint64_t recordSize = 0;
+            for (int save = 0; save < 5 && ok; ++save) {
+                ok = runCommand({"sort", "--by", "reverse", QString::fromStdString(target)}, c);
+                const auto files = recordFiles(base + "/data");
+                ok = ok && !files.empty();
+                if (ok && save == 0)
+                    recordSize = std::filesystem::file_size(files.back());
+            }
+            std::printf("record of one 18,000-song save: %s, the folder's directory %s  %s  (goal: <= the "
+                        "directory's size)\n",
+                        mib(recordSize).c_str(), mib(directory).c_str(), ok ? "ok" : "FAIL");
+            allOk = allOk && ok && recordSize <= directory;
+
+            const std::string small = base + "/card32g-small.img";
+            if (!makeFat32Image(small, {}, 32ull << 30))
+                return 1;
+            for (int i = 0; i < 3; ++i)
+                putFile(small, "/Song number " + std::to_string(i) + ".mp3", std::string(4096, char('a' + i)));
+            const uint64_t history = recordFiles(base + "/data").size();
+            uint64_t before = bytesReadSoFar();
+            ok = runCommand({"sort", "--by", "reverse", QString::fromStdString(small) + "::/"}, c);
+            uint64_t all = bytesReadSoFar() - before;
+            std::printf("sort of 3 songs, %llu records in the history: read %s in all (the card %s, the rest %s)  "
+                        "%s  (goal: <= 256 KiB in all)\n",
+                        static_cast<unsigned long long>(history), mib(all).c_str(), mib(c.bytesRead).c_str(),
+                        mib(all - std::min(all, c.bytesRead)).c_str(), ok ? "ok" : "FAIL");
+            allOk = allOk && ok && all <= 256 * 1024;
+            ::unlink(small.c_str());
+            before = bytesReadSoFar();
+            ok = runCommand({"history", QString::fromStdString(target)}, c);
+            all = bytesReadSoFar() - before;
+            std::printf("history of the 18,000-song card: read %s in all (the card %s, the rest %s)  %s  (goal: "
+                        "the card and a few KiB of history)\n",
+                        mib(all).c_str(), mib(c.bytesRead).c_str(), mib(all - std::min(all, c.bytesRead)).c_str(),
+                        ok ? "ok" : "FAIL");
+            allOk = allOk && ok;
+        }
         std::vector<std::string> programs = {cli};
         if (args.size() > 1)
             programs.push_back(args[1]);
         for (const char* command : {"songs", "sort"}) {
             for (const std::string& program : programs) {
-                std::vector<double> times;
-                for (int run = 0; run < 5; ++run)
-                    times.push_back(runProgram({program, command, target}));
+                // Another version keeps its own records (it may not read this one's).
+                ::setenv("XDG_DATA_HOME", (base + (program == cli ? "/data" : "/data-other")).c_str(), 1);
+                std::vector<double> times, cpus;
+                // Each sort saves (the order turns round every time), its record included.
+                for (int run = 0; run < 5; ++run) {
+                    double cpu = 0;
+                    times.push_back(std::string(command) == "sort"
+                                        ? runProgram({program, command, "--by", "reverse", target}, &cpu)
+                                        : runProgram({program, command, target}, &cpu));
+                    cpus.push_back(cpu);
+                }
                 const double t = medianOf(times);
-                std::printf("%s %-5s 18,000 songs, 2 GB image: %6.3f s (median of 5)  (goal: %s)\n",
-                            program == cli ? "kavrin-cli" : program.c_str(), command, t,
+                std::printf("%s %-5s 18,000 songs, 2 GB image: %6.3f s, processor %5.3f s (medians of 5)  (goal: %s)\n",
+                            program == cli ? "kavrin-cli" : program.c_str(), command, t, medianOf(cpus),
                             std::string(command) == "songs" ? "0.05 s" : "0.10 s");
                 allOk = allOk && t >= 0;
             }

@@ -557,11 +557,15 @@ std::vector<UndoRecord> pendingRecords(const UndoStore& store, const VolumeIdent
 {
     std::vector<UndoRecord> pending;
     bool laterSave = false;
-    for (UndoRecord& record : store.recordsOf(identity)) {
-        if (record.state == RecordState::Writing || (record.state == RecordState::PutBack && !laterSave))
-            pending.push_back(std::move(record));
-        else if (record.state == RecordState::Finished || record.state == RecordState::Undone)
+    std::string error;
+    // The heads tell which; only those are read with their blocks.
+    for (UndoRecord& record : store.recordsOf(identity, false)) {
+        if (record.state == RecordState::Writing || (record.state == RecordState::PutBack && !laterSave)) {
+            if (store.load(record.id, record, error))
+                pending.push_back(std::move(record));
+        } else if (record.state == RecordState::Finished || record.state == RecordState::Undone) {
             laterSave = true;
+        }
     }
     return pending;
 }
@@ -608,7 +612,7 @@ bool recoverVolume(const std::string& volumePath, const std::string& recordDir, 
         const bool putBackBefore = record.state == RecordState::PutBack;
         if (record.kind == RecordKind::Undo && !putBackBefore) {
             UndoRecord target;
-            if (store.load(record.undoes, target, why) && target.state == RecordState::Undone) {
+            if (store.load(record.undoes, target, why, false) && target.state == RecordState::Undone) {
                 store.remove(record.id, why);
                 notes.push_back("an interrupted undo (" + what + ") had reached the card; it stays undone");
                 continue;

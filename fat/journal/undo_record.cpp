@@ -8,26 +8,44 @@
 #include <chrono>
 #include <cstdio>
 
+#include <zlib.h>
+
 namespace savejournal {
 namespace {
 
-// File layout: magic (8 bytes), state (1 byte, changed in place), 3 zero bytes, the payload's
-// checksum (u32), the checksum of the 8 bytes before it (u32: the state lies inside a checksum),
-// then the payload; every number little-endian. The first format ("KVRUNDO1") had no header
-// checksum.
-constexpr char kMagic[8] = {'K', 'V', 'R', 'U', 'N', 'D', 'O', '2'};
+// File layout: magic (8 bytes), state (1 byte, changed in place), 3 zero bytes, then numbers
+// that the header checksum (u32, last) covers with the state; every number little-endian.
+// Third format ("KVRUNDO3"): the body's checksum (u32), the head's length and checksum (u32
+// each), the header checksum; then the head (what the record says about the save, with the
+// number of blocks and how the body is kept) and the body (the blocks, zlib-compressed where
+// that pays). The head is read without the body: looking through the records costs a few
+// hundred bytes each, whatever the size of the saves.
+// Second format ("KVRUNDO2"): the payload's checksum, the header checksum, then one payload of
+// head and blocks. The first format ("KVRUNDO1") had no header checksum.
+constexpr char kMagic[8] = {'K', 'V', 'R', 'U', 'N', 'D', 'O', '3'};
+constexpr char kMagicV2[8] = {'K', 'V', 'R', 'U', 'N', 'D', 'O', '2'};
 constexpr char kMagicV1[8] = {'K', 'V', 'R', 'U', 'N', 'D', 'O', '1'};
 constexpr size_t kStateOffset = 8;
-constexpr size_t kChecksumOffset = 12;
-constexpr size_t kHeaderChecksumOffset = 16;
+constexpr size_t kChecksumOffset = 12;    // the body's (the payload's in the older formats)
+constexpr size_t kHeadLengthOffset = 16;  // third format
+constexpr size_t kHeadChecksumOffset = 20;
 constexpr size_t kHeaderSizeV1 = 16;
-constexpr size_t kHeaderSize = 20;
+constexpr size_t kHeaderSizeV2 = 20;
+constexpr size_t kHeaderSize = 28;
+// What is read first of a record to find its head: most heads fit.
+constexpr size_t kFirstRead = 512;
 constexpr uint8_t kLastState = static_cast<uint8_t>(RecordState::PutBack);
 constexpr const char* kEnding = ".kvrundo";
 // Bounds for what a record file may claim, checked before anything is allocated.
 constexpr uint32_t kMaxText = 1u << 16;
+constexpr uint32_t kMaxHead = 6 * (kMaxText + 4) + 64;
 constexpr uint32_t kMaxBlocks = 1u << 20;
 constexpr uint32_t kMaxPassed = 1u << 16;
+// How the body is kept.
+constexpr uint8_t kBodyPlain = 0;
+constexpr uint8_t kBodyDeflated = 1;
+// A block's flags in the body.
+constexpr uint8_t kAfterUnchanged = 1;   // the after-bytes are the before-bytes: kept once
 
 class Writer {
 public:
@@ -93,26 +111,20 @@ private:
 
 uint32_t checksum(const uint8_t* data, size_t size)
 {
-    // CRC-32 (IEEE), a byte at a time: every save checks the records kept for its card.
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-            t[n] = c;
-        }
-        return t;
-    }();
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i)
-        crc = (crc >> 8) ^ table[(crc ^ data[i]) & 0xFFu];
-    return ~crc;
+    // CRC-32 (IEEE), zlib's.
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (size > 0) {
+        const uInt n = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+        crc = crc32(crc, data, n);
+        data += n;
+        size -= n;
+    }
+    return static_cast<uint32_t>(crc);
 }
 
-std::vector<uint8_t> encode(const UndoRecord& r)
+// The fields every format starts with, up to the number of blocks.
+void writeHead(Writer& w, const UndoRecord& r)
 {
-    Writer w;
     w.u8(static_cast<uint8_t>(r.kind));
     w.u32(r.volume.serialNumber);
     w.u64(r.volume.size);
@@ -123,54 +135,106 @@ std::vector<uint8_t> encode(const UndoRecord& r)
     w.text(r.summary);
     w.text(r.undoes);
     w.u32(static_cast<uint32_t>(r.changes.size()));
+}
+
+// The body: per block its offset, flags and fingerprints, then every block's before-bytes, then
+// the after-bytes that differ from them (like bytes side by side compress better).
+std::vector<uint8_t> plainBody(const UndoRecord& r)
+{
+    Writer w;
     for (const BlockChange& c : r.changes) {
         w.u64(c.offset);
-        w.bytes(c.before);
-        w.bytes(c.after);
+        w.u8(c.after == c.before ? kAfterUnchanged : 0);
         w.u32(static_cast<uint32_t>(c.passed.size()));
         for (uint64_t f : c.passed)
             w.u64(f);
     }
-    const std::vector<uint8_t>& payload = w.out();
-    const uint32_t sum = checksum(payload.data(), payload.size());
+    for (const BlockChange& c : r.changes)
+        w.bytes(c.before);
+    for (const BlockChange& c : r.changes)
+        if (c.after != c.before)
+            w.bytes(c.after);
+    return std::move(w.out());
+}
+
+std::vector<uint8_t> encode(const UndoRecord& r)
+{
+    const std::vector<uint8_t> plain = plainBody(r);
+    // The fastest level: the record is written while the user waits, and directory records
+    // (UTF-16 names, zero fill) shrink several times even so.
+    std::vector<uint8_t> stored(compressBound(plain.size()));
+    uLongf storedSize = stored.size();
+    uint8_t how = kBodyDeflated;
+    if (compress2(stored.data(), &storedSize, plain.data(), plain.size(), Z_BEST_SPEED) == Z_OK
+        && storedSize < plain.size()) {
+        stored.resize(storedSize);
+    } else {
+        stored = plain;
+        how = kBodyPlain;
+    }
+    Writer head;
+    writeHead(head, r);
+    head.u8(how);
+    head.u64(stored.size());
+    head.u64(plain.size());
+    const std::vector<uint8_t>& headBytes = head.out();
+
     std::array<uint8_t, kHeaderSize> header{};
     std::copy(kMagic, kMagic + 8, header.begin());
     header[kStateOffset] = static_cast<uint8_t>(r.state);
-    fat::storeLe32(header.data() + kChecksumOffset, sum);
-    fat::storeLe32(header.data() + kHeaderChecksumOffset, checksum(header.data() + kStateOffset, 8));
+    fat::storeLe32(header.data() + kChecksumOffset, checksum(stored.data(), stored.size()));
+    fat::storeLe32(header.data() + kHeadLengthOffset, static_cast<uint32_t>(headBytes.size()));
+    fat::storeLe32(header.data() + kHeadChecksumOffset, checksum(headBytes.data(), headBytes.size()));
+    fat::storeLe32(header.data() + kHeaderSize - 4, checksum(header.data() + kStateOffset, kHeaderSize - 4 - kStateOffset));
     std::vector<uint8_t> file(header.begin(), header.end());
-    file.insert(file.end(), payload.begin(), payload.end());
+    file.reserve(header.size() + headBytes.size() + stored.size());
+    file.insert(file.end(), headBytes.begin(), headBytes.end());
+    file.insert(file.end(), stored.begin(), stored.end());
     return file;
 }
 
-enum class Format { None, V1, V2 };
+enum class Format { None, V1, V2, V3 };
 
 Format formatOf(const std::vector<uint8_t>& file)
 {
-    if (file.size() >= 8 && std::equal(kMagic, kMagic + 8, file.begin()))
+    if (file.size() < 8)
+        return Format::None;
+    if (std::equal(kMagic, kMagic + 8, file.begin()))
+        return Format::V3;
+    if (std::equal(kMagicV2, kMagicV2 + 8, file.begin()))
         return Format::V2;
-    if (file.size() >= 8 && std::equal(kMagicV1, kMagicV1 + 8, file.begin()))
+    if (std::equal(kMagicV1, kMagicV1 + 8, file.begin()))
         return Format::V1;
     return Format::None;
 }
 
 size_t headerSizeOf(Format format)
 {
-    return format == Format::V1 ? kHeaderSizeV1 : kHeaderSize;
+    return format == Format::V1 ? kHeaderSizeV1 : format == Format::V2 ? kHeaderSizeV2 : kHeaderSize;
 }
 
-// The state as the header tells it, where the header is whole (and, in the second format,
-// matches its checksum); 0 otherwise.
+// The state as the header tells it, where the header is whole (and, from the second format on,
+// matches its checksum, which covers everything from the state to itself); 0 otherwise.
 uint8_t trustedState(const std::vector<uint8_t>& file)
 {
     const Format format = formatOf(file);
-    if (format == Format::None || file.size() < headerSizeOf(format))
+    const size_t header = headerSizeOf(format);
+    if (format == Format::None || file.size() < header)
         return 0;
-    if (format == Format::V2
-        && checksum(file.data() + kStateOffset, 8) != fat::loadLe32(file.data() + kHeaderChecksumOffset))
+    if (format != Format::V1
+        && checksum(file.data() + kStateOffset, header - 4 - kStateOffset) != fat::loadLe32(file.data() + header - 4))
         return 0;
     const uint8_t state = file[kStateOffset];
     return state >= 1 && state <= kLastState ? state : 0;
+}
+
+// How many bytes from the start hold a third-format record's header and head (the whole file,
+// 0, for the older formats); what the header claims is bounded, not trusted.
+size_t headEnd(const std::vector<uint8_t>& file)
+{
+    if (formatOf(file) != Format::V3 || file.size() < kHeaderSize)
+        return 0;
+    return kHeaderSize + std::min(fat::loadLe32(file.data() + kHeadLengthOffset), kMaxHead);
 }
 
 // Reads the payload's fields up to its blocks; false when they run past its end.
@@ -190,7 +254,86 @@ bool readHead(Reader& in, UndoRecord& r, uint32_t& count)
     return in.ok() && (kind == 1 || kind == 2);
 }
 
-// problem: why the file is no record that can be used, in words.
+// The blocks of a third-format body, as plainBody lays them out.
+bool readBody(const std::vector<uint8_t>& plain, uint32_t count, std::vector<BlockChange>& changes)
+{
+    Reader in(plain.data(), plain.size());
+    std::vector<uint8_t> flags(count);
+    changes.assign(count, BlockChange{});
+    for (uint32_t i = 0; i < count && in.ok(); ++i) {
+        BlockChange& c = changes[i];
+        c.offset = in.u64();
+        flags[i] = in.u8();
+        const uint32_t passed = in.u32();
+        if (passed > kMaxPassed || c.offset % kBlockSize != 0 || flags[i] > kAfterUnchanged)
+            return false;
+        for (uint32_t k = 0; k < passed && in.ok(); ++k)
+            c.passed.push_back(in.u64());
+    }
+    for (BlockChange& c : changes)
+        c.before = in.block();
+    for (uint32_t i = 0; i < count; ++i)
+        changes[i].after = flags[i] & kAfterUnchanged ? changes[i].before : in.block();
+    return in.ok() && in.atEnd();
+}
+
+// A third-format record: the head alone (file may end after it), or with the body.
+bool decodeV3(const std::vector<uint8_t>& file, UndoRecord& r, bool withBlocks, std::string& problem)
+{
+    const uint32_t headLength = fat::loadLe32(file.data() + kHeadLengthOffset);
+    if (headLength > kMaxHead)
+        return false;
+    if (file.size() - kHeaderSize < headLength) {
+        problem = "is cut short";
+        return false;
+    }
+    const uint8_t* head = file.data() + kHeaderSize;
+    if (checksum(head, headLength) != fat::loadLe32(file.data() + kHeadChecksumOffset)) {
+        problem = "does not match its checksum";
+        return false;
+    }
+    Reader in(head, headLength);
+    uint32_t count = 0;
+    const bool known = readHead(in, r, count);
+    const uint8_t how = in.u8();
+    const uint64_t storedSize = in.u64();
+    const uint64_t plainSize = in.u64();
+    if (!known || !in.ok() || !in.atEnd() || count > kMaxBlocks || how > kBodyDeflated)
+        return false;
+    r.changes.clear();
+    if (!withBlocks)
+        return true;
+    const size_t bodyAt = kHeaderSize + headLength;
+    if (file.size() - bodyAt < storedSize) {
+        problem = "is cut short";
+        return false;
+    }
+    if (file.size() - bodyAt > storedSize)
+        return false;
+    const uint8_t* body = file.data() + bodyAt;
+    if (checksum(body, storedSize) != fat::loadLe32(file.data() + kChecksumOffset)) {
+        problem = "does not match its checksum";
+        return false;
+    }
+    // At most what count blocks with their fingerprints take, and what deflate can expand to.
+    const uint64_t most = static_cast<uint64_t>(count) * (13 + 2 * kBlockSize) + (64ull << 20);
+    if (plainSize > most || (how == kBodyPlain && plainSize != storedSize)
+        || (how == kBodyDeflated && plainSize / 1032 > storedSize))
+        return false;
+    std::vector<uint8_t> plain;
+    if (how == kBodyPlain) {
+        plain.assign(body, body + storedSize);
+    } else {
+        plain.resize(static_cast<size_t>(plainSize));
+        uLongf produced = static_cast<uLongf>(plainSize);
+        if (uncompress(plain.data(), &produced, body, static_cast<uLong>(storedSize)) != Z_OK || produced != plainSize)
+            return false;
+    }
+    return readBody(plain, count, r.changes);
+}
+
+// problem: why the file is no record that can be used, in words. Without blocks, a third-format
+// file may be given up to the end of its head only.
 bool decode(const std::vector<uint8_t>& file, UndoRecord& r, bool withBlocks, std::string& problem)
 {
     const Format format = formatOf(file);
@@ -208,6 +351,11 @@ bool decode(const std::vector<uint8_t>& file, UndoRecord& r, bool withBlocks, st
         problem = "has a state that does not match its checksum";
         return false;
     }
+    problem = "is damaged";
+    r.state = static_cast<RecordState>(state);
+    r.legacyFormat = format == Format::V1;
+    if (format == Format::V3)
+        return decodeV3(file, r, withBlocks, problem);
     const uint8_t* payload = file.data() + header;
     const size_t size = file.size() - header;
     if (checksum(payload, size) != fat::loadLe32(file.data() + kChecksumOffset)) {
@@ -228,8 +376,6 @@ bool decode(const std::vector<uint8_t>& file, UndoRecord& r, bool withBlocks, st
         return false;
     }
     problem = "is damaged";
-    r.state = static_cast<RecordState>(state);
-    r.legacyFormat = format == Format::V1;
     Reader in(payload, size);
     uint32_t count = 0;
     if (!readHead(in, r, count) || count > kMaxBlocks)
@@ -253,6 +399,18 @@ bool decode(const std::vector<uint8_t>& file, UndoRecord& r, bool withBlocks, st
         r.changes.push_back(std::move(c));
     }
     return in.ok() && in.atEnd();
+}
+
+// Reads a record file: whole with its blocks, else its header and head (whole for the older
+// formats, whose head no checksum of its own covers).
+bool readRecordFile(const std::string& path, bool withBlocks, std::vector<uint8_t>& file, std::string& error)
+{
+    if (!platform::readFileBytes(path, file, error, withBlocks ? 0 : kFirstRead))
+        return false;
+    if (withBlocks || file.size() < kFirstRead)
+        return true;
+    const size_t end = headEnd(file);
+    return end != 0 && end <= file.size() ? true : platform::readFileBytes(path, file, error, end);
 }
 
 std::string newId()
@@ -335,23 +493,25 @@ bool UndoStore::setState(const std::string& id, RecordState state, std::string& 
     std::vector<uint8_t> header;
     if (!usable(error) || !platform::readFileBytes(pathOf(id), header, error, kHeaderSize))
         return false;
-    if (formatOf(header) == Format::V1) {
-        // A record of the first format is written again in the second.
+    const Format format = formatOf(header);
+    if (format == Format::V1) {
+        // A record of the first format is written again in the third.
         UndoRecord record;
         if (!load(id, record, error))
             return false;
         record.state = state;
         return platform::writeFileDurably(pathOf(id), encode(record), error);
     }
-    if (!trustedState(header) || header.size() < kHeaderSize) {
+    const size_t size = headerSizeOf(format);
+    if (!trustedState(header) || header.size() < size) {
         error = "the undo record " + pathOf(id) + " is damaged";
         return false;
     }
-    // State, zero bytes, payload checksum and header checksum in one write.
+    // The state and the rest of the header up to its checksum, in one write.
     header[kStateOffset] = static_cast<uint8_t>(state);
-    fat::storeLe32(header.data() + kHeaderChecksumOffset, checksum(header.data() + kStateOffset, 8));
-    return platform::patchFileDurably(pathOf(id), kStateOffset, header.data() + kStateOffset,
-                                      kHeaderSize - kStateOffset, error);
+    fat::storeLe32(header.data() + size - 4, checksum(header.data() + kStateOffset, size - 4 - kStateOffset));
+    return platform::patchFileDurably(pathOf(id), kStateOffset, header.data() + kStateOffset, size - kStateOffset,
+                                      error);
 }
 
 bool UndoStore::remove(const std::string& id, std::string& error)
@@ -362,7 +522,7 @@ bool UndoStore::remove(const std::string& id, std::string& error)
 bool UndoStore::load(const std::string& id, UndoRecord& record, std::string& error, bool withBlocks) const
 {
     std::vector<uint8_t> file;
-    if (!usable(error) || !platform::readFileBytes(pathOf(id), file, error))
+    if (!usable(error) || !readRecordFile(pathOf(id), withBlocks, file, error))
         return false;
     std::string problem;
     if (!decode(file, record, withBlocks, problem)) {
@@ -381,7 +541,9 @@ std::vector<UndoRecord> UndoStore::recordsOf(const VolumeIdentity& volume, bool 
     for (const std::string& id : all) {
         UndoRecord record;
         std::string error;
-        if (load(id, record, error, withBlocks) && sameVolume(record.volume, volume))
+        // The head tells whose it is; only the volume's records are read whole.
+        if (load(id, record, error, false) && sameVolume(record.volume, volume)
+            && (!withBlocks || load(id, record, error, true)))
             result.push_back(std::move(record));
     }
     return result;
@@ -410,17 +572,21 @@ std::vector<DamagedRecord> UndoStore::damagedPending() const
         DamagedRecord damaged;
         damaged.id = id;
         damaged.path = pathOf(id);
-        if (!platform::readFileBytes(damaged.path, file, damaged.problem)) {
+        if (!platform::readFileBytes(damaged.path, file, damaged.problem, kFirstRead)) {
             result.push_back(std::move(damaged));
             continue;
         }
-        UndoRecord record;
-        std::string problem;
-        if (decode(file, record, true, problem))
-            continue;
         const uint8_t state = trustedState(file);
         if (state && state != static_cast<uint8_t>(RecordState::Writing))
-            continue;   // damaged, but known to be no interrupted save: only its undo is lost
+            continue;   // known to be no interrupted save: if damaged, only its undo is lost
+        UndoRecord record;
+        std::string problem;
+        if (file.size() == kFirstRead && !platform::readFileBytes(damaged.path, file, damaged.problem)) {
+            result.push_back(std::move(damaged));
+            continue;
+        }
+        if (decode(file, record, true, problem))
+            continue;
         damaged.problem = damaged.path + " " + problem;
         // Whose it may be, as far as its first fields can be read (they are not trusted for more).
         const Format format = formatOf(file);

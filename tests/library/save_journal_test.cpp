@@ -9,11 +9,13 @@
 #include "support/fat_image.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <regex>
 #include <set>
 #include <sys/wait.h>
@@ -751,12 +753,54 @@ TEST_F(InterruptedSave, InterruptedSavesOfOtherLayoutsArePutBack)
 
 namespace {
 
-// The record file in the first format: magic "KVRUNDO1" and no header checksum.
-void toFirstFormat(const std::string& file)
+// The record file written again as earlier versions kept it: magic "KVRUNDO<version>", the
+// state, three zero bytes, the payload's CRC-32, in the second format the CRC-32 of the 8 bytes
+// from the state, then one payload of head and blocks (each block: offset, before, after,
+// fingerprints).
+void toOlderFormat(const std::string& file, char version)
 {
-    std::vector<uint8_t> bytes = readHostFile(file);
-    bytes[7] = '1';
-    bytes.erase(bytes.begin() + 16, bytes.begin() + 20);
+    const std::filesystem::path path(file);
+    savejournal::UndoRecord r;
+    std::string error;
+    ASSERT_TRUE(savejournal::UndoStore(path.parent_path().string()).load(path.stem().string(), r, error)) << error;
+    std::vector<uint8_t> payload;
+    const auto le = [&payload](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            payload.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const auto text = [&](const std::string& t) {
+        le(t.size(), 4);
+        payload.insert(payload.end(), t.begin(), t.end());
+    };
+    le(static_cast<uint8_t>(r.kind), 1);
+    le(r.volume.serialNumber, 4);
+    le(r.volume.size, 8);
+    text(r.volume.label);
+    text(r.volume.imagePath);
+    text(r.folder);
+    le(static_cast<uint64_t>(r.time), 8);
+    text(r.summary);
+    text(r.undoes);
+    le(r.changes.size(), 4);
+    for (const savejournal::BlockChange& c : r.changes) {
+        le(c.offset, 8);
+        payload.insert(payload.end(), c.before.begin(), c.before.end());
+        payload.insert(payload.end(), c.after.begin(), c.after.end());
+        le(c.passed.size(), 4);
+        for (uint64_t f : c.passed)
+            le(f, 8);
+    }
+    std::vector<uint8_t> bytes = {'K', 'V', 'R', 'U', 'N', 'D', 'O', static_cast<uint8_t>(version),
+                                  static_cast<uint8_t>(r.state), 0, 0, 0};
+    const auto crc = [](const uint8_t* data, size_t n) { return static_cast<uint32_t>(crc32(0, data, n)); };
+    const auto le32 = [&bytes](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    le32(crc(payload.data(), payload.size()));
+    if (version == '2')
+        le32(crc(bytes.data() + 8, 8));
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
     writeHostFile(file, bytes);
 }
 
@@ -772,7 +816,7 @@ TEST_F(InterruptedSave, RecordsOfTheFirstFormatAreReadWhereThatIsSafe)
     const std::vector<uint8_t> saved = readHostFile(img);
     const std::string file = recordFiles(records())[0];
     const std::string id = std::filesystem::path(file).stem().string();
-    toFirstFormat(file);
+    toOlderFormat(file, '1');
     QList<SaveHistoryEntry> history;
     QString error;
     ASSERT_TRUE(saveHistory(base(), history, error)) << s(error);
@@ -780,8 +824,8 @@ TEST_F(InterruptedSave, RecordsOfTheFirstFormatAreReadWhereThatIsSafe)
 
     savejournal::UndoStore store(records());
     std::string why;
-    ASSERT_TRUE(store.setState(id, savejournal::RecordState::Writing, why)) << why;   // written again, second format
-    toFirstFormat(file);
+    ASSERT_TRUE(store.setState(id, savejournal::RecordState::Writing, why)) << why;   // written again, third format
+    toOlderFormat(file, '1');
     QStringList notes;
     ASSERT_TRUE(recover(notes, error)) << s(error);
     EXPECT_TRUE(anyContains(notes, "stays saved")) << s(notes.join('\n'));
@@ -792,11 +836,126 @@ TEST_F(InterruptedSave, RecordsOfTheFirstFormatAreReadWhereThatIsSafe)
 
     forgetRecords();
     killSave(scenarios()[3]);
-    toFirstFormat(recordFiles(records())[0]);
+    toOlderFormat(recordFiles(records())[0], '1');
     notes.clear();
     ASSERT_TRUE(recover(notes, error)) << s(error);
     EXPECT_TRUE(anyContains(notes, "was put back")) << s(notes.join('\n'));
     EXPECT_TRUE(readHostFile(img) == original);
+}
+
+// Records of the second format (a header checksum over the state, one payload) are read as they
+// were: a finished save is listed and undone byte for byte, an interrupted one put back.
+TEST_F(InterruptedSave, RecordsOfTheSecondFormatAreRead)
+{
+    ASSERT_EQ(runSave(scenarios()[2].arrange), 0);
+    toOlderFormat(recordFiles(records())[0], '2');
+    QList<SaveHistoryEntry> history;
+    QString error;
+    ASSERT_TRUE(saveHistory(base(), history, error)) << s(error);
+    ASSERT_EQ(history.size(), 1);
+    SaveHistoryEntry undone;
+    ASSERT_TRUE(undoLastSave(base(), undone, error)) << s(error);
+    EXPECT_TRUE(readHostFile(img) == original);
+
+    forgetRecords();
+    killSave(scenarios()[2]);
+    toOlderFormat(recordFiles(records())[0], '2');
+    QStringList notes;
+    ASSERT_TRUE(recover(notes, error)) << s(error);
+    EXPECT_TRUE(anyContains(notes, "was put back")) << s(notes.join('\n'));
+    EXPECT_TRUE(readHostFile(img) == original);
+}
+
+// Looking through the history reads the records' heads only: a finished save whose blocks were
+// damaged since is still listed, and its undo says the record cannot be read, writing nothing.
+TEST_F(InterruptedSave, HistoryReadsHeadsAndUndoReadsTheBlocks)
+{
+    ASSERT_EQ(runSave(scenarios()[2].arrange), 0);
+    const std::vector<uint8_t> saved = readHostFile(img);
+    const std::string file = recordFiles(records())[0];
+    std::vector<uint8_t> bytes = readHostFile(file);
+    bytes[bytes.size() - 2] ^= 0x40;   // inside the blocks, behind the head
+    writeHostFile(file, bytes);
+    QList<SaveHistoryEntry> history;
+    QString error;
+    ASSERT_TRUE(saveHistory(base(), history, error)) << s(error);
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_TRUE(hasUndoableSave(base()));
+    QStringList notes;
+    EXPECT_TRUE(recover(notes, error)) << s(error);   // a finished save holds back nothing
+    SaveHistoryEntry undone;
+    EXPECT_FALSE(undoLastSave(base(), undone, error));
+    EXPECT_TRUE(error.contains(QLatin1String("does not match its checksum"))) << s(error);
+    EXPECT_TRUE(error.contains(QString::fromStdString(file))) << s(error);
+    EXPECT_TRUE(readHostFile(img) == saved);
+}
+
+// A record keeps every block as it was given: compressible and incompressible blocks, blocks
+// whose bytes the save left as they were, fingerprints; the compressible one takes less room
+// than its blocks.
+TEST(UndoRecordFile, KeepsEveryBlockAsGiven)
+{
+    TempDir dir;
+    const std::string records = dir.file("records");
+    std::mt19937 random(7);
+    const auto noise = [&random] {
+        std::vector<uint8_t> b(savejournal::kBlockSize);
+        for (uint8_t& x : b)
+            x = static_cast<uint8_t>(random());
+        return b;
+    };
+    const std::vector<uint8_t> zeros(savejournal::kBlockSize, 0), names = [] {
+        std::vector<uint8_t> b(savejournal::kBlockSize, 0);
+        for (size_t i = 0; i < b.size(); i += 2)
+            b[i] = static_cast<uint8_t>('a' + i % 26);
+        return b;
+    }();
+    struct Case {
+        const char* name;
+        std::vector<savejournal::BlockChange> changes;
+        bool smallerThanBlocks;
+    };
+    const Case cases[] = {
+        {"directory-like", {{512, zeros, names, {1, 2}}, {1024, names, names, {}}, {4096, names, zeros, {3}}}, true},
+        {"noise", {{0, noise(), noise(), {9}}, {1536, noise(), noise(), {}}}, false},
+        {"no blocks", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        savejournal::UndoStore store(records);
+        savejournal::UndoRecord record;
+        record.state = savejournal::RecordState::Writing;
+        record.volume = {0x1234abcd, 64ull << 20, "CARD", "/images/card.img"};
+        record.folder = "Music/Rock";
+        record.time = 1700000000;
+        record.summary = "sorted 3 songs";
+        record.changes = c.changes;
+        std::string error;
+        ASSERT_TRUE(store.add(record, error)) << error;
+        ASSERT_TRUE(store.setState(record.id, savejournal::RecordState::Finished, error)) << error;
+        savejournal::UndoRecord head, whole;
+        ASSERT_TRUE(store.load(record.id, head, error, false)) << error;
+        ASSERT_TRUE(store.load(record.id, whole, error)) << error;
+        for (const savejournal::UndoRecord* r : {&head, &whole}) {
+            EXPECT_EQ(r->state, savejournal::RecordState::Finished);
+            EXPECT_TRUE(savejournal::sameVolume(r->volume, record.volume));
+            EXPECT_EQ(r->folder, record.folder);
+            EXPECT_EQ(r->time, record.time);
+            EXPECT_EQ(r->summary, record.summary);
+            EXPECT_FALSE(r->legacyFormat);
+        }
+        EXPECT_TRUE(head.changes.empty());
+        ASSERT_EQ(whole.changes.size(), c.changes.size());
+        for (size_t i = 0; i < c.changes.size(); ++i) {
+            EXPECT_EQ(whole.changes[i].offset, c.changes[i].offset);
+            EXPECT_TRUE(whole.changes[i].before == c.changes[i].before) << i;
+            EXPECT_TRUE(whole.changes[i].after == c.changes[i].after) << i;
+            EXPECT_EQ(whole.changes[i].passed, c.changes[i].passed) << i;
+        }
+        if (c.smallerThanBlocks) {
+            EXPECT_LT(std::filesystem::file_size(store.pathOf(record.id)), c.changes.size() * savejournal::kBlockSize);
+        }
+    }
 }
 
 // A record reached through a symbolic link, a record file of another user (as root) and a
