@@ -7,6 +7,7 @@
 #include "ui/mainwindow.h"
 #include "ui/musicfiletablewidget.h"
 #include "ui/volumechoicedialog.h"
+#include "ui/volumefolderdialog.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <unistd.h>
@@ -61,6 +63,7 @@ private slots:
     void focusedListIsFramedEvenEmpty();
     void shuffleProgressSpeaksOfTheShuffle();
     void volumeChooserByKeys();
+    void folderChooserByKeys();
 };
 
 void MainWindowGuidanceTest::targetsThatCannotBeOpenedAreNamed()
@@ -232,6 +235,30 @@ void MainWindowGuidanceTest::volumeChooserByKeys()
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(choice.result(), int(QDialog::Rejected));
     }
+}
+
+void MainWindowGuidanceTest::folderChooserByKeys()
+{
+    // The tree has the focus on the folder it starts at; Enter takes it, Escape takes none.
+    Card card({"a.mp3"});
+    {
+        VolumeFolderDialog dialog(card.image(), QStringLiteral("Music"));
+        QString failure = uitest::answerDialogs([&] { dialog.exec(); },
+                                                {uitest::answer<VolumeFolderDialog>([](VolumeFolderDialog* d) {
+                                                    QCOMPARE(d->focusWidget(), static_cast<QWidget*>(d->tree()));
+                                                    QTest::keyClick(d->tree(), Qt::Key_Return);
+                                                })});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.selectedLocation(), card.image() + QStringLiteral("::/Music"));
+    }
+    VolumeFolderDialog dialog(card.image(), QStringLiteral("Music"));
+    QString failure = uitest::answerDialogs([&] { dialog.exec(); },
+                                            {uitest::answer<VolumeFolderDialog>([](VolumeFolderDialog* d) {
+                                                QTest::keyClick(d->tree(), Qt::Key_Escape);
+                                            })});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
 
 QTEST_MAIN(MainWindowGuidanceTest)
