@@ -125,9 +125,9 @@ int listEntries(const FolderLocation& where, const QString& baseDir)
     return 0;
 }
 
-// The sub-folders of the loaded folder in on-disk order, as records (old index = position); false
-// (with the failure printed) when they cannot be listed.
-bool folderRecords(const MusicFileMgr& loadedMgr, QList<SongFileRecord>& records)
+// The sub-folders of the loaded folder in on-disk order, as records (old index = position) with
+// their entries' times; false (with the failure printed) when they cannot be listed.
+bool folderRecords(const MusicFileMgr& loadedMgr, QList<SongFileRecord>& records, SongDetailsList& times)
 {
     QList<FolderEntryName> entries;
     QString error;
@@ -135,14 +135,7 @@ bool folderRecords(const MusicFileMgr& loadedMgr, QList<SongFileRecord>& records
         reportError(QStringLiteral("cannot list the folders of \"%1\": %2").arg(loadedMgr.baseDir(), error));
         return false;
     }
-    for (const FolderEntryName& entry : entries) {
-        if (!entry.isFolder)
-            continue;
-        SongFileRecord record;
-        record.setFileName(entry.name);
-        record.setOldIndex(records.size());
-        records.append(record);
-    }
+    subFolderRecords(entries, records, times);
     return true;
 }
 
@@ -155,7 +148,8 @@ bool sortRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList<So
     SongDetailsList details;
     const SongOrder order = arrangement.order;
     QList<SongFileRecord> folders;
-    if (options.folders && !folderRecords(loadedMgr, folders))
+    SongDetailsList folderTimes;
+    if (options.folders && !folderRecords(loadedMgr, folders, folderTimes))
         return false;
     if (arrangementNeedsTags(order) || arrangementNeedsTimes(order)) {
         QString error;
@@ -170,7 +164,7 @@ bool sortRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList<So
         std::fprintf(stderr, "shuffle seed: %llu\n", static_cast<unsigned long long>(arrangement.seed));
     }
     arrangeSongs(rows, arrangement, details);
-    arrangeSongs(folders, arrangement, SongDetailsList());
+    arrangeSongs(folders, arrangement, folderTimes);
     for (const SongFileRecord& folder : folders)
         folderOrder.append(folder.fileName);
     return true;
@@ -200,7 +194,8 @@ bool arrangeRows(const CliOptions& options, const MusicFileMgr& loadedMgr, QList
         if (!folderNames.isEmpty()) {
             // The whole new order of the sub-folders, so that a dry run shows it.
             QList<SongFileRecord> folders;
-            if (!folderRecords(loadedMgr, folders))
+            SongDetailsList times;
+            if (!folderRecords(loadedMgr, folders, times))
                 return false;
             for (const SongFileRecord& folder : rowsNamedFirst(folders, folderNames, unmatched))
                 folderOrder.append(folder.fileName);

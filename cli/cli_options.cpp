@@ -175,14 +175,10 @@ bool parseCliOptions(const QStringList& args, CliOptions& options, QString& erro
             error = QStringLiteral("--folders is an option of sort only");
             return false;
         }
-        // Folders have no tags, and their times are not read.
+        // Folders have no tags; their dates are their entries' times.
         const SongOrder order = options.sortOrder.order;
         if (arrangementNeedsTags(order) && order != SongOrder::Shuffle) {
             error = QStringLiteral("--folders cannot sort by tags");
-            return false;
-        }
-        if (arrangementNeedsTimes(order)) {
-            error = QStringLiteral("--folders cannot sort by date");
             return false;
         }
     }
@@ -238,8 +234,8 @@ QString cliUsage()
         "             pinyin, tags (album, disc, track), artist (then as tags), date (newest\n"
         "             first), date-old, shuffle or shuffle:SEED (the seed is printed on standard\n"
         "             error; the same seed repeats the order), reverse\n"
-        "  --folders  sort: the sub-folders sorted as well (by name, natural, pinyin, shuffle or\n"
-        "             reverse); with -r every folder's sub-folders\n"
+        "  --folders  sort: the sub-folders sorted as well (by name, natural, pinyin, date,\n"
+        "             date-old, shuffle or reverse); with -r every folder's sub-folders\n"
         "  --playlist FILE  order's order: an M3U, M3U8 or PLS playlist's; its entries are matched\n"
         "             by file name, the songs it does not name stay behind in their order; a last\n"
         "             line tells how many entries matched and which were not found\n"

@@ -50,6 +50,9 @@ bool listWith(Volume& volume, const std::string& volumePath, const std::u16strin
         fatops::FolderItem item{set.name, set.isFolder(), size, std::nullopt, std::nullopt};
         if (!set.isFolder())
             item.set = keyOf(set);
+        item.modified = set.lastModified;
+        item.modified10ms = set.lastModified10ms;
+        item.modifiedUtcOffset = set.lastModifiedUtcOffset;
         items.push_back(std::move(item));
     }
     if (stamp)

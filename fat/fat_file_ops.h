@@ -43,6 +43,12 @@ struct FolderItem {
     std::optional<fat::EntryKey> key;   // which entry it is, for the operations that take a key
                                         // (none where the engine has no such keys)
     std::optional<SetKey> set;          // the same on exFAT
+    // The entry's last write as recorded: DOS date in the high 16 bits, time in the low ones (0:
+    // none); on exFAT also the hundredths beyond the two-second step and the UTC offset byte
+    // (bit 7: valid; bits 0-6: signed count of 15 minutes).
+    uint32_t modified = 0;
+    uint8_t modified10ms = 0;
+    uint8_t modifiedUtcOffset = 0;
 };
 
 struct VolumeProbe {

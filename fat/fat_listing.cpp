@@ -1,5 +1,6 @@
 // Listing a folder and probing a volume, for volumes the system has not mounted.
 #include "fat/boot_record.h"
+#include "fat/dir_record.h"
 #include "fat/engine_settings.h"
 #include "fat/fat_file_ops.h"
 #include "fat/fat_file_system.h"
@@ -29,8 +30,12 @@ bool listWith(CFatFileSystem& fs, std::vector<FolderItem>& items, std::string& e
     {
         auto entries = fs.folder()->liveEntries(scanned);
         items.reserve(entries.size());
-        for (auto& live : entries)
-            items.push_back(FolderItem{std::move(live.name), live.isFolder, live.size, live.key, std::nullopt});
+        for (auto& live : entries) {
+            FolderItem item{std::move(live.name), live.isFolder, live.size, live.key, std::nullopt};
+            item.modified = (static_cast<uint32_t>(fat::loadLe16(live.record.data() + fat::dirent::WrtDate)) << 16)
+                | fat::loadLe16(live.record.data() + fat::dirent::WrtTime);
+            items.push_back(std::move(item));
+        }
     }
     if (damage)
         damage->lines = fs.folder()->damage(scanned, damage->writable);

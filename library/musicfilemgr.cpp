@@ -43,7 +43,8 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
             return false;
         }
         for (const fatops::FolderItem& item : items)
-            entries.append({QString::fromStdU16String(item.name), item.isFolder, item.key, item.set, std::nullopt});
+            entries.append({QString::fromStdU16String(item.name), item.isFolder, item.key, item.set, std::nullopt,
+                            volumeops::modifiedTime(item)});
         if (stamp)
             *stamp = listed;
         return true;
@@ -61,7 +62,8 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
         std::optional<fat::VolumeStamp> listed;
         if (volumeops::listMountedFolder(device, folderPathForFat(where.volume), items, error, damage, &listed)) {
             for (const fatops::FolderItem& item : items)
-                entries.append({QString::fromStdU16String(item.name), item.isFolder, item.key, item.set, std::nullopt});
+                entries.append({QString::fromStdU16String(item.name), item.isFolder, item.key, item.set, std::nullopt,
+                            volumeops::modifiedTime(item)});
             if (stamp)
                 *stamp = listed;
             return true;
@@ -85,7 +87,7 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
         std::optional<ListedFile> listed;
         if (!isFolder)
             listed = ListedFile{entry.size(), entry.lastModified().toMSecsSinceEpoch()};
-        entries.append({it.fileName(), isFolder, std::nullopt, std::nullopt, listed});
+        entries.append({it.fileName(), isFolder, std::nullopt, std::nullopt, listed, entry.lastModified()});
     }
     return true;
 }

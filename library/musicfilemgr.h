@@ -4,6 +4,7 @@
 #include "library/songfilerecord.h"
 #include "library/volumelocation.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -158,6 +159,7 @@ struct FolderEntryName {
     std::optional<fat::EntryKey> key;   // which entry it is (images and devices)
     std::optional<fatops::SetKey> set;  // the same on exFAT
     std::optional<ListedFile> listed;   // files of a mounted folder listed through readdir
+    QDateTime modified;                 // its last write as recorded; invalid when not known
 };
 // The folder's entries (files and sub-folders) in on-disk order; dir as MusicFileMgr's base dir.
 // False with a one-line reason when the folder cannot be read. On a card, damage (when given)

@@ -93,3 +93,20 @@ bool readSongDetails(const QString& baseDir, const QList<SongFileRecord>& loaded
         return readFromVolume(location, loaded, withTags, details, progress, error);
     return readFromFolder(baseDir, loaded, withTags, details, progress, error);
 }
+
+void subFolderRecords(const QList<FolderEntryName>& entries, QList<SongFileRecord>& records, SongDetailsList& details)
+{
+    records.clear();
+    details.clear();
+    for (const FolderEntryName& entry : entries) {
+        if (!entry.isFolder)
+            continue;
+        SongFileRecord record;
+        record.setFileName(entry.name);
+        record.setOldIndex(records.size());
+        records.append(record);
+        SongDetails folder;
+        folder.modified = entry.modified;
+        details.append(folder);
+    }
+}

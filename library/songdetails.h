@@ -3,6 +3,8 @@
 // last written. Read from the folder the songs were loaded from.
 #include "library/songfilerecord.h"
 
+struct FolderEntryName;
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -41,3 +43,8 @@ using SongDetailsProgress = std::function<bool(int done, int total)>;
 // the reason, when the folder cannot be read or the progress callback stopped the reading.
 bool readSongDetails(const QString& baseDir, const QList<SongFileRecord>& loaded, bool withTags,
                      SongDetailsList& details, const SongDetailsProgress& progress, QString& error);
+
+// The sub-folders among a folder's entries (as listFolderEntries gives them) as records in on-disk
+// order (old index = position among them), with the times of their entries as their details: a
+// folder's "date" is its entry's last write, as a song's is.
+void subFolderRecords(const QList<FolderEntryName>& entries, QList<SongFileRecord>& records, SongDetailsList& details);

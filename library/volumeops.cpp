@@ -23,17 +23,22 @@ QDateTime dosTimestamp(uint16_t date, uint16_t time, int extraMs = 0, const int*
     return QDateTime(day, clock.addMSecs(extraMs), Qt::LocalTime);
 }
 
-QDateTime exfatTimestamp(const exfat::FolderReader::File& file)
+// A recorded last write: DOS date and time, hundredths beyond the two-second step (exFAT) and the
+// UTC offset byte (exFAT; bit 7: valid, bits 0-6: signed count of 15 minutes).
+QDateTime recordedTime(uint32_t dateTime, uint8_t tenMs, uint8_t utcOffset)
 {
-    // Hundredths beyond the two-second step; the offset is a signed 7-bit count of 15 minutes.
-    const int extraMs = file.lastModified10ms < 200 ? file.lastModified10ms * 10 : 0;
-    const uint8_t offset = file.lastModifiedUtcOffset;
-    const int minutes = ((offset & 0x40) ? static_cast<int>(offset & 0x7F) - 128 : (offset & 0x7F)) * 15;
-    return dosTimestamp(static_cast<uint16_t>(file.lastModified >> 16), static_cast<uint16_t>(file.lastModified),
-                        extraMs, (offset & 0x80) ? &minutes : nullptr);
+    const int extraMs = tenMs < 200 ? tenMs * 10 : 0;
+    const int minutes = ((utcOffset & 0x40) ? static_cast<int>(utcOffset & 0x7F) - 128 : (utcOffset & 0x7F)) * 15;
+    return dosTimestamp(static_cast<uint16_t>(dateTime >> 16), static_cast<uint16_t>(dateTime), extraMs,
+                        (utcOffset & 0x80) ? &minutes : nullptr);
 }
 
 } // namespace
+
+QDateTime modifiedTime(const fatops::FolderItem& item)
+{
+    return recordedTime(item.modified, item.modified10ms, item.modifiedUtcOffset);
+}
 
 bool isExfat(const std::string& volumePath)
 {
@@ -282,13 +287,14 @@ bool FolderReader::openFile(const std::u16string& name, File& file, std::string&
         if (!_exfat->openFile(name, file.exfat, error))
             return false;
         file.size = file.exfat.size;
-        file.modified = exfatTimestamp(file.exfat);
+        file.modified = recordedTime(file.exfat.lastModified, file.exfat.lastModified10ms,
+                                     file.exfat.lastModifiedUtcOffset);
         return true;
     }
     if (!_fat->openFile(name, file.fat, error))
         return false;
     file.size = file.fat.size;
-    file.modified = dosTimestamp(file.fat.writeDate, file.fat.writeTime);
+    file.modified = recordedTime((static_cast<uint32_t>(file.fat.writeDate) << 16) | file.fat.writeTime, 0, 0);
     return true;
 }
 

@@ -16,6 +16,9 @@ namespace volumeops {
 // True when the volume holds exFAT (by its boot sector); everything else goes to the FAT engine.
 bool isExfat(const std::string& volumePath);
 
+// A listed entry's last write as recorded; invalid when no clock could have written it.
+QDateTime modifiedTime(const fatops::FolderItem& item);
+
 // damage: what is damaged in the folder (see fatops::listFolder and exfat::listFolder); stamp:
 // what tells the card and folder from others.
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath,

@@ -18,6 +18,11 @@ struct BlockIdentity {
 // database folder (for tests).
 bool identityFromUdev(dev_t device, BlockIdentity& identity, const std::string& dataDir = "/run/udev/data");
 
+// Whether path is a block device the kernel lets nobody write (a write-protected card, a read-only
+// loop device): its "ro" attribute under sysDir (/sys/dev/block/MAJOR:MINOR/ro). False for
+// anything else, and when the kernel does not tell.
+bool isReadOnlyBlockDevice(const std::string& path, const std::string& sysDir = "/sys/dev/block");
+
 // A FAT volume serial number from its UUID text "1234-ABCD"; false for any other form.
 bool fatSerialFromUuid(const std::string& uuid, uint32_t& serial);
 

@@ -43,6 +43,8 @@ FolderListWidget::FolderListWidget(QWidget* parent)
     setDefaultDropAction(Qt::MoveAction);
     setFocusPolicy(Qt::StrongFocus);
     setTabKeyNavigation(false);
+    // Framed in blue while it has the keyboard focus, as the song lists are.
+    setStyleSheet(QStringLiteral("QListWidget{border:1px solid gray;} QListWidget:focus{border:3px solid #167BE0;}"));
     // A double-click (never a single click, whatever the desktop's style says) opens a folder.
     connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         if (item)
@@ -50,9 +52,10 @@ FolderListWidget::FolderListWidget(QWidget* parent)
     });
 }
 
-void FolderListWidget::setFolders(const QStringList& names)
+void FolderListWidget::setFolders(const QStringList& names, const QHash<QString, QDateTime>& times)
 {
     _loaded = names;
+    _times = times;
     _history.clear();
     showOrder(names, {}, false);
 }

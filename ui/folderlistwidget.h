@@ -2,6 +2,8 @@
 // The loaded folder's sub-folders in on-disk order, arranged like the songs: moved by drag and
 // drop inside the list and by the song lists' keys (Ctrl+Up/Down, Ctrl+Home/End), with its own
 // undo (Ctrl+Z while it has the focus). Enter or a double-click asks to open a sub-folder.
+#include <QDateTime>
+#include <QHash>
 #include <QListWidget>
 #include <QStringList>
 
@@ -13,8 +15,11 @@ class FolderListWidget : public QListWidget {
 public:
     explicit FolderListWidget(QWidget* parent = nullptr);
 
-    // The folder's sub-folders as loaded, in on-disk order: shown, and the state undo goes back to.
-    void setFolders(const QStringList& names);
+    // The folder's sub-folders as loaded, in on-disk order: shown, and the state undo goes back to;
+    // times: each one's last write as its entry records it (invalid where unknown), by name.
+    void setFolders(const QStringList& names, const QHash<QString, QDateTime>& times = {});
+    // A sub-folder's last write as loaded; invalid when not known.
+    QDateTime modifiedOf(const QString& name) const { return _times.value(name); }
     // The names top to bottom, and those as loaded.
     QStringList folders() const;
     QStringList loadedFolders() const { return _loaded; }
@@ -52,5 +57,6 @@ private:
     void showOrder(const QStringList& names, const QList<int>& selected, bool record);
 
     QStringList _loaded;
+    QHash<QString, QDateTime> _times;
     std::vector<QStringList> _history;   // earlier orders, oldest first
 };

@@ -10,10 +10,15 @@
 #include "ui_mainwindow.h"
 
 #include <QDebug>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 const int kStartupPollMs = 500;
+// The window's minimum size where the screen has room for it.
+const QSize kMinimumSize(800, 600);
 } // namespace
 
 MainWindow::MainWindow(const QStringList& startupTargets)
@@ -42,12 +47,48 @@ MainWindow::MainWindow(const QStringList& startupTargets)
     setupKeyboard();
     setupSettingsMenu();
 
+    // On a small screen (or a large scale factor) the window may be smaller than its contents:
+    // they scroll then, and the window's minimum size fits the screen.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scrollCentral"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);   // Tab goes through the controls inside
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(takeCentralWidget());
+    setCentralWidget(scroll);
+    fitMinimumSizeToScreen();
+
     showMaximized();
     setWindowTitle(windowTitle() + QStringLiteral(" ") + QLatin1String(kClientVersion));
 
     _firstNoDiskWarning = true;
     connect(_startupTimer, &QTimer::timeout, this, &MainWindow::on_StartupTimer);
     _startupTimer->start(kStartupPollMs);
+}
+
+void MainWindow::fitMinimumSizeToScreen()
+{
+    const QScreen* shownOn = screen();
+    setMinimumSize(shownOn ? kMinimumSize.boundedTo(shownOn->availableGeometry().size()) : kMinimumSize);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    fitMinimumSizeToScreen();
+    // Moved to another screen (or that screen's size changed): the minimum follows.
+    if (!_followsScreen && windowHandle()) {
+        _followsScreen = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, [this](QScreen* screen) {
+            fitMinimumSizeToScreen();
+            if (screen)
+                connect(screen, &QScreen::availableGeometryChanged, this, &MainWindow::fitMinimumSizeToScreen,
+                        Qt::UniqueConnection);
+        });
+        if (QScreen* now = windowHandle()->screen())
+            connect(now, &QScreen::availableGeometryChanged, this, &MainWindow::fitMinimumSizeToScreen,
+                    Qt::UniqueConnection);
+    }
 }
 
 MainWindow::~MainWindow()
@@ -152,6 +193,15 @@ void MainWindow::on_StartupTimer()
         // the box is open; started anew, it goes on polling inside the box's event loop, and a
         // card that appears meanwhile loads behind the box.
         _startupTimer->start(kStartupPollMs);
+        if (!_startupTargets.isEmpty()) {
+            // Targets named on the command line: each one named, with what is wrong with it.
+            QStringList problems;
+            for (const QString& target : _startupTargets)
+                problems << targetProblemText(target);
+            showWarningBox(tr("无法打开"), tr("无法打开命令行给出的映像文件或设备：") + QLatin1Char('\n') + problems.join(QLatin1Char('\n')),
+                           tr("确定"), this);
+            return;
+        }
         showWarningBox(tr("请插入U盘"), tr("没有检测到任何U盘，请插入U盘！"), tr("确定"), this);
     }
 }

@@ -64,6 +64,7 @@ public:
 protected:
     // An unsaved arrangement is not lost silently: the user saves it, discards it or stays.
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 public slots:
     void on_StartupTimer();
@@ -137,6 +138,12 @@ private:
     // The second line of a failure box: why the volume could not be read or written.
     static QString failureCauseText(const MusicFileMgr& mgr);
     static QString failureCauseText(VolumeFailure failure, const QString& detail, const QString& lastError);
+    // The text of the box after a failed load or reload: what failed (an image file or a card)
+    // and why.
+    static QString loadFailureText(const MusicFileMgr& mgr);
+    // Why a target of the command line cannot be used, naming it: no such file, not a FAT32 or
+    // exFAT volume, not permitted, in use.
+    static QString targetProblemText(const QString& target);
     // What a save could not do, for its success box (empty when it did everything).
     static QString undoneText(const QList<MusicFileMgr::SaveProblem>& problems);
     // Why the loaded folder cannot be saved (a damaged card, a read-only image) and what to do,
@@ -152,8 +159,8 @@ private:
     void setupFolderList();
     // Lists the loaded folder's sub-folders (after a load); a failure is told under the list.
     void showFolders();
-    // The sub-folders as the sort orders that apply to names arrange them (name, natural,
-    // pinyin, reverse); other orders leave them.
+    // The sub-folders as the sort orders that apply to them arrange them (name, natural, pinyin,
+    // date, reverse); orders by tags or chance leave them.
     void arrangeFolders(const SongArrangement& arrangement);
     // The sub-folders' order the save is to write: empty when they are as loaded.
     QStringList folderOrderToSave() const;
@@ -164,6 +171,9 @@ private:
     // The folder above the loaded one on its volume; empty at the volume's root.
     QString parentFolder() const;
     bool leaveFolderAsked();
+
+    // The minimum size: 800x600, or the screen's free area where that is smaller.
+    void fitMinimumSizeToScreen();
 
     Ui::MainWindow* ui;
     MusicFileMgr _musicFileMgr;
@@ -178,5 +188,7 @@ private:
     FolderListWidget* _folderList = nullptr;
     QPushButton* _btnParentFolder = nullptr;
     QLabel* _labelFolders = nullptr;
+    QLabel* _labelSubFolderHint = nullptr;
     QString _saveToolTip;   // Save's tooltip while it can save
+    bool _followsScreen = false;   // the minimum size follows the window's screen
 };

@@ -84,8 +84,11 @@ bool MainWindow::arrangeTables(const SongArrangement& arrangement)
     const bool needsTags = arrangementNeedsTags(arrangement.order);
     if (rows > 0 && (needsTags || arrangementNeedsTimes(arrangement.order))) {
         const QList<SongFileRecord>& loaded = _musicFileMgr.fileList();
-        QProgressDialog progress(needsTags ? tr("正在读取歌曲标签...") : tr("正在读取文件时间..."), tr("取消"), 0,
-                                 loaded.size(), this);
+        // Shuffle reads the singers only to keep one singer's songs apart: the box speaks of the shuffle.
+        const QString what = arrangement.order == SongOrder::Shuffle ? tr("正在随机排序，尽量不让同一歌手的歌曲相邻...")
+            : needsTags                                              ? tr("正在读取歌曲标签...")
+                                                                     : tr("正在读取文件时间...");
+        QProgressDialog progress(what, tr("取消"), 0, loaded.size(), this);
         progress.setWindowTitle(tr("排序"));
         progress.setWindowModality(Qt::WindowModal);
         progress.setMinimumDuration(300);

@@ -48,12 +48,20 @@ void MainWindow::setupFolderList()
     // Backspace goes up from anywhere in the window (a text field being edited keeps it).
     addKey(QStringLiteral("actionParentFolder"), QKeySequence(Qt::Key_Backspace), &MainWindow::openParentFolder);
 
+    // A folder whose songs all sit in sub-folders says where they are.
+    _labelSubFolderHint = new QLabel(tr("这个目录里没有歌曲，歌曲在子文件夹里：双击上面的一个子文件夹（或选中后按回车）打开它。"),
+                                     this);
+    _labelSubFolderHint->setObjectName(QStringLiteral("labelSubFolderHint"));
+    _labelSubFolderHint->setWordWrap(true);
+    _labelSubFolderHint->setStyleSheet(QStringLiteral("color:#0a4c8c;"));
+
     auto* header = new QHBoxLayout;
     header->addWidget(_labelFolders, 1);
     header->addWidget(_btnParentFolder);
     auto* column = new QVBoxLayout;
     column->addLayout(header);
     column->addWidget(_folderList);
+    column->addWidget(_labelSubFolderHint);
     ui->verticalLayout_4->insertLayout(0, column);
     showFolders();
 }
@@ -62,19 +70,23 @@ void MainWindow::showFolders()
 {
     const QString baseDir = _musicFileMgr.baseDir();
     QStringList names;
+    QHash<QString, QDateTime> times;
     QString error;
     if (!baseDir.isEmpty()) {
         QList<FolderEntryName> entries;
         if (listFolderEntries(baseDir, entries, error)) {
-            for (const FolderEntryName& entry : entries) {
-                if (entry.isFolder)
-                    names << entry.name;
+            QList<SongFileRecord> records;
+            SongDetailsList details;
+            subFolderRecords(entries, records, details);
+            for (const SongFileRecord& record : records) {
+                names << record.fileName;
+                times.insert(record.fileName, detailsOf(details, record).modified);
             }
         } else {
             qDebug() << "MainWindow::showFolders(): cannot list the sub-folders:" << error;
         }
     }
-    _folderList->setFolders(names);
+    _folderList->setFolders(names, times);
     // A folder whose sub-folders cannot be listed shows none and says why; the save then keeps
     // their order.
     if (!error.isEmpty())
@@ -84,6 +96,13 @@ void MainWindow::showFolders()
     else
         _labelFolders->setText(tr("子文件夹（按U盘上的顺序，车载音响按这个顺序播放各文件夹）："));
     _folderList->setVisible(!names.isEmpty());
+    // No songs here but sub-folders: the hint, and the first sub-folder ready to open with Enter.
+    const bool songsBelow = !baseDir.isEmpty() && _musicFileMgr.fileList().isEmpty() && !names.isEmpty();
+    _labelSubFolderHint->setVisible(songsBelow);
+    if (songsBelow) {
+        _folderList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+        _folderList->setFocus(Qt::OtherFocusReason);
+    }
     _labelFolders->setVisible(!baseDir.isEmpty());
     _btnParentFolder->setVisible(!baseDir.isEmpty());
     _btnParentFolder->setEnabled(!parentFolder().isEmpty());
@@ -95,19 +114,26 @@ void MainWindow::arrangeFolders(const SongArrangement& arrangement)
     case SongOrder::Name:
     case SongOrder::Natural:
     case SongOrder::Pinyin:
+    case SongOrder::Newest:
+    case SongOrder::Oldest:
     case SongOrder::Reverse:
         break;
     default:
-        return;   // orders by tags, times or chance are the songs' own
+        return;   // orders by tags or chance are the songs' own
     }
+    // A folder's date is its entry's last write, as a song's is.
     QList<SongFileRecord> records;
+    SongDetailsList times;
     for (const QString& name : _folderList->folders()) {
         SongFileRecord record;
         record.setFileName(name);
         record.setOldIndex(records.size());
         records.append(record);
+        SongDetails folder;
+        folder.modified = _folderList->modifiedOf(name);
+        times.append(folder);
     }
-    arrangeSongs(records, arrangement, SongDetailsList());
+    arrangeSongs(records, arrangement, times);
     QStringList names;
     for (const SongFileRecord& record : records)
         names << record.fileName;

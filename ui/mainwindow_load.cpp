@@ -17,9 +17,71 @@
 #include <QFileInfo>
 #include <QStatusBar>
 
+namespace {
+
+// An image file, not a card: a path outside /dev.
+bool isImagePath(const QString& volume)
+{
+    return !volume.isEmpty() && !volume.startsWith(QLatin1String("/dev/"));
+}
+
+} // namespace
+
 QString MainWindow::failureCauseText(const MusicFileMgr& mgr)
 {
+    // A folder inside an image or device: the path named, and an image not called a USB stick.
+    VolumeLocation location;
+    if (parseVolumeLocation(mgr.baseDir(), location)) {
+        const QString folder = QLatin1Char('/') + location.folder;
+        switch (mgr.failure()) {
+        case VolumeFailure::Missing:
+            if (isImagePath(location.volume))
+                return tr("原因：没有这个文件：%1（请检查路径是否写对）。").arg(location.volume);
+            break;
+        case VolumeFailure::InUse:
+            if (isImagePath(location.volume))
+                return tr("原因：映像文件“%1”正被其他程序使用或已被系统挂载。请关闭使用它的程序后再试。").arg(location.volume);
+            break;
+        case VolumeFailure::FolderGone:
+            return isImagePath(location.volume)
+                ? tr("原因：映像文件“%1”中没有文件夹“%2”。").arg(location.volume, folder)
+                : tr("原因：设备“%1”上没有文件夹“%2”。").arg(location.volume, folder);
+        default:
+            break;
+        }
+    }
     return failureCauseText(mgr.failure(), mgr.failureDetail(), mgr.lastError());
+}
+
+QString MainWindow::loadFailureText(const MusicFileMgr& mgr)
+{
+    VolumeLocation location;
+    const QString first = parseVolumeLocation(mgr.baseDir(), location) && isImagePath(location.volume)
+        ? tr("读取映像文件失败！")
+        : tr("读取U盘、SD卡失败!");
+    return first + QLatin1Char('\n') + failureCauseText(mgr);
+}
+
+QString MainWindow::targetProblemText(const QString& target)
+{
+    VolumeLocation location;
+    if (!parseVolumeLocation(target, location))
+        location = VolumeLocation{target, QString()};
+    QString detail;
+    const VolumeFailure failure = diagnoseVolumeFailure(volumeLocationText(VolumeLocation{location.volume, QString()}),
+                                                        detail);
+    switch (failure) {
+    case VolumeFailure::Missing:
+        return tr("“%1”：没有这个文件或设备（请检查路径是否写对）。").arg(location.volume);
+    case VolumeFailure::NotFat32:
+        return detail.isEmpty() ? tr("“%1”：不是FAT32或exFAT格式的映像文件或设备（无法识别其文件系统）。").arg(location.volume)
+                                : tr("“%1”：不是FAT32或exFAT格式的映像文件或设备，而是%2。").arg(location.volume, detail);
+    case VolumeFailure::PermissionDenied:
+    case VolumeFailure::InUse:
+        return tr("“%1”：%2").arg(location.volume, failureCauseText(failure, detail, QString()));
+    default:
+        return tr("“%1”：无法读取。").arg(location.volume);
+    }
 }
 
 QString MainWindow::failureCauseText(VolumeFailure failure, const QString& detail, const QString& lastError)
@@ -75,11 +137,10 @@ int MainWindow::loadFileFromDir(const DiskInfo& diskInfo, const QString& dir)
     ui->edit_SelectedDir->setToolTip(diskInfo.fileSystemName.isEmpty() ? QString()
                                                                         : tr("文件系统：%1").arg(diskInfo.fileSystemName));
     if (reloadFileFromUDisk() != 0) {
-        showWarningBox(tr("读取失败"), tr("读取U盘、SD卡失败!") + QLatin1Char('\n') + failureCauseText(_musicFileMgr),
-                       tr("确定"), this);
+        showWarningBox(tr("读取失败"), loadFailureText(_musicFileMgr), tr("确定"), this);
         return 1;
     }
-    // A read-only image is told now, before any arranging: it cannot be saved.
+    // A read-only image or device is told now, before any arranging: it cannot be saved.
     if (!_musicFileMgr.isReadOnly())
         tellWhySaveIsBlocked();
     return 0;
@@ -237,9 +298,7 @@ void MainWindow::on_btnReload_clicked()
     if (showQuestionBox(tr("提示"), tr("确定要重新读取U盘吗? "), tr("重新读取"), tr("取消"), this)
         == QMessageBox::Yes) {
         if (reloadFileFromUDisk() != 0)
-            showWarningBox(tr("读取失败"),
-                           tr("读取U盘、SD卡失败!") + QLatin1Char('\n') + failureCauseText(_musicFileMgr), tr("确定"),
-                           this);
+            showWarningBox(tr("读取失败"), loadFailureText(_musicFileMgr), tr("确定"), this);
         qDebug() << "MainWindow::on_btnReload_clicked(): end.";
     } else {
         qDebug() << "MainWindow::on_btnReload_clicked(): user canceled.";

@@ -1,9 +1,10 @@
 // Whether the loaded folder can be saved, and if not, why and what to do: told in Save's tooltip,
-// on Ctrl+S and, for a read-only image, as soon as it is loaded.
+// on Ctrl+S and, for a read-only image or device, as soon as it is loaded.
 #include "ui/mainwindow.h"
 
 #include "app/messageboxes.h"
 #include "library/volumelocation.h"
+#include "platform/block_identity.h"
 #include "ui_mainwindow.h"
 
 #include <QFileInfo>
@@ -53,6 +54,9 @@ QString MainWindow::saveBlockedText() const
     if (isReadOnlyImage(volume))
         return tr("映像文件“%1”是只读的，不能保存。").arg(volume) + QStringLiteral("\n\n")
             + tr("处理方法：给这个文件加上写权限（例如 chmod u+w），或把它复制到可写的地方，然后重新读取。");
+    if (!volume.isEmpty() && platform::isReadOnlyBlockDevice(QFile::encodeName(volume).toStdString()))
+        return tr("设备“%1”是只读的（例如SD卡的写保护开关打开了），不能保存。").arg(volume) + QStringLiteral("\n\n")
+            + tr("处理方法：拔出U盘或SD卡，关掉写保护开关后重新插入，然后重新读取。");
     return QString();
 }
 

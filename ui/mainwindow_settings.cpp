@@ -63,6 +63,6 @@ void MainWindow::setCodePage(const QString& codePage)
                != QMessageBox::Yes)
         return;
     if (reloadFileFromUDisk() != 0)
-        showWarningBox(tr("读取失败"), tr("读取U盘、SD卡失败!") + QLatin1Char('\n') + failureCauseText(_musicFileMgr),
+        showWarningBox(tr("读取失败"), loadFailureText(_musicFileMgr),
                        tr("确定"), this);
 }

@@ -37,7 +37,7 @@ QBoxLayout* boxLayoutHolding(QLayout* root, QWidget* widget)
 
 void MainWindow::setupUndoAndCleanup()
 {
-    QLayout* root = centralWidget()->layout();
+    QLayout* root = ui->centralwidget->layout();
 
     _btnUndo = new QPushButton(tr("撤销保存"), this);
     _btnUndo->setObjectName(QStringLiteral("btnUndo"));

@@ -72,6 +72,8 @@ MusicFileTableWidget::MusicFileTableWidget(QWidget* parent)
     horizontalHeader()->setSectionResizeMode(ColOldIndex, QHeaderView::ResizeToContents);
     setStyleSheet(QStringLiteral(
         "QTableWidget{border:1px solid gray; color:black; background-color:white;}"
+        // The list that has the keyboard focus is framed in the selection's blue, empty or not.
+        "QTableWidget:focus{border:3px solid #167BE0;}"
         "QTableWidget::item:selected{background:#167BE0;color:white;}"
         "QTableWidget::item:selected:!active{background:#9ECAF5; color:black;}"));
 

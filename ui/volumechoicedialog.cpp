@@ -58,6 +58,14 @@ VolumeChoiceDialog::VolumeChoiceDialog(const QList<DiskInfo>& volumes, QWidget* 
     layout->addWidget(label);
     layout->addWidget(_list);
     layout->addLayout(buttons);
+    // By keys: arrows and Enter open a volume; with none found, Enter goes to an image file.
+    if (volumes.isEmpty()) {
+        open->setDefault(false);
+        image->setDefault(true);
+        image->setFocus(Qt::OtherFocusReason);
+    } else {
+        _list->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QString VolumeChoiceDialog::describe(const DiskInfo& info)

@@ -835,6 +835,70 @@
         <source>这个目录的新顺序还没有保存到U盘。要先保存吗？</source>
         <translation>The new order of this folder has not been saved to the stick yet. Save it first?</translation>
     </message>
+    <message>
+        <source>无法打开</source>
+        <translation>Cannot open</translation>
+    </message>
+    <message>
+        <source>无法打开命令行给出的映像文件或设备：</source>
+        <translation>Cannot open the image file or device given on the command line:</translation>
+    </message>
+    <message>
+        <source>正在随机排序，尽量不让同一歌手的歌曲相邻...</source>
+        <translation>Shuffling, keeping songs of the same singer apart where possible...</translation>
+    </message>
+    <message>
+        <source>这个目录里没有歌曲，歌曲在子文件夹里：双击上面的一个子文件夹（或选中后按回车）打开它。</source>
+        <translation>This folder holds no songs; they are in its sub-folders: double-click one above (or choose it and press Enter) to open it.</translation>
+    </message>
+    <message>
+        <source>原因：没有这个文件：%1（请检查路径是否写对）。</source>
+        <translation>Cause: there is no such file: %1 (check that the path is typed right).</translation>
+    </message>
+    <message>
+        <source>原因：映像文件“%1”正被其他程序使用或已被系统挂载。请关闭使用它的程序后再试。</source>
+        <translation>Cause: the image file “%1” is in use by another program or mounted by the system. Close the program that uses it and try again.</translation>
+    </message>
+    <message>
+        <source>原因：映像文件“%1”中没有文件夹“%2”。</source>
+        <translation>Cause: the image file “%1” has no folder “%2”.</translation>
+    </message>
+    <message>
+        <source>原因：设备“%1”上没有文件夹“%2”。</source>
+        <translation>Cause: the device “%1” has no folder “%2”.</translation>
+    </message>
+    <message>
+        <source>读取映像文件失败！</source>
+        <translation>Reading the image file failed!</translation>
+    </message>
+    <message>
+        <source>“%1”：没有这个文件或设备（请检查路径是否写对）。</source>
+        <translation>“%1”: no such file or device (check that the path is typed right).</translation>
+    </message>
+    <message>
+        <source>“%1”：不是FAT32或exFAT格式的映像文件或设备（无法识别其文件系统）。</source>
+        <translation>“%1”: not a FAT32 or exFAT image file or device (its file system is not recognised).</translation>
+    </message>
+    <message>
+        <source>“%1”：不是FAT32或exFAT格式的映像文件或设备，而是%2。</source>
+        <translation>“%1”: not a FAT32 or exFAT image file or device, but %2.</translation>
+    </message>
+    <message>
+        <source>“%1”：%2</source>
+        <translation>“%1”: %2</translation>
+    </message>
+    <message>
+        <source>“%1”：无法读取。</source>
+        <translation>“%1”: cannot be read.</translation>
+    </message>
+    <message>
+        <source>设备“%1”是只读的（例如SD卡的写保护开关打开了），不能保存。</source>
+        <translation>The device “%1” is read-only (for example, the SD card's write-protect switch is on), so it cannot be saved.</translation>
+    </message>
+    <message>
+        <source>处理方法：拔出U盘或SD卡，关掉写保护开关后重新插入，然后重新读取。</source>
+        <translation>What to do: take the USB stick or SD card out, turn its write-protect switch off, put it back in, then reload.</translation>
+    </message>
 </context>
 <context>
     <name>MusicFileTableWidget</name>

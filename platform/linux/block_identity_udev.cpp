@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 namespace platform {
@@ -68,6 +69,16 @@ bool fatSerialFromUuid(const std::string& uuid, uint32_t& serial)
         return false;
     serial = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
     return true;
+}
+
+bool isReadOnlyBlockDevice(const std::string& path, const std::string& sysDir)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return false;
+    std::ifstream ro(sysDir + "/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)) + "/ro");
+    std::string flag;
+    return ro && std::getline(ro, flag) && flag == "1";
 }
 
 } // namespace platform

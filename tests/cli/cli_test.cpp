@@ -22,6 +22,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <chrono>
@@ -1181,10 +1182,33 @@ TEST_F(Cli, SubFoldersAreArrangedLikeSongs)
 
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {"order", "--folders", img, "a.mp3"}, {"sort", "--folders", "--by", "tags", img},
-             {"sort", "--folders", "--by", "date", img}}) {
+             {"sort", "--folders", "--by", "artist", img}}) {
         CmdResult r = cli(bad);
         EXPECT_EQ(r.status, 2) << r.output;
     }
+}
+
+// A folder's date is the last write its entry records, as a song's is: sort --folders --by date
+// puts the newest folder first, date-old the oldest.
+TEST_F(Cli, SubFoldersAreSortedByTheirEntriesDates)
+{
+    ASSERT_TRUE(makeFat32Image(img));
+    put("a.mp3");
+    // mtools stamps what it makes with SOURCE_DATE_EPOCH instead of the clock's time.
+    for (const auto& [name, when] : std::vector<std::pair<const char*, const char*>>{
+             {"/Mid", "1270000000"}, {"/Old", "800000000"}, {"/New", "1600000000"}, {"/Older", "700000000"}}) {
+        ::setenv("SOURCE_DATE_EPOCH", when, 1);
+        makeDir(img, name);
+    }
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    // The songs' dates still come from the songs: a.mp3 alone here.
+    CmdResult newest = cli({"sort", "--folders", "--by", "date", img});
+    EXPECT_EQ(newest.status, 0) << newest.output;
+    EXPECT_EQ(onDisk(), (std::vector<std::string>{"New/", "Mid/", "Old/", "Older/", "a.mp3"}));
+    CmdResult oldest = cli({"sort", "--folders", "--by=date-old", img});
+    EXPECT_EQ(oldest.status, 0) << oldest.output;
+    EXPECT_EQ(onDisk(), (std::vector<std::string>{"Older/", "Old/", "Mid/", "New/", "a.mp3"}));
+    expectCleanAndUnchanged();
 }
 
 TEST_F(Cli, ExfatSubFoldersAreArrangedToo)
@@ -1199,8 +1223,18 @@ TEST_F(Cli, ExfatSubFoldersAreArrangedToo)
             m.makeDir(sub);
         m.write("b.mp3", "b");
         m.write("Jazz/j.mp3", "j");
+        // Last written (as their entries record) in 2020, 2001 and 2010: set after the files in
+        // them were, which write the folders too.
+        for (const auto& [sub, when] : std::vector<std::pair<const char*, time_t>>{
+                 {"Pop", 1600000000}, {"Jazz", 1000000000}, {"Rock", 1270000000}}) {
+            const struct timeval times[2] = {{when, 0}, {when, 0}};
+            ASSERT_EQ(::utimes(m.path(sub).c_str(), times), 0) << sub;
+        }
         ASSERT_TRUE(m.unmount());
     }
+    CmdResult byDate = cli({"sort", "--folders", "--by", "date-old", "--dry-run", img});
+    EXPECT_EQ(byDate.status, 0) << byDate.output;
+    EXPECT_EQ(lines(byDate.output), (std::vector<std::string>{"Jazz/", "Rock/", "Pop/", "b.mp3"}));
     CmdResult ordered = cli({"order", img, "rock/", "b.mp3"});
     EXPECT_EQ(ordered.status, 0) << ordered.output;
     CmdResult ls = cli({"ls", img});

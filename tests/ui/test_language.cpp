@@ -256,7 +256,7 @@ void LanguageTest::messageBoxTexts()
         // A target that is not there: without targets the window would take any FAT32 volume the
         // machine has mounted, such as one of another test running beside this one.
         MainWindow w({QStringLiteral("/nonexistent/card.img")});
-        w.on_StartupTimer();   // no drive: the warning
+        w.on_StartupTimer();   // the target is not there: the warning
         w.on_btnSave_clicked();   // nothing loaded
     }
     MainWindow w({card.target()});
@@ -268,7 +268,10 @@ void LanguageTest::messageBoxTexts()
     QCOMPARE(boxes.size(), 4);
     checkTexts(boxTexts(boxes));
     if (english()) {
-        QCOMPARE(boxes[0].title, QStringLiteral("Insert a USB stick"));
+        QCOMPARE(boxes[0].title, QStringLiteral("Cannot open"));
+        QCOMPARE(boxes[0].text, QStringLiteral("Cannot open the image file or device given on the command line:\n"
+                                               "\u201C/nonexistent/card.img\u201D: no such file or device "
+                                               "(check that the path is typed right)."));
         QCOMPARE(boxes[2].text, QStringLiteral("Remove the selected songs?\n• Alpha.mp3\n\n"
                                                "The song files are deleted from the card only when you save; "
                                                "until then Ctrl+Z brings them back."));
@@ -278,7 +281,10 @@ void LanguageTest::messageBoxTexts()
                                                        "No file is deleted or renamed."));
         return;
     }
-    QCOMPARE(boxTexts({boxes[0]}), (QStringList{"请插入U盘", "没有检测到任何U盘，请插入U盘！", "确定"}));
+    QCOMPARE(boxTexts({boxes[0]}), (QStringList{"无法打开",
+                                                "无法打开命令行给出的映像文件或设备：\n"
+                                                "“/nonexistent/card.img”：没有这个文件或设备（请检查路径是否写对）。",
+                                                "确定"}));
     QCOMPARE(boxTexts({boxes[1]}), (QStringList{"请先读取U盘！", "还没有读取U盘，请先读取U盘！", "确定"}));
     QCOMPARE(boxTexts({boxes[2]}), (QStringList{"删除文件",
                                                 "确定删除选中的音乐吗？\n• Alpha.mp3\n\n"

@@ -169,8 +169,10 @@ void MainWindowTest::startupWithoutDrive()
     const QList<messageboxtest::ShownBox> boxes = messageboxtest::shownBoxes();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Warning);
-    QCOMPARE(boxes[0].title, QStringLiteral("请插入U盘"));
-    QCOMPARE(boxes[0].text, QStringLiteral("没有检测到任何U盘，请插入U盘！"));
+    // The target named on the command line is named, with why it cannot be opened.
+    QCOMPARE(boxes[0].title, QStringLiteral("无法打开"));
+    QCOMPARE(boxes[0].text, QStringLiteral("无法打开命令行给出的映像文件或设备：\n"
+                                           "“/nonexistent/card.img”：没有这个文件或设备（请检查路径是否写对）。"));
     QCOMPARE(boxes[0].buttonTexts, QStringList{QStringLiteral("确定")});
     QVERIFY(boxes[0].hasParent);
     QCOMPARE(boxes[0].styleSheet, QStringLiteral("*{font-size:24px}  QPushButton{font-size:16px}"));
@@ -447,8 +449,8 @@ void MainWindowTest::reloadFailureKeepsTheFolder()
     const QList<messageboxtest::ShownBox> boxes = messageboxtest::shownBoxes();
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes[1].title, QStringLiteral("读取失败"));
-    // The first line as ever, the cause in the second.
-    QCOMPARE(boxes[1].text.section(QLatin1Char('\n'), 0, 0), QStringLiteral("读取U盘、SD卡失败!"));
+    // What failed (an image file, not called a USB stick), the cause in the second line.
+    QCOMPARE(boxes[1].text.section(QLatin1Char('\n'), 0, 0), QStringLiteral("读取映像文件失败！"));
     QVERIFY2(boxes[1].text.section(QLatin1Char('\n'), 1).startsWith(QStringLiteral("原因：")), qPrintable(boxes[1].text));
     // The songs go; the folder stays, to be read again once the card is back.
     QCOMPARE(w.musicFileMgr().baseDir(), card.target());

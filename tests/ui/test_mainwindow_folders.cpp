@@ -38,12 +38,18 @@ void selectOnly(FolderListWidget* list, int row)
     list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
 }
 
-// A card with songs in /Music and, between them on disk, the sub-folders in this order.
-Card cardWithFolders(const QStringList& folders)
+// A card with songs in /Music and, between them on disk, the sub-folders in this order; times,
+// where given, are the seconds since 1970 their entries record as their last write.
+Card cardWithFolders(const QStringList& folders, const QList<qint64>& times = {})
 {
     Card card({"b.mp3", "a.mp3"});
-    for (const QString& folder : folders)
-        testsupport::makeDir(card.image().toStdString(), ("/Music/" + folder).toStdString());
+    for (int i = 0; i < folders.size(); ++i) {
+        // mtools stamps what it makes with this time instead of the clock's.
+        if (i < times.size())
+            qputenv("SOURCE_DATE_EPOCH", QByteArray::number(times[i]));
+        testsupport::makeDir(card.image().toStdString(), ("/Music/" + folders[i]).toStdString());
+        qunsetenv("SOURCE_DATE_EPOCH");
+    }
     card.put(QStringLiteral("/Music/c.mp3"), "song c");
     return card;
 }
@@ -161,7 +167,9 @@ void MainWindowFoldersTest::keysAndDropSavedWithTheSongs()
 
 void MainWindowFoldersTest::sortOrdersArrangeTheFolders()
 {
-    Card card = cardWithFolders({"d10", "Zhang", "d9", "阿", "D1"});
+    // Made in 2001, 2020, 2010, 2005 and 1995.
+    Card card = cardWithFolders({"d10", "Zhang", "d9", "阿", "D1"},
+                                {1000000000, 1600000000, 1270000000, 1110000000, 800000000});
     MainWindow w({card.target()});
     w.on_StartupTimer();
     FolderListWidget* list = folderList(w);
@@ -175,7 +183,10 @@ void MainWindowFoldersTest::sortOrdersArrangeTheFolders()
         {SongOrder::Natural, {"D1", "d9", "d10", "Zhang", "阿"}},
         {SongOrder::Reverse, {"阿", "Zhang", "d10", "d9", "D1"}},
         {SongOrder::Pinyin, {"阿", "D1", "d9", "d10", "Zhang"}},
-        {SongOrder::Newest, {"阿", "D1", "d9", "d10", "Zhang"}},   // times are the songs' only
+        // By the times of their entries, as songs by theirs.
+        {SongOrder::Newest, {"Zhang", "d9", "阿", "d10", "D1"}},
+        {SongOrder::Oldest, {"D1", "d10", "阿", "d9", "Zhang"}},
+        {SongOrder::Artist, {"D1", "d10", "阿", "d9", "Zhang"}},   // tags are the songs' only
     };
     for (const auto& c : cases) {
         arrangement.order = c.order;

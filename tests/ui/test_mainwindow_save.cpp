@@ -172,7 +172,8 @@ void MainWindowSaveTest::lockedImageFails()
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes[1].icon, QMessageBox::Warning);
     QCOMPARE(boxes[1].title, QStringLiteral("保存失败"));
-    QCOMPARE(boxes[1].text, QStringLiteral("保存失败！\n原因：U盘正被其他程序使用或已被系统挂载。请关闭使用它的程序后再试。"));
+    QCOMPARE(boxes[1].text, QStringLiteral("保存失败！\n原因：映像文件“%1”正被其他程序使用或已被系统挂载。请关闭使用它的程序后再试。")
+                                .arg(card.image()));
     QCOMPARE(boxes[1].buttonTexts, QStringList{"确定"});
     QCOMPARE(column(right(w), 1), rightBefore);
     QCOMPARE(column(left(w), 1), leftBefore);
@@ -464,9 +465,9 @@ void MainWindowSaveTest::aFailedLoadKeepsTheTarget()
         const char* cause;
         std::function<std::shared_ptr<void>()> make;   // makes the cause; it lasts while the result lives
     } cases[] = {
-        {"原因：U盘正被其他程序使用或已被系统挂载。请关闭使用它的程序后再试。",
+        {"原因：映像文件“%1”正被其他程序使用或已被系统挂载。请关闭使用它的程序后再试。",
          [&card] { return std::shared_ptr<void>(std::make_shared<FileLock>(card.image())); }},
-        {"原因：该目录已不在U盘上。请重新读取。",
+        {"原因：映像文件“%1”中没有文件夹“/Music”。",
          [&img] {
              testsupport::renameFile(img, "/Music", "/Other");
              return std::shared_ptr<void>(nullptr, [img](void*) { testsupport::renameFile(img, "/Other", "/Music"); });
@@ -482,7 +483,7 @@ void MainWindowSaveTest::aFailedLoadKeepsTheTarget()
             const QList<messageboxtest::ShownBox> boxes = messageboxtest::shownBoxes();
             QCOMPARE(boxes.size(), 2);
             QCOMPARE(boxes[1].title, QStringLiteral("读取失败"));
-            QCOMPARE(boxes[1].text, QStringLiteral("读取U盘、SD卡失败!\n") + QString::fromUtf8(c.cause));
+            QCOMPARE(boxes[1].text, QStringLiteral("读取映像文件失败！\n") + QString::fromUtf8(c.cause).arg(card.image()));
             QCOMPARE(left(w)->rowCount(), 0);
             QCOMPARE(field->text(), card.target());
             QVERIFY(reload->isEnabled());
