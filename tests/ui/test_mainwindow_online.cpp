@@ -56,6 +56,8 @@ private slots:
     // The window's boxes (no card at start) are answered, not waited for.
     void init()
     {
+        if (!online_settings::builtIn())
+            QSKIP("built without server requests (KAVRIN_SERVER_REQUESTS=OFF): no switches");
         clearKvrSettings();
         messageboxtest::startAnswering();
     }
@@ -70,7 +72,6 @@ private slots:
 
 void MainWindowOnlineTest::switchesAreOnAndStoredWhenChanged()
 {
-    QVERIFY(online_settings::builtIn());
     {
         MainWindow window;
         QAction* check = action(window, "actionCheckNewVersion");
