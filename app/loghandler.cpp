@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -100,7 +101,23 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
     processLogFile.write(type, context, message, QDateTime::currentDateTime());
 }
 
-void consoleMessageHandler(QtMsgType, const QMessageLogContext&, const QString& message)
+namespace {
+std::atomic<bool> consoleDebug{false};
+}  // namespace
+
+void setConsoleDebugMessages(bool on)
 {
+    consoleDebug = on;
+}
+
+bool consoleDebugMessagesWanted(bool debugOption, const QByteArray& loggingRules)
+{
+    return debugOption || !loggingRules.trimmed().isEmpty();
+}
+
+void consoleMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if ((type == QtDebugMsg || type == QtInfoMsg) && !consoleDebug)
+        return;
     std::fputs((escaped(message) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
 }

@@ -33,5 +33,11 @@ LogFileState& logFileState();
 // The message handler that writes the log file; installed by the about dialog.
 void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
-// Until logging is switched on: every message to standard error, escaped like the log's lines.
+// Until logging is switched on: messages to standard error, escaped like the log's lines; debug
+// and info messages only after setConsoleDebugMessages(true).
 void consoleMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+// Whether consoleMessageHandler writes debug and info messages (off at start).
+void setConsoleDebugMessages(bool on);
+// The window writes its debug messages on standard error when started with --debug or when the
+// user chose the messages with QT_LOGGING_RULES (which the toolkit applies before the handler).
+bool consoleDebugMessagesWanted(bool debugOption, const QByteArray& loggingRules);

@@ -3,6 +3,7 @@
 #include "app/resources.h"
 #include "app/startupoptions.h"
 #include "app/uilanguage.h"
+#include "server/onlinesettings.h"
 #include "server/requestservermgr.h"
 #include "server/requestserverthread.h"
 #include "ui/mainwindow.h"
@@ -23,12 +24,15 @@ int main(int argc, char* argv[])
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 
+    setConsoleDebugMessages(consoleDebugMessagesWanted(early.debug, qgetenv("QT_LOGGING_RULES")));
     qInstallMessageHandler(consoleMessageHandler);
     qDebug() << "Kavrin started...";
     // Sharp on screens of any scale: layouts in device-independent pixels, icons at the screen's resolution.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
+    // The desktop entry's name: the desktop finds the window's icon and entry by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kavrin.kavrin"));
     initAppResources();
 
     // Only --debug matters; the other arguments are the volumes offered to the start-up poll.
@@ -55,7 +59,8 @@ int main(int argc, char* argv[])
         window.show();
         // Destroyed before the window: ending it wakes its pauses and abandons its request.
         RequestServerThread requestThread(&window);
-        requestThread.start(QThread::InheritPriority);
+        if (online_settings::builtIn())
+            requestThread.start(QThread::InheritPriority);
         result = app.exec();
     }
     return result;

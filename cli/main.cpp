@@ -20,7 +20,9 @@ int main(int argc, char* argv[])
     CliOptions options;
     QString error;
     if (!parseCliOptions(args, options, error)) {
-        std::fprintf(stderr, "kavrin-cli: %s\n\n%s", error.toUtf8().constData(), cliUsage().toUtf8().constData());
+        // The mistake and where to look, not the whole help: it would push the mistake off the screen.
+        std::fprintf(stderr, "kavrin-cli: %s\nTry 'kavrin-cli --help' for more information.\n",
+                     error.toUtf8().constData());
         return 2;
     }
     if (options.help || options.version) {

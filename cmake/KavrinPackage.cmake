@@ -22,7 +22,7 @@ set(CPACK_PACKAGE_VENDOR "Kavrin developers")
 set(CPACK_PACKAGE_CONTACT ${KAVRIN_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "arrange the playing order of songs on a USB stick or SD card")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "arrange the playing order of songs on FAT32 and exFAT sticks and cards")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KAVRIN_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
@@ -35,12 +35,20 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udisks2, xdg-utils, fonts-wqy-microhei | fo
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, mtools, dosfstools")
 # The long description (CPack puts the summary above it and indents it for the control file).
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Car stereos and simple music players play the files of a folder in the
-order of their entries in the folder's FAT32 directory, not by name.
+order of their entries in the folder's FAT32 or exFAT directory, not by
+name.
 Kavrin shows a folder's songs in that on-disk order, lets you arrange them
 (drag and drop, a front list, number prefixes, sorting, removal) and saves:
 files are deleted and renamed, and the folder's directory entries are
 rewritten in the chosen order.
 
 The package holds the window (kavrin) and a command-line tool for scripts
-(kavrin-cli); both work on FAT32 image files, block devices and sticks.")
+(kavrin-cli); both work on FAT32 and exFAT image files, block devices and
+sticks.")
+if(NOT KAVRIN_SERVER_REQUESTS)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
+
+This build never contacts a server: it has no new-version check and no
+advertisement.")
+endif()
 include(CPack)

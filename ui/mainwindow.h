@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QAction;
 class QKeySequence;
@@ -119,6 +120,8 @@ private:
     void setupArrangeMenu();
     // The settings menu; applies the saved settings.
     void setupSettingsMenu();
+    // The settings menu's switches for the new-version check and the advertisement.
+    void setupOnlineSettings(QMenu* settings);
     // Reads and writes the card's 8.3 names in codePage from now on (kept for the next start);
     // the loaded folder is read again.
     void setCodePage(const QString& codePage);

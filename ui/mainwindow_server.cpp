@@ -5,6 +5,7 @@
 #include "app/messageboxes.h"
 #include "server/clientversion.h"
 #include "server/kvrsettings.h"
+#include "server/onlinesettings.h"
 #include "server/requestservermgr.h"
 #include "server/serverurl.h"
 #include "ui/aboutdialog.h"
@@ -22,6 +23,9 @@ const char kCheckedLinksProperty[] = "kavrinCheckedLinks";
 
 void MainWindow::on_reqNewVerDone()
 {
+    // Switched off since the check was made: nothing of it is shown.
+    if (!online_settings::newVersionCheckEnabled())
+        return;
     // A load or save in progress finishes first: the window may have to close afterwards.
     if (backgroundTaskRunning()) {
         QTimer::singleShot(200, this, &MainWindow::on_reqNewVerDone);
@@ -75,6 +79,8 @@ void MainWindow::on_reqNewVerDone()
 void MainWindow::on_reqAdsDone()
 {
     qDebug() << "MainWindow::on_getAdsDone()";
+    if (!online_settings::adsEnabled())
+        return;
     const QPixmap image = RequestServerMgr::instance().getAdsPixmap();
     if (image.width() == 0 || image.height() == 0)
         return;

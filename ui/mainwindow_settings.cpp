@@ -1,4 +1,5 @@
-// The window's settings: the code page the card's 8.3 names are read and written in.
+// The window's settings menu: the code page the card's 8.3 names are read and written in, and
+// (mainwindow_online.cpp) what the window asks the server for.
 #include "ui/mainwindow.h"
 
 #include "app/messageboxes.h"
@@ -8,8 +9,11 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 
 namespace {
 
@@ -25,8 +29,17 @@ void MainWindow::setupSettingsMenu()
         fat::setShortNameCodePage(saved.toStdString());
     const QString current = QString::fromStdString(fat::shortNameCodePage());
 
-    QMenu* settings = menuBar()->addMenu(tr("设置"));
+    // Alt+S opens it, as does F10 (the desktop's key for a window's menu bar), first entry active.
+    QMenu* settings = menuBar()->addMenu(tr("设置(&S)"));
     settings->setObjectName(QStringLiteral("menuSettings"));
+    auto* openMenuBar = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(openMenuBar, &QShortcut::activated, this, [this, settings] {
+        menuBar()->setActiveAction(settings->menuAction());
+        // The first entry active as a Down key makes it: a sub-menu there stays closed until
+        // Right or Return (QMenu::setActiveAction would open it at once).
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(settings, &down);
+    });
     QMenu* codePages = settings->addMenu(tr("旧式短文件名的编码"));
     codePages->setObjectName(QStringLiteral("menuCodePage"));
     auto* group = new QActionGroup(codePages);
@@ -45,6 +58,7 @@ void MainWindow::setupSettingsMenu()
         const QString codePage = choice.first;
         connect(action, &QAction::triggered, this, [this, codePage] { setCodePage(codePage); });
     }
+    setupOnlineSettings(settings);
 }
 
 void MainWindow::setCodePage(const QString& codePage)

@@ -686,8 +686,24 @@
         <translation>Don&apos;t save</translation>
     </message>
     <message>
-        <source>设置</source>
-        <translation>Settings</translation>
+        <source>设置(&amp;S)</source>
+        <translation>&amp;Settings</translation>
+    </message>
+    <message>
+        <source>启动时检查新版本(&amp;U)</source>
+        <translation>Check for a new version at start-&amp;up</translation>
+    </message>
+    <message>
+        <source>显示广告(&amp;A)</source>
+        <translation>Show &amp;advertisements</translation>
+    </message>
+    <message>
+        <source>设置未保存</source>
+        <translation>Setting not saved</translation>
+    </message>
+    <message>
+        <source>设置文件无法写入，这个选择没有保存。</source>
+        <translation>The settings file cannot be written; this choice is not saved.</translation>
     </message>
     <message>
         <source>旧式短文件名的编码</source>

@@ -102,17 +102,29 @@ protected:
 
 } // namespace
 
-TEST_F(Cli, UsageErrorsExitTwoWithTheUsage)
+// A usage error: one line naming the mistake and a hint to --help, not the whole help.
+TEST_F(Cli, UsageErrorsExitTwoWithOneLineAndAHint)
 {
     ASSERT_TRUE(makeFat32Image(img));
-    const std::vector<std::vector<std::string>> cases = {
-        {},          {"frob", img},        {"ls"},           {"rm", img}, {"order", img},
-        {"sort", img, "extra"},            {"-x", "ls", img}, {"--dry-run"},
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, ""},
+        {{"frob", img}, "frob"},
+        {{"ls"}, ""},
+        {{"rm", img}, ""},
+        {{"order", img}, ""},
+        {{"sort", img, "extra"}, ""},
+        {{"-x", "ls", img}, "-x"},
+        {{"--dry-run"}, ""},
     };
-    for (const auto& args : cases) {
+    for (const auto& [args, named] : cases) {
         CmdResult r = cli(args);
         EXPECT_EQ(r.status, 2) << r.output;
-        EXPECT_NE(r.output.find("Usage: kavrin-cli"), std::string::npos) << r.output;
+        const auto out = lines(r.output);
+        ASSERT_EQ(out.size(), 2u) << r.output;
+        EXPECT_EQ(out[0].rfind("kavrin-cli: ", 0), 0u) << r.output;
+        EXPECT_NE(out[0].find(named), std::string::npos) << r.output;
+        EXPECT_EQ(out[1], "Try 'kavrin-cli --help' for more information.") << r.output;
+        EXPECT_EQ(r.output.find("Usage:"), std::string::npos) << r.output;
     }
 }
 

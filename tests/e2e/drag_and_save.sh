@@ -60,20 +60,8 @@ fail() {
   exit 1
 }
 
-# wait_until WHAT COMMAND...: polls COMMAND until it succeeds; fails the step after $TIMEOUT seconds or
-# as soon as the program has ended.
-wait_until() {
-  local what=$1
-  shift
-  local deadline=$((SECONDS + TIMEOUT))
-  until "$@"; do
-    if [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null; then
-      fail "the program ended while waiting for: $what"
-    fi
-    [ $SECONDS -lt $deadline ] || fail "timed out after ${TIMEOUT}s waiting for: $what"
-    sleep 0.1
-  done
-}
+# wait_until, start_xvfb, start_kavrin, main_window
+source "$(dirname "$0")/x_session.sh"
 
 log_count() { grep -cF -- "$1" "$APPLOG" || true; }
 log_has() { grep -qF -- "$1" "$APPLOG"; }
@@ -104,35 +92,16 @@ initial_order=$'::/Bravo.mp3\n::/extra/\n::/晴天.mp3\n::/cover.jpg\n::/Alpha.f
 
 # ---------------------------------------------------------------------------------------------------
 step="start Xvfb"
-# -displayfd: the server picks a free display number and writes it once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1400x900x24 -fbdir "$WORK" -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-xvfb_pid=$!
-display_ready() {
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb ended: $(tail -n 5 "$WORK/xvfb.log")"
-  grep -q '^[0-9][0-9]*$' "$WORK/display"
-}
-wait_until "Xvfb to report its display number" display_ready
-export DISPLAY=":$(cat "$WORK/display")"
+start_xvfb -fbdir "$WORK"
 [ -s "$FBFILE" ] || fail "Xvfb wrote no screen file in $WORK"
 read -r screen_w screen_h < <(xdotool getdisplaygeometry) || fail "xdotool cannot reach $DISPLAY"
 
 # ---------------------------------------------------------------------------------------------------
 step="start kavrin"
-mkdir -p "$WORK/home/.config" "$WORK/runtime" "$WORK/cwd"
-chmod 700 "$WORK/runtime"
-# --debug keeps the update check on 127.0.0.1; --lang zh shows the Chinese texts this test looks for;
-# the program's diagnostics go to standard error.
-(
-  cd "$WORK/cwd"
-  export QT_QPA_PLATFORM=xcb HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" \
-         XDG_CACHE_HOME="$WORK/home/.cache" XDG_RUNTIME_DIR="$WORK/runtime"
-  unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_AUTO_SCREEN_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
-  exec "$KAVRIN" --debug --lang zh "$IMG"
-) >"$APPLOG" 2>&1 &
-app_pid=$!
+# --debug keeps the update check on 127.0.0.1 and prints the diagnostics this test waits for;
+# --lang zh shows the Chinese texts this test looks for.
+start_kavrin "$KAVRIN" --debug --lang zh "$IMG"
 
-main_window() { xdotool search --onlyvisible --name '^Kavrin（Trevando） V21\.09\.1$' 2>/dev/null | head -n 1; }
-window_shown() { [ -n "$(main_window)" ]; }
 wait_until "the main window to appear" window_shown
 WID=$(main_window)
 eval "$(xdotool getwindowgeometry --shell "$WID")"   # WINDOW, X, Y, WIDTH, HEIGHT, SCREEN

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian package built from this build tree on this machine (dpkg -i), runs the
+# Checks the desktop entry and the AppStream metainfo of the Debian package built from this build
+# tree, installs the package on this machine (dpkg -i), runs the
 # installed programs from a clean environment on a small FAT32 image made by mkfs.fat and filled
 # with mtools, then removes and purges the package and checks that nothing of it is left.
 # Needs root; anywhere else it is skipped (exit 77). CI runs it as root on a fresh machine.
@@ -62,8 +63,8 @@ mapfile -t paths < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|
 # Kept in a file: grep -q leaving a pipe early would make the writer fail under pipefail.
 printf '%s\n' "${paths[@]}" >"$work/paths"
 for want in /usr/bin/kavrin /usr/bin/kavrin-cli /usr/share/man/man1/kavrin-cli.1.gz /usr/share/man/man1/kavrin.1.gz \
-    /usr/share/bash-completion/completions/kavrin-cli /usr/share/applications/kavrin.desktop \
-    /usr/share/doc/kavrin/copyright; do
+    /usr/share/bash-completion/completions/kavrin-cli /usr/share/applications/org.kavrin.kavrin.desktop \
+    /usr/share/metainfo/org.kavrin.kavrin.metainfo.xml /usr/share/doc/kavrin/copyright; do
     grep -qx -- "$want" "$work/paths" || fail "the package lacks $want"
 done
 for path in "${paths[@]}"; do
@@ -75,6 +76,9 @@ for page in kavrin-cli kavrin; do
     warnings=$(zcat "$work/unpacked/usr/share/man/man1/$page.1.gz" | groff -k -man -ww -z -Tutf8 2>&1)
     [[ -z $warnings ]] || fail "manual page $page: $warnings"
 done
+
+echo "== desktop entry and metainfo"
+bash "$(dirname "$0")/check_package_files.sh" "$deb" || fail "the package's desktop files"
 
 if command -v lintian >/dev/null; then
     echo "== lintian"
