@@ -1,6 +1,7 @@
 #include "library/volumelocation.h"
 
 #include "platform/fuse_driver.h"
+#include "platform/partition_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,7 +72,20 @@ FolderLocation locateFolder(const QString& dir)
         return where;
     }
     const QFileInfo info(dir);
-    if (dir.isEmpty() || !info.exists())
+    if (dir.isEmpty())
+        return where;
+    // A partition of a whole-disk image or device: "disk.img@2".
+    std::string disk;
+    unsigned partition = 0;
+    if (!info.exists() && platform::splitPartitionSuffix(QFile::encodeName(dir).toStdString(), disk, partition)) {
+        const QFileInfo diskInfo(QFile::decodeName(disk.c_str()));
+        if (diskInfo.exists() && !diskInfo.isDir()) {
+            where.kind = LocationKind::Volume;
+            where.volume = VolumeLocation{dir, QString()};
+        }
+        return where;
+    }
+    if (!info.exists())
         return where;
     if (!info.isDir()) {
         where.kind = LocationKind::Volume;

@@ -2,6 +2,7 @@
 
 #include "fat/le_bytes.h"
 #include "platform/durable_files.h"
+#include "platform/partition_table.h"
 
 #include <algorithm>
 #include <array>
@@ -294,9 +295,15 @@ std::string UndoStore::pathOf(const std::string& id) const
 
 std::string UndoStore::lockPathOf(const std::string& volumePath) const
 {
-    // One lock per volume, named by a fingerprint of its resolved path.
+    // One lock per volume, named by a fingerprint of its resolved path (with the partition's
+    // number after it, for a partition of a whole-disk image).
+    std::string disk = volumePath;
+    unsigned partition = 0;
+    const bool named = platform::splitPartitionSuffix(volumePath, disk, partition);
+    const std::string resolved = named ? platform::partitionPath(platform::resolvedPath(disk), partition)
+                                       : platform::resolvedPath(volumePath);
     uint64_t print = 0xcbf29ce484222325ull;
-    for (char b : platform::resolvedPath(volumePath)) {
+    for (char b : resolved) {
         print ^= static_cast<uint8_t>(b);
         print *= 0x100000001b3ull;
     }
