@@ -54,7 +54,4 @@ std::string partitionPath(const std::string& disk, unsigned number);
 bool choosePartition(const PartitionTable& table, unsigned wanted, const std::string& diskPath, Partition& chosen,
                      std::string& problem);
 
-// CRC-32 as GPT and zlib compute it.
-uint32_t crc32(const uint8_t* bytes, size_t length);
-
 } // namespace platform

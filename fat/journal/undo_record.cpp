@@ -1,6 +1,7 @@
 #include "fat/journal/undo_record.h"
 
 #include "fat/le_bytes.h"
+#include "platform/crc32.h"
 #include "platform/durable_files.h"
 #include "platform/partition_table.h"
 
@@ -92,23 +93,10 @@ private:
     bool _ok = true;
 };
 
+// Every save checks the records kept for its card.
 uint32_t checksum(const uint8_t* data, size_t size)
 {
-    // CRC-32 (IEEE), a byte at a time: every save checks the records kept for its card.
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-            t[n] = c;
-        }
-        return t;
-    }();
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i)
-        crc = (crc >> 8) ^ table[(crc ^ data[i]) & 0xFFu];
-    return ~crc;
+    return platform::crc32(data, size);
 }
 
 std::vector<uint8_t> encode(const UndoRecord& r)
