@@ -77,7 +77,7 @@ FolderLocation locateFolder(const QString& dir)
     // A partition of a whole-disk image or device: "disk.img@2".
     std::string disk;
     unsigned partition = 0;
-    if (!info.exists() && platform::splitPartitionSuffix(QFile::encodeName(dir).toStdString(), disk, partition)) {
+    if (platform::splitPartitionSuffix(QFile::encodeName(dir).toStdString(), disk, partition)) {
         const QFileInfo diskInfo(QFile::decodeName(disk.c_str()));
         if (diskInfo.exists() && !diskInfo.isDir()) {
             where.kind = LocationKind::Volume;
@@ -118,4 +118,23 @@ FolderLocation locateFolder(const QString& dir)
     if (platform::blockDeviceOfMount(mount, device, devicePath))
         where.volume.volume = QFile::decodeName(devicePath.c_str());
     return where;
+}
+
+QList<PartitionVolume> partitionVolumes(const QString& disk)
+{
+    QList<PartitionVolume> volumes;
+    platform::PartitionTable table;
+    std::string problem;
+    const std::string path = QFile::encodeName(disk).toStdString();
+    if (!platform::readDiskPartitions(path, table, problem))
+        return volumes;
+    for (const platform::Partition& p : table.partitions) {
+        if (!p.fileSystem.empty()) {
+            volumes.append(PartitionVolume{QFile::decodeName(platform::partitionPath(path, p.number).c_str()), p.number,
+                                           QString::fromStdString(p.fileSystem), p.size});
+        }
+    }
+    if (volumes.size() < 2)
+        volumes.clear();
+    return volumes;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace platform {
 namespace {
@@ -415,6 +416,9 @@ bool readPartitionTable(const DiskReader& read, uint64_t diskBytes, uint32_t sec
 
 bool splitPartitionSuffix(const std::string& path, std::string& disk, unsigned& n)
 {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return false;   // a file whose own name ends in "@N"
     const size_t at = path.rfind('@');
     if (at == std::string::npos || at == 0 || path[at - 1] == '/' || path.size() - at < 2 || path.size() - at > 5)
         return false;

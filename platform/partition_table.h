@@ -38,12 +38,16 @@ using DiskReader = std::function<bool(uint64_t offset, uint8_t* buffer, size_t l
 bool readPartitionTable(const DiskReader& read, uint64_t diskBytes, uint32_t sectorSize, PartitionTable& table,
                         std::string& problem);
 
+// The table of the disk or image at path, opened for reading only. False with problem in words
+// when it cannot be read or is damaged.
+bool readDiskPartitions(const std::string& path, PartitionTable& table, std::string& problem);
+
 // "FAT32", "FAT16", "FAT12" or "exFAT" when the 512 bytes of sector look like that file system's
 // boot sector; else empty.
 std::string bootSectorFileSystem(const uint8_t* sector);
 
 // Splits "disk@N" into the disk's path and N (1 to 9999). False (path left whole) when path does
-// not end in '@' and a partition number.
+// not end in '@' and a partition number, or names an existing file as it is.
 bool splitPartitionSuffix(const std::string& path, std::string& disk, unsigned& number);
 // The volume path naming partition number of disk.
 std::string partitionPath(const std::string& disk, unsigned number);

@@ -49,6 +49,41 @@ bool isAdopted(const std::string& path)
     return adoptedDevices.count(path) != 0;
 }
 
+// The partition table of the disk open as fd, of size bytes. False with problem in words (and
+// error, errno's value) when it cannot be read or is damaged.
+bool readTableAt(int fd, uint64_t size, bool isBlock, const std::string& path, PartitionTable& table,
+                 std::string& problem, int& error)
+{
+    uint32_t logical = 0;   // an image file has no sector size of its own
+    if (isBlock) {
+        int ss = 0;
+        if (::ioctl(fd, BLKSSZGET, &ss) != 0 || ss < 512) {
+            error = errno ? errno : EINVAL;
+            problem = "cannot read the sector size of " + path + ": " + std::strerror(error);
+            return false;
+        }
+        logical = static_cast<uint32_t>(ss);
+    }
+    const DiskReader readDisk = [&](uint64_t offset, uint8_t* buffer, size_t length) {
+        if (length > size || offset > size - length)
+            return false;
+        for (size_t done = 0; done < length;) {
+            const ssize_t n = ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    if (readPartitionTable(readDisk, size, logical, table, problem))
+        return true;
+    problem = "the partition table of " + path + " is damaged: " + problem;
+    error = EINVAL;
+    return false;
+}
+
 class LinuxVolumeDevice final : public VolumeDevice {
 public:
     ~LinuxVolumeDevice() override { close(); }
@@ -256,34 +291,16 @@ private:
     // when it has a partition table and none is named.
     bool openPartition(unsigned wanted)
     {
-        uint32_t logical = 0;   // an image file has no sector size of its own
-        if (_isBlock) {
-            int ss = 0;
-            if (::ioctl(_fd, BLKSSZGET, &ss) != 0 || ss < 512) {
-                const int e = errno ? errno : EINVAL;
-                close();
-                return fail(e);
-            }
-            logical = static_cast<uint32_t>(ss);
-        }
-        const DiskReader readDisk = [this](uint64_t offset, uint8_t* buffer, size_t length) {
-            return length <= _size && offset <= _size - length
-                && transferAll(length, [&](size_t done) {
-                       return ::pread(_fd, buffer + done, length - done, static_cast<off_t>(offset + done));
-                   });
-        };
         PartitionTable table;
         Partition chosen;
         std::string problem;
-        const bool ok = readPartitionTable(readDisk, _size, logical, table, problem)
+        int error = EINVAL;
+        const bool ok = readTableAt(_fd, _size, _isBlock, _path, table, problem, error)
             && (table.kind == TableKind::None && wanted == 0 ? true : choosePartition(table, wanted, _path, chosen, problem));
-        _pos = 0;
         if (!ok) {
-            if (problem.rfind(_path, 0) != 0)
-                problem = "the partition table of " + _path + " is damaged: " + problem;
             close();
             _detail = problem;
-            return fail(EINVAL);
+            return fail(error);
         }
         if (table.kind != TableKind::None) {
             _base = chosen.offset;
@@ -377,6 +394,26 @@ std::string openFailure(const VolumeDevice* device, const std::string& path)
         return device->failureDetail();
     const uint32_t code = device ? device->lastError() : 0;
     return "cannot open " + path + (code ? std::string(": ") + std::strerror(static_cast<int>(code)) : std::string());
+}
+
+bool readDiskPartitions(const std::string& path, PartitionTable& table, std::string& problem)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    uint64_t size = 0;
+    bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+    if (ok && S_ISBLK(st.st_mode))
+        ok = ::ioctl(fd, BLKGETSIZE64, &size) == 0;
+    else if (ok)
+        size = static_cast<uint64_t>(st.st_size);
+    int error = errno;
+    if (!ok)
+        problem = "cannot open " + path + ": " + std::strerror(error ? error : ENODEV);
+    else
+        ok = readTableAt(fd, size, S_ISBLK(st.st_mode), path, table, problem, error);
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
 }
 
 std::unique_ptr<VolumeDevice> createSystemVolumeDevice()

@@ -168,6 +168,13 @@ TEST_F(PartitionedDisk, SeveralPartitionsAreListedAndOneIsNamed)
     EXPECT_EQ(listDir(at(1), "/"), (std::vector<std::string>{"b.mp3", "a.mp3"}));
     CmdResult first = cli({"ls", disk + "@1"});
     EXPECT_EQ(lines(first.output), (std::vector<std::string>{"b.mp3", "a.mp3"})) << first.output;
+
+    // A file whose own name ends in "@N" is that file.
+    const std::string plain = dir.file("plain.img@2");
+    ASSERT_TRUE(makeFat32Image(plain));
+    putFile(plain, "/own.mp3", "x");
+    CmdResult own = cli({"ls", plain});
+    EXPECT_EQ(lines(own.output), (std::vector<std::string>{"own.mp3"})) << own.output;
 }
 
 // A table that is damaged or does not fit the disk is refused with its cause; nothing is written.
