@@ -216,6 +216,7 @@ QString cliUsage()
         "  volumes               the FAT32 and exFAT volumes found, mounted or not, one a line: device,\n"
         "                        mount point (\"-\" when not mounted), label, serial number, size in\n"
         "                        bytes, file system (\"FAT32\" or \"exFAT\")\n"
+
         "\n"
         "Options:\n"
         "  -v         diagnostics on standard error\n"
@@ -245,7 +246,9 @@ QString cliUsage()
         "a folder inside it: card.img is the root, card.img::/Music/Pop the folder Music/Pop. A mounted\n"
         "volume is unmounted for the save and mounted again (as root with umount(2) and mount(2), or\n"
         "by starting its FUSE driver such as mount.exfat-fuse again; else through udisks2, which may\n"
-        "ask for a password); a new mount point is told on standard error.\n"
+        "ask for a password); a new mount point is told on standard error. A whole-disk image or\n"
+        "device with a partition table (disk.img, /dev/sdb) is opened at its one FAT32 or exFAT\n"
+        "partition; DISK@N names its partition N as Linux numbers it (disk.img@2::/Music).\n"
         "NAMEs match song names ignoring the case of ASCII letters.\n"
         "\n"
         "Exit status: 0 success, 1 failure (one line on standard error), 2 usage error.\n"

@@ -43,7 +43,7 @@ bool Volume::open(const std::string& path, bool forWriting, std::string& error)
     _forWriting = forWriting;
     _device = CVolumeAccess::makeDevice();
     if (!_device || !_device->open(path, !forWriting)) {
-        error = "cannot open " + path + ": " + describe(_device ? _device->lastError() : 0);
+        error = platform::openFailure(_device.get(), path);
         _device.reset();
         return false;
     }

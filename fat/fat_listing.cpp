@@ -80,7 +80,7 @@ bool probeBootRecord(const std::string& volumePath, VolumeProbe& probe, std::str
     auto device = CVolumeAccess::makeDevice();
     std::vector<uint8_t> sector(fat::kBootSectorReadSize);
     if (!device->open(volumePath, true)) {
-        error = "cannot open " + volumePath + ": " + std::strerror(static_cast<int>(device->lastError()));
+        error = platform::openFailure(device.get(), volumePath);
         return false;
     }
     if (!device->seek(0) || !device->read(sector.data(), sector.size())) {

@@ -72,10 +72,9 @@ bool CVolumeAccess::init()
     _failureReason.clear();
     _device = makeDevice();
     if (!_device || _volumePath.empty() || !_device->open(_volumePath, _readOnly)) {
-        const uint32_t code = _device ? _device->lastError() : 0;
         fatlog::write("Error opening connection to drive [%s]\n", _volumePath.c_str());
         fatlog::write("Error Creating accessing the volume\n");
-        _failureReason = "cannot open " + _volumePath + (code ? std::string(": ") + std::strerror(static_cast<int>(code)) : "");
+        _failureReason = platform::openFailure(_device.get(), _volumePath);
         _device.reset();
         return false;
     }

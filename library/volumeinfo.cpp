@@ -166,7 +166,8 @@ bool MusicFileMgr::getDiskInfo(const QString& rootPath, DiskInfo& info)
             found.volumeName = QString::fromStdU16String(probe.label);
             found.serialNumber = probe.serialNumber;
             found.fileSystemName = QString::fromStdString(probe.fileSystemName);
-            found.size = static_cast<quint64>(QFileInfo(where.volume.volume).size());
+            // The size of what was read: the partition of a whole-disk image, not the image.
+            found.size = probe.deviceSize ? probe.deviceSize : static_cast<quint64>(QFileInfo(where.volume.volume).size());
         }
     }
     if (!ok) {

@@ -1,6 +1,7 @@
 #include "library/volumelocation.h"
 
 #include "platform/fuse_driver.h"
+#include "platform/partition_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,7 +72,20 @@ FolderLocation locateFolder(const QString& dir)
         return where;
     }
     const QFileInfo info(dir);
-    if (dir.isEmpty() || !info.exists())
+    if (dir.isEmpty())
+        return where;
+    // A partition of a whole-disk image or device: "disk.img@2".
+    std::string disk;
+    unsigned partition = 0;
+    if (platform::splitPartitionSuffix(QFile::encodeName(dir).toStdString(), disk, partition)) {
+        const QFileInfo diskInfo(QFile::decodeName(disk.c_str()));
+        if (diskInfo.exists() && !diskInfo.isDir()) {
+            where.kind = LocationKind::Volume;
+            where.volume = VolumeLocation{dir, QString()};
+        }
+        return where;
+    }
+    if (!info.exists())
         return where;
     if (!info.isDir()) {
         where.kind = LocationKind::Volume;
@@ -104,4 +118,23 @@ FolderLocation locateFolder(const QString& dir)
     if (platform::blockDeviceOfMount(mount, device, devicePath))
         where.volume.volume = QFile::decodeName(devicePath.c_str());
     return where;
+}
+
+QList<PartitionVolume> partitionVolumes(const QString& disk)
+{
+    QList<PartitionVolume> volumes;
+    platform::PartitionTable table;
+    std::string problem;
+    const std::string path = QFile::encodeName(disk).toStdString();
+    if (!platform::readDiskPartitions(path, table, problem))
+        return volumes;
+    for (const platform::Partition& p : table.partitions) {
+        if (!p.fileSystem.empty()) {
+            volumes.append(PartitionVolume{QFile::decodeName(platform::partitionPath(path, p.number).c_str()), p.number,
+                                           QString::fromStdString(p.fileSystem), p.size});
+        }
+    }
+    if (volumes.size() < 2)
+        volumes.clear();
+    return volumes;
 }

@@ -4,6 +4,7 @@
 // them to what the fat/ layer takes.
 #include "platform/mountinfo.h"
 
+#include <QList>
 #include <QString>
 
 #include <string>
@@ -23,6 +24,17 @@ QString volumeLocationText(const VolumeLocation& location);
 // The volume path in the file system's encoding, and the folder as UTF-16, for fat/.
 std::string volumePathForFat(const VolumeLocation& location);
 std::u16string folderPathForFat(const VolumeLocation& location);
+
+// A FAT or exFAT volume in one partition of a whole-disk image or device.
+struct PartitionVolume {
+    QString path;         // "disk.img@2", which the engine opens at that partition
+    unsigned number = 0;  // the partition's number, as Linux numbers it
+    QString fileSystem;   // "FAT32", "exFAT", ...
+    quint64 size = 0;     // bytes
+};
+// The volumes of disk when it has a partition table with more than one of them, for the user to
+// choose from; empty otherwise (no table, a damaged one, or one volume, which disk itself opens).
+QList<PartitionVolume> partitionVolumes(const QString& disk);
 
 // Which kind of place a folder the user or the command line named is, parsed once.
 enum class LocationKind {

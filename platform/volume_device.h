@@ -35,10 +35,18 @@ public:
     virtual bool isOpen() const = 0;
     // The system's error code of the last failure (errno on Linux).
     virtual uint32_t lastError() const = 0;
-    // What the last failure of dismount or lock ran into, in words, where the code alone does
-    // not say it (for example the loop device an image is attached to); else empty.
+    // What the last failure of open, dismount or lock ran into, in words, where the code alone
+    // does not say it (for example the loop device an image is attached to, or the partitions of
+    // a disk among which none was named); else empty.
     virtual std::string failureDetail() const { return {}; }
+    // The number of the partition of a whole disk that the volume is (the disk's path with
+    // "@N", or the disk's one FAT or exFAT partition); 0 when the volume is the whole path.
+    virtual unsigned partition() const { return 0; }
 };
+
+// Why opening path with device failed, in one line: the device's own words where it has them
+// (a disk whose partition to open is unclear), else "cannot open PATH: " and the system's text.
+std::string openFailure(const VolumeDevice* device, const std::string& path);
 
 // The device for the system this program runs on.
 std::unique_ptr<VolumeDevice> createSystemVolumeDevice();

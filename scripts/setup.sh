@@ -7,7 +7,7 @@ PKGS=(
   qttools5-dev qttools5-dev-tools libqt5svg5-dev
   libjsoncpp-dev libcpp-httplib-dev libssl-dev zlib1g-dev libjpeg62-turbo-dev
   libgtest-dev googletest
-  dosfstools mtools util-linux strace
+  dosfstools mtools util-linux fdisk strace
   exfatprogs exfat-fuse
   groff-base bash-completion
   dpkg-dev file lintian

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QStatusBar>
 
 namespace {
@@ -230,10 +231,23 @@ QString MainWindow::askForFolder()
         break;
     }
     case VolumeChoiceDialog::Choice::ImageFile: {
-        const QString image = QFileDialog::getOpenFileName(this, tr("请选择U盘或SD卡的映像文件"), QString(),
-                                                           tr("映像文件 (*.img *.bin *.raw *.iso);;所有文件 (*)"));
+        QString image = QFileDialog::getOpenFileName(this, tr("请选择U盘或SD卡的映像文件"), QString(),
+                                                     tr("映像文件 (*.img *.bin *.raw *.iso);;所有文件 (*)"));
         if (image.isEmpty())
             return QString();
+        // A copy of a whole disk with several volumes: the user names the partition.
+        const QList<PartitionVolume> partitions = partitionVolumes(image);
+        if (!partitions.isEmpty()) {
+            QStringList items;
+            for (const PartitionVolume& p : partitions)
+                items << tr("分区 %1：%2，%3 MiB").arg(p.number).arg(p.fileSystem).arg(p.size >> 20);
+            bool chosen = false;
+            const QString item = QInputDialog::getItem(this, caption, tr("此映像有多个分区，请选择一个："), items, 0,
+                                                       false, &chosen);
+            if (!chosen || items.indexOf(item) < 0)
+                return QString();
+            image = partitions[items.indexOf(item)].path;
+        }
         return VolumeFolderDialog::getFolder(this, caption, image, QString());
     }
     case VolumeChoiceDialog::Choice::OtherFolder:

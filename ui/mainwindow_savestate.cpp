@@ -5,6 +5,7 @@
 #include "app/messageboxes.h"
 #include "library/volumelocation.h"
 #include "platform/block_identity.h"
+#include "platform/partition_table.h"
 #include "ui_mainwindow.h"
 
 #include <QFileInfo>
@@ -23,12 +24,17 @@ QString volumeOf(const MusicFileMgr& mgr)
     return mgr.diskInfo().device;
 }
 
-// An image file that this user cannot write. (A block device is left out: a desktop user writes
-// it through udisks2, whatever its node's permissions say.)
+// An image file that this user cannot write, also one named with a partition ("disk.img@2"). (A
+// block device is left out: a desktop user writes it through udisks2, whatever its node's
+// permissions say.)
 bool isReadOnlyImage(const QString& volume)
 {
-    const QFileInfo info(volume);
-    return info.isFile() && ::access(QFile::encodeName(volume).constData(), W_OK) != 0;
+    std::string path = QFile::encodeName(volume).toStdString();
+    std::string disk;
+    unsigned partition = 0;
+    if (platform::splitPartitionSuffix(path, disk, partition))
+        path = disk;
+    return QFileInfo(QFile::decodeName(path.c_str())).isFile() && ::access(path.c_str(), W_OK) != 0;
 }
 
 } // namespace

@@ -494,6 +494,14 @@
         <translation>Image files (*.img *.bin *.raw *.iso);;All files (*)</translation>
     </message>
     <message>
+        <source>分区 %1：%2，%3 MiB</source>
+        <translation>Partition %1: %2, %3 MiB</translation>
+    </message>
+    <message>
+        <source>此映像有多个分区，请选择一个：</source>
+        <translation>This image has several partitions; choose one:</translation>
+    </message>
+    <message>
         <source>保存时U盘会先被卸载，系统可能会要求输入管理员密码。</source>
         <translation>The USB stick is unmounted for the save; the system may ask for an administrator password.</translation>
     </message>

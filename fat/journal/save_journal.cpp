@@ -8,6 +8,7 @@
 #include "fat/le_bytes.h"
 #include "fat/volume_access.h"
 #include "platform/durable_files.h"
+#include "platform/partition_table.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -195,6 +196,8 @@ public:
     }
     bool isOpen() const override { return _inner->isOpen(); }
     uint32_t lastError() const override { return _error ? _error : _inner->lastError(); }
+    std::string failureDetail() const override { return _inner->failureDetail(); }
+    unsigned partition() const override { return _inner->partition(); }
 
 private:
     bool failWith(uint32_t code)
@@ -224,7 +227,7 @@ bool openDevice(const std::string& path, bool forWriting, std::unique_ptr<platfo
 {
     device = CVolumeAccess::makeDevice();
     if (!device || !device->open(path, !forWriting)) {
-        error = "cannot open " + path + ": " + describeError(device ? device->lastError() : 0);
+        error = platform::openFailure(device.get(), path);
         return false;
     }
     if (forWriting && (!device->dismount() || !device->lock())) {
@@ -243,7 +246,15 @@ bool identify(platform::VolumeDevice& device, const std::string& path, VolumeIde
         return false;
     }
     identity.size = device.size();
-    identity.imagePath = platform::regularFileRealPath(path);
+    // A partition of a whole-disk image is told by its number after the image's path; the disk
+    // is found again by that number whether it was named or was the disk's only volume.
+    std::string disk = path;
+    unsigned named = 0;
+    if (!platform::splitPartitionSuffix(path, disk, named))
+        disk = path;
+    identity.imagePath = platform::regularFileRealPath(disk);
+    if (!identity.imagePath.empty() && device.partition() != 0)
+        identity.imagePath = platform::partitionPath(identity.imagePath, device.partition());
     // An exFAT volume keeps its serial number at offset 100 and its label in the root folder.
     if (std::memcmp(boot + 3, "EXFAT   ", 8) == 0) {
         identity.serialNumber = fat::loadLe32(boot + 100);

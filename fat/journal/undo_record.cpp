@@ -1,7 +1,9 @@
 #include "fat/journal/undo_record.h"
 
 #include "fat/le_bytes.h"
+#include "platform/crc32.h"
 #include "platform/durable_files.h"
+#include "platform/partition_table.h"
 
 #include <algorithm>
 #include <array>
@@ -109,17 +111,10 @@ private:
     bool _ok = true;
 };
 
+// Every save checks the records kept for its card.
 uint32_t checksum(const uint8_t* data, size_t size)
 {
-    // CRC-32 (IEEE), zlib's.
-    uLong crc = crc32(0L, Z_NULL, 0);
-    while (size > 0) {
-        const uInt n = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
-        crc = crc32(crc, data, n);
-        data += n;
-        size -= n;
-    }
-    return static_cast<uint32_t>(crc);
+    return platform::crc32(data, size);
 }
 
 // The fields every format starts with, up to the number of blocks.
@@ -452,9 +447,15 @@ std::string UndoStore::pathOf(const std::string& id) const
 
 std::string UndoStore::lockPathOf(const std::string& volumePath) const
 {
-    // One lock per volume, named by a fingerprint of its resolved path.
+    // One lock per volume, named by a fingerprint of its resolved path (with the partition's
+    // number after it, for a partition of a whole-disk image).
+    std::string disk = volumePath;
+    unsigned partition = 0;
+    const bool named = platform::splitPartitionSuffix(volumePath, disk, partition);
+    const std::string resolved = named ? platform::partitionPath(platform::resolvedPath(disk), partition)
+                                       : platform::resolvedPath(volumePath);
     uint64_t print = 0xcbf29ce484222325ull;
-    for (char b : platform::resolvedPath(volumePath)) {
+    for (char b : resolved) {
         print ^= static_cast<uint8_t>(b);
         print *= 0x100000001b3ull;
     }

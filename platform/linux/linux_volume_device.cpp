@@ -1,4 +1,6 @@
-// Volumes on Linux: a FAT32 image file or a block device.
+// Volumes on Linux: a FAT32 image file or a block device, or a partition of a whole-disk image or
+// device (see partition_table.h), seen through a window that starts at the partition and ends
+// with it: no read or write leaves the partition.
 // - open: open(2); a block device is later reopened with O_EXCL by lock(), which the kernel
 //   refuses while the device is mounted or held exclusively by someone else.
 // - dismount: a mounted block device is refused (mounted volumes have their own flow), and so
@@ -8,10 +10,13 @@
 //   device attached to it where this user may open one, so that none is mounted meanwhile.
 #include "platform/loop_devices.h"
 #include "platform/mountinfo.h"
+#include "platform/partition_table.h"
 #include "platform/volume_device.h"
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <fcntl.h>
@@ -19,6 +24,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,13 +49,53 @@ bool isAdopted(const std::string& path)
     return adoptedDevices.count(path) != 0;
 }
 
+// The partition table of the disk open as fd, of size bytes. False with problem in words (and
+// error, errno's value) when it cannot be read or is damaged.
+bool readTableAt(int fd, uint64_t size, bool isBlock, const std::string& path, PartitionTable& table,
+                 std::string& problem, int& error)
+{
+    uint32_t logical = 0;   // an image file has no sector size of its own
+    if (isBlock) {
+        int ss = 0;
+        if (::ioctl(fd, BLKSSZGET, &ss) != 0 || ss < 512) {
+            error = errno ? errno : EINVAL;
+            problem = "cannot read the sector size of " + path + ": " + std::strerror(error);
+            return false;
+        }
+        logical = static_cast<uint32_t>(ss);
+    }
+    const DiskReader readDisk = [&](uint64_t offset, uint8_t* buffer, size_t length) {
+        if (length > size || offset > size - length)
+            return false;
+        for (size_t done = 0; done < length;) {
+            const ssize_t n = ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    if (readPartitionTable(readDisk, size, logical, table, problem))
+        return true;
+    problem = "the partition table of " + path + " is damaged: " + problem;
+    error = EINVAL;
+    return false;
+}
+
 class LinuxVolumeDevice final : public VolumeDevice {
 public:
     ~LinuxVolumeDevice() override { close(); }
 
-    bool open(const std::string& path, bool readOnly) override
+    bool open(const std::string& volumePath, bool readOnly) override
     {
         close();
+        _detail.clear();
+        std::string path = volumePath;
+        unsigned wanted = 0;
+        if (!splitPartitionSuffix(volumePath, path, wanted))
+            path = volumePath;
         _readOnly = readOnly;
         _adopted = isAdopted(path);
         int fd = _adopted ? duplicateAdopted(path) : ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
@@ -81,7 +127,7 @@ public:
             _size = static_cast<uint64_t>(st.st_size);
         }
         _pos = 0;
-        return true;
+        return openPartition(wanted);
     }
 
     bool dismount() override
@@ -91,6 +137,15 @@ public:
             return fail(EBADF);
         if (_isBlock && isBlockDeviceMounted(_devNumber))
             return fail(EBUSY);
+        if (_isBlock && _partition != 0) {
+            dev_t number = 0;
+            std::string mountPoint;
+            if (partitionDevice(number) && isBlockDeviceMounted(number, &mountPoint)) {
+                _detail = "its partition " + std::to_string(_partition) + " is mounted at " + mountPoint
+                    + "; unmount it first";
+                return fail(EBUSY);
+            }
+        }
         if (!_isBlock) {
             for (const LoopDevice& loop : loopDevicesBackedBy(_fd)) {
                 std::vector<dev_t> numbers = loop.partitions;
@@ -157,7 +212,7 @@ public:
         }
         // An image file has no geometry of its own: its boot record's bytes per sector.
         uint8_t field[2];
-        if (::pread(_fd, field, 2, 11) != 2)
+        if (::pread(_fd, field, 2, static_cast<off_t>(_base + 11)) != 2)
             return fail(errno ? errno : EIO);
         bytes = static_cast<uint32_t>(field[0]) | (static_cast<uint32_t>(field[1]) << 8);
         return true;
@@ -183,7 +238,7 @@ public:
             return fail(EIO);
         auto* p = static_cast<uint8_t*>(buffer);
         return transferAll(length, [&](size_t done) {
-            return ::pread(_fd, p + done, length - done, static_cast<off_t>(_pos + done));
+            return ::pread(_fd, p + done, length - done, static_cast<off_t>(_base + _pos + done));
         });
     }
 
@@ -196,7 +251,7 @@ public:
         const auto* p = static_cast<const uint8_t*>(buffer);
         _dirty = true;
         return transferAll(length, [&](size_t done) {
-            return ::pwrite(_fd, p + done, length - done, static_cast<off_t>(_pos + done));
+            return ::pwrite(_fd, p + done, length - done, static_cast<off_t>(_base + _pos + done));
         });
     }
 
@@ -221,14 +276,70 @@ public:
         _fd = -1;
         _dirty = false;
         _size = 0;
+        _base = 0;
+        _partition = 0;
         _pos = 0;
     }
 
     bool isOpen() const override { return _fd >= 0; }
     uint32_t lastError() const override { return _lastError; }
     std::string failureDetail() const override { return _detail; }
+    unsigned partition() const override { return _partition; }
 
 private:
+    // Narrows the window to the partition wanted, or to the disk's one FAT or exFAT partition
+    // when it has a partition table and none is named.
+    bool openPartition(unsigned wanted)
+    {
+        PartitionTable table;
+        Partition chosen;
+        std::string problem;
+        int error = EINVAL;
+        const bool ok = readTableAt(_fd, _size, _isBlock, _path, table, problem, error)
+            && (table.kind == TableKind::None && wanted == 0 ? true : choosePartition(table, wanted, _path, chosen, problem));
+        if (!ok) {
+            close();
+            _detail = problem;
+            return fail(error);
+        }
+        if (table.kind != TableKind::None) {
+            _base = chosen.offset;
+            _size = chosen.size;
+            _partition = chosen.number;
+        }
+        return true;
+    }
+
+    // The device number of the block device the kernel made for the open partition
+    // (/sys/dev/block/M:m/<name>N/dev); false when the kernel has none.
+    bool partitionDevice(dev_t& number) const
+    {
+        const std::string dir = "/sys/dev/block/" + std::to_string(major(_devNumber)) + ":"
+            + std::to_string(minor(_devNumber));
+        DIR* d = ::opendir(dir.c_str());
+        if (!d)
+            return false;
+        bool found = false;
+        while (const dirent* entry = ::readdir(d)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const std::string sub = dir + "/" + entry->d_name;
+            unsigned n = 0;
+            unsigned ma = 0;
+            unsigned mi = 0;
+            char colon = 0;
+            std::ifstream partitionFile(sub + "/partition");
+            std::ifstream devFile(sub + "/dev");
+            if (partitionFile >> n && n == _partition && devFile >> ma >> colon >> mi && colon == ':') {
+                number = makedev(ma, mi);
+                found = true;
+                break;
+            }
+        }
+        ::closedir(d);
+        return found;
+    }
+
     void releaseLoopHolds()
     {
         for (int held : _loopHolds)
@@ -266,7 +377,9 @@ private:
     bool _readOnly = false;
     bool _dirty = false;
     dev_t _devNumber = 0;
-    uint64_t _size = 0;
+    uint64_t _size = 0;       // of the window: the partition, or the whole disk
+    uint64_t _base = 0;       // where the window starts on the disk
+    unsigned _partition = 0;  // the partition's number; 0 for the whole disk
     uint64_t _pos = 0;
     uint32_t _lastError = 0;
     std::string _detail;
@@ -274,6 +387,34 @@ private:
 };
 
 } // namespace
+
+std::string openFailure(const VolumeDevice* device, const std::string& path)
+{
+    if (device && !device->failureDetail().empty())
+        return device->failureDetail();
+    const uint32_t code = device ? device->lastError() : 0;
+    return "cannot open " + path + (code ? std::string(": ") + std::strerror(static_cast<int>(code)) : std::string());
+}
+
+bool readDiskPartitions(const std::string& path, PartitionTable& table, std::string& problem)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    uint64_t size = 0;
+    bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+    if (ok && S_ISBLK(st.st_mode))
+        ok = ::ioctl(fd, BLKGETSIZE64, &size) == 0;
+    else if (ok)
+        size = static_cast<uint64_t>(st.st_size);
+    int error = errno;
+    if (!ok)
+        problem = "cannot open " + path + ": " + std::strerror(error ? error : ENODEV);
+    else
+        ok = readTableAt(fd, size, S_ISBLK(st.st_mode), path, table, problem, error);
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
 
 std::unique_ptr<VolumeDevice> createSystemVolumeDevice()
 {

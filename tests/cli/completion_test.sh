@@ -105,6 +105,16 @@ complete_is "</Sub\\ Folder/>" kavrin-cli songs card.img :: /S
 complete_is "</Sub\\ Folder/Deep/>" kavrin-cli songs card.img :: '/Sub\ Folder/'
 complete_is "" kavrin-cli songs missing.img :: /
 
+# DISK@N: the partitions of a whole-disk image that hold a volume.
+truncate -s 100M disk.img &&
+    printf 'label: dos\nstart=2048, size=81920, type=c\nstart=83968, size=20480, type=83\nstart=104448, size=81920, type=c\n' |
+    sfdisk -q disk.img && mkfs.fat -F 32 -s 1 --offset 2048 disk.img 40960 >/dev/null 2>&1 &&
+    mkfs.fat -F 32 -s 1 --offset 104448 disk.img 40960 >/dev/null 2>&1 || exit 1
+mcopy -i disk.img@@1048576 song ::/one.mp3
+complete_is "<disk.img@1><disk.img@3>" kavrin-cli songs disk.img@
+complete_is "<disk.img@3>" kavrin-cli songs disk.img@3
+complete_is "<one.mp3>" kavrin-cli rm disk.img@1 :: / ""
+
 # NAMEs of order and rm: the songs of the TARGET folder (order: its sub-folders too), also when
 # TARGET was quoted.
 complete_is "<Deep/><a b.mp3><another.mp3>" kavrin-cli order card.img :: '/Sub\ Folder' ""

@@ -74,6 +74,7 @@ public:
     bool isOpen() const override { return _inner->isOpen(); }
     uint32_t lastError() const override { return _error ? _error : _inner->lastError(); }
     std::string failureDetail() const override { return _inner->failureDetail(); }
+    unsigned partition() const override { return _inner->partition(); }
 
 protected:
     // Makes the call fail with code as its error.

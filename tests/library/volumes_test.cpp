@@ -84,6 +84,39 @@ TEST_F(LoopVolumes, UnmountedDevicesReadButNotOfferedUnlessRemovable)
     EXPECT_EQ(m.fileList()[0].fileName, QStringLiteral("song.mp3"));
 }
 
+// A whole disk with a partition table, as an image and as a block device: the volume is its one
+// FAT32 partition, which "@1" names too.
+TEST_F(LoopVolumes, WholeDisksAreReadAtTheirPartition)
+{
+    const std::string disk = tmp.file("disk.img");
+    ASSERT_EQ(run({"truncate", "-s", "48M", disk}).status, 0);
+    const CmdResult table = run({"sfdisk", "-q", disk}, "label: dos\nstart=2048, size=81920, type=c\n");
+    ASSERT_EQ(table.status, 0) << table.output;
+    ASSERT_EQ(run({"mkfs.fat", "-F", "32", "-s", "1", "-n", "PARTED", "--offset", "2048", disk, "40960"}).status, 0);
+    putFile(disk + "@@1048576", "/song.mp3", "x");
+
+    std::vector<QString> targets = {QString::fromStdString(disk), QString::fromStdString(disk) + "@1"};
+    const std::string device = attach(disk);
+    if (!device.empty())
+        targets.push_back(QString::fromStdString(device));
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        const FolderLocation where = locateFolder(target);
+        EXPECT_EQ(where.kind, LocationKind::Volume);
+        DiskInfo info;
+        ASSERT_TRUE(MusicFileMgr::getDiskInfo(target + "::/", info));
+        EXPECT_TRUE(info.isFat32());
+        EXPECT_EQ(info.volumeName, QStringLiteral("PARTED"));
+        EXPECT_EQ(info.size, 40u << 20);
+        MusicFileMgr m;
+        m.setBaseDir(target + "::/");
+        ASSERT_EQ(m.loadFromDir(), 0) << m.lastError().toStdString();
+        ASSERT_EQ(m.fileList().size(), 1);
+        EXPECT_EQ(m.fileList()[0].fileName, QStringLiteral("song.mp3"));
+    }
+    EXPECT_EQ(locateFolder(QString::fromStdString(tmp.file("missing.img@1"))).kind, LocationKind::Invalid);
+}
+
 // A target is parsed once into where it lies.
 TEST(FolderLocations, KindsOfTargets)
 {
