@@ -99,7 +99,8 @@ void MainWindowTest::widgetSet()
     QVERIFY(w.menuBar() && w.menuBar()->objectName() == QStringLiteral("menubar"));
     // One menu: the settings (the code page of 8.3 names).
     QCOMPARE(w.menuBar()->actions().size(), 1);
-    QCOMPARE(w.menuBar()->actions().first()->text(), QStringLiteral("设置"));
+    // Its title with the Alt mnemonic, as Chinese desktop programs write it.
+    QCOMPARE(w.menuBar()->actions().first()->text(), QStringLiteral("设置(&S)"));
 
     struct ButtonCase {
         const char* name;

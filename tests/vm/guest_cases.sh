@@ -166,9 +166,9 @@ mount -t vfat -o utf8 /dev/vdg /media/pull
 "$kv_cli" sort /media/pull/Music > "$R/pull.sort" 2>&1
 record=$(ls -t "$XDG_DATA_HOME"/kavrin/undo/*.kvrundo | head -n 1)
 printf '\001' | dd of="$record" bs=1 seek=8 conv=notrunc
-# The state lies under the header's CRC-32 (of bytes 8-15, at 16): gzip's trailer carries it.
-dd if="$record" bs=1 skip=8 count=8 2>/dev/null | gzip -c | tail -c 8 | head -c 4 \
-  | dd of="$record" bs=1 seek=16 conv=notrunc
+# The state lies under the header's CRC-32 (of bytes 8-23, at 24): gzip's trailer carries it.
+dd if="$record" bs=1 skip=8 count=16 2>/dev/null | gzip -c | tail -c 8 | head -c 4 \
+  | dd of="$record" bs=1 seek=24 conv=notrunc
 "$kv_cli" songs /media/pull/Music > "$R/pull.songs" 2> "$R/pull.err"
 echo $? > "$R/pull.rc"
 grep -c "^/dev/vdg /media/pull vfat" /proc/mounts > "$R/pull.mount"
