@@ -128,7 +128,9 @@ std::vector<ScannedEntry> scanDirectory(const uint8_t* data, size_t size, size_t
         const uint8_t* s = data + pos + n * kDirRecordSize;
         return isShortRecord(s) && isSoundLongName(r, n, s) ? n : 0;
     };
-    const auto add = [&](size_t offset, size_t pieces, size_t shortAt, bool special) {
+    // sound: the pieces are known to be a whole long name of the short record (a whole group
+    // was checked as it was found); otherwise they are checked here.
+    const auto add = [&](size_t offset, size_t pieces, size_t shortAt, bool special, bool sound = false) {
         ScannedEntry e;
         e.offset = offset;
         e.special = special;
@@ -136,7 +138,7 @@ std::vector<ScannedEntry> scanDirectory(const uint8_t* data, size_t size, size_t
         if (pieces) {
             e.pieces.assign(data + offset, data + offset + pieces * kDirRecordSize);
             e.pieceCount = static_cast<uint16_t>(pieces);
-            e.soundLongName = isSoundLongName(e.pieces.data(), pieces, e.record.data());
+            e.soundLongName = sound || isSoundLongName(e.pieces.data(), pieces, e.record.data());
         }
         entries.push_back(std::move(e));
     };
@@ -162,7 +164,7 @@ std::vector<ScannedEntry> scanDirectory(const uint8_t* data, size_t size, size_t
             continue;
         }
         if (const size_t n = wholeGroupAt(i)) {
-            add(i, n, i + n * kDirRecordSize, false);
+            add(i, n, i + n * kDirRecordSize, false, true);
             i += (n + 1) * kDirRecordSize;
             continue;
         }

@@ -209,15 +209,31 @@ void CFolderEntry::sortFilesByOrder(const std::vector<OrderItem>& order)
     std::optional<fat::FilesByName> byName;
     if (std::any_of(order.begin(), order.end(), [](const OrderItem& item) { return !item.key && !item.folder; }))
         byName.emplace(_files.size(), [this](size_t i) -> const std::u16string& { return _files[i]->getName(); });
-    using ShortName = std::array<uint8_t, 11>;
-    std::vector<std::pair<ShortName, size_t>> byShortName;
+    // A short name as two integers that order as its bytes do: sorting and finding 18,000 of
+    // them costs little more than sorting numbers.
+    struct ShortKey {
+        uint64_t head = 0;    // bytes 0-7, the first the highest
+        uint32_t tail = 0;    // bytes 8-10
+        size_t index = 0;     // in _files
+        bool operator<(const ShortKey& o) const
+        {
+            return head != o.head ? head < o.head : tail != o.tail ? tail < o.tail : index < o.index;
+        }
+        bool sameName(const ShortKey& o) const { return head == o.head && tail == o.tail; }
+    };
+    const auto keyOf = [](const uint8_t* name, size_t index) {
+        ShortKey key;
+        for (size_t b = 0; b < 8; ++b)
+            key.head = key.head << 8 | name[b];
+        key.tail = static_cast<uint32_t>(name[8]) << 16 | static_cast<uint32_t>(name[9]) << 8 | name[10];
+        key.index = index;
+        return key;
+    };
+    std::vector<ShortKey> byShortName;
     if (std::any_of(order.begin(), order.end(), [](const OrderItem& item) { return item.key.has_value(); })) {
         byShortName.reserve(_files.size());
-        for (size_t i = 0; i < _files.size(); ++i) {
-            ShortName shortName;
-            std::copy_n(_files[i]->rawEntry().begin(), shortName.size(), shortName.begin());
-            byShortName.emplace_back(shortName, i);
-        }
+        for (size_t i = 0; i < _files.size(); ++i)
+            byShortName.push_back(keyOf(_files[i]->rawEntry().data(), i));
         std::sort(byShortName.begin(), byShortName.end());
     }
 
@@ -227,12 +243,10 @@ void CFolderEntry::sortFilesByOrder(const std::vector<OrderItem>& order)
         if (item.folder)
             continue;
         if (item.key) {
-            auto it = std::lower_bound(byShortName.begin(), byShortName.end(), item.key->shortName,
-                                       [](const std::pair<ShortName, size_t>& e, const ShortName& name) {
-                                           return e.first < name;
-                                       });
-            for (; it != byShortName.end() && it->first == item.key->shortName; ++it) {
-                const size_t i = it->second;
+            const ShortKey wanted = keyOf(item.key->shortName.data(), 0);
+            auto it = std::lower_bound(byShortName.begin(), byShortName.end(), wanted);
+            for (; it != byShortName.end() && it->sameName(wanted); ++it) {
+                const size_t i = it->index;
                 if (_files[i] && fat::sameFile(fat::keyOfRecord(_files[i]->rawEntry().data(), 0), *item.key)) {
                     result.push_back(std::move(_files[i]));
                     break;

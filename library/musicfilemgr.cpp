@@ -25,6 +25,13 @@
 
 namespace {
 
+// A name as the engine decoded it, unit for unit (no byte-order mark taken off, no converter:
+// 18,000 names are made at each loading).
+QString nameText(const std::u16string& name)
+{
+    return QString(reinterpret_cast<const QChar*>(name.data()), static_cast<int>(name.size()));
+}
+
 bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<FolderEntryName>& entries,
                    QString& errorText, fatops::FolderDamage* damage = nullptr,
                    std::optional<fat::VolumeStamp>* stamp = nullptr)
@@ -43,7 +50,7 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
             return false;
         }
         for (const fatops::FolderItem& item : items)
-            entries.append({QString::fromStdU16String(item.name), item.isFolder, item.key, item.set, std::nullopt,
+            entries.append({nameText(item.name), item.isFolder, item.key, item.set, std::nullopt,
                             volumeops::modifiedTime(item)});
         if (stamp)
             *stamp = listed;
@@ -62,7 +69,7 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
         std::optional<fat::VolumeStamp> listed;
         if (volumeops::listMountedFolder(device, folderPathForFat(where.volume), items, error, damage, &listed)) {
             for (const fatops::FolderItem& item : items)
-                entries.append({QString::fromStdU16String(item.name), item.isFolder, item.key, item.set, std::nullopt,
+                entries.append({nameText(item.name), item.isFolder, item.key, item.set, std::nullopt,
                             volumeops::modifiedTime(item)});
             if (stamp)
                 *stamp = listed;

@@ -1,5 +1,4 @@
 #include "library/musicfilemgr.h"
-#include "fat/entry.h"
 
 #include <QStringList>
 
@@ -38,5 +37,11 @@ QString joinPath(const QString& dir, const QString& name)
 
 QString foldedName(const QString& name)
 {
-    return QString::fromStdU16String(fat::foldAsciiCase(name.toStdU16String()));
+    // The engine's folding (fat::foldAsciiCase: ASCII letters only), made in place: a save folds
+    // every name of the folder.
+    QString folded = name;
+    for (QChar& c : folded)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() - u'A' + u'a');
+    return folded;
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace savejournal {
@@ -156,12 +157,17 @@ std::vector<uint8_t> encode(const UndoRecord& r)
 {
     const std::vector<uint8_t> plain = plainBody(r);
     // The fastest level: the record is written while the user waits, and directory records
-    // (UTF-16 names, zero fill) shrink several times even so.
-    std::vector<uint8_t> stored(compressBound(plain.size()));
-    uLongf storedSize = stored.size();
+    // (UTF-16 names, zero fill) shrink several times even so. libdeflate makes the same zlib
+    // stream (read back with zlib's uncompress) in about half the time zlib takes.
     uint8_t how = kBodyDeflated;
-    if (compress2(stored.data(), &storedSize, plain.data(), plain.size(), Z_BEST_SPEED) == Z_OK
-        && storedSize < plain.size()) {
+    std::vector<uint8_t> stored;
+    size_t storedSize = 0;
+    if (libdeflate_compressor* compressor = libdeflate_alloc_compressor(1)) {
+        stored.resize(libdeflate_zlib_compress_bound(compressor, plain.size()));
+        storedSize = libdeflate_zlib_compress(compressor, plain.data(), plain.size(), stored.data(), stored.size());
+        libdeflate_free_compressor(compressor);
+    }
+    if (storedSize > 0 && storedSize < plain.size()) {
         stored.resize(storedSize);
     } else {
         stored = plain;
