@@ -528,17 +528,16 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
             return refuse(QStringLiteral("writing the folder's directory failed: %1").arg(QString::fromStdString(error)),
                           VolumeFailure::Other);
     }
+    if (mode == SaveMode::DryRun) {
+        qDebug() << "MusicFileMgr::saveToDisk(): dry run, nothing written.";
+        return 0;   // the journal's end drops what it held back
+    }
     std::string inPlaceReason;
     if (batch.wroteInPlace(&inPlaceReason)) {
         qDebug() << "MusicFileMgr::saveToDisk(): the directory was written in place:" << inPlaceReason.c_str();
         _saveNotes.append(QString::fromStdString(inPlaceReason)
                           + QStringLiteral(", so it was rewritten in place: pulled out during the save, the card is "
                                            "put back only by this program on this computer"));
-    }
-
-    if (mode == SaveMode::DryRun) {
-        qDebug() << "MusicFileMgr::saveToDisk(): dry run, nothing written.";
-        return 0;   // the journal's end drops what it held back
     }
     journal.describe(location.folder.toStdString(),
                      saveSummary(QStringLiteral("/") + location.folder, reorder ? static_cast<int>(songsInOrder) : -1,

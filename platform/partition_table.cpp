@@ -289,11 +289,17 @@ bool readGpt(const DiskReader& read, uint64_t diskBytes, uint32_t sectorSize, Pa
 bool readMbr(const DiskReader& read, const uint8_t* sector, uint64_t diskBytes, uint32_t sectorSize,
              PartitionTable& table, std::string& problem)
 {
+    bool anyEntry = false;
     for (size_t i = 0; i < 4; ++i) {
         const uint8_t status = sector[mbr::Entries + i * mbr::EntrySize + mbr::Status];
         if (status != 0x00 && status != 0x80)
             return true;   // not a partition table: no table
+        anyEntry = anyEntry || sector[mbr::Entries + i * mbr::EntrySize + mbr::Type] != 0;
     }
+    // Four empty entries are what the boot code area of a damaged file system's boot sector
+    // holds, too: no table, so that the file system's own checks tell what is wrong.
+    if (!anyEntry)
+        return true;
     for (size_t i = 0; i < 4; ++i) {
         if (sector[mbr::Entries + i * mbr::EntrySize + mbr::Type] != mbr::TypeGptProtective)
             continue;
