@@ -127,6 +127,7 @@ park_pointer
 # Reading the screen.
 GRID=d4d4d4     # grid line between two rows
 BORDER=808080   # the tables' 1 px gray border
+FOCUS=167be0    # the focused table's 3 px blue border
 probe_y=$((win_y + win_h * 6 / 10))   # a line through the lower part of both tables
 
 # find_tables: sets lx0 lx1 rx0 rx1, the inner x ranges of the left and the right table: the two
@@ -144,12 +145,12 @@ find_tables() {
 # grid line at its bottom, so their number is the row count.
 grid_lines() {
   "$PROBE" "$FBFILE" runs "$1" "$win_y" "$1" $((win_y + win_h - 1)) |
-    awk -v mid="$probe_y" -v grid="$GRID" -v border="$BORDER" '
+    awk -v mid="$probe_y" -v grid="$GRID" -v border="$BORDER" -v focus="$FOCUS" '
       { s[NR] = $1; e[NR] = $2; c[NR] = $3; if ($1 <= mid && mid <= $2) m = NR }
       END {
         if (!m) exit 1
-        for (top = m; top >= 1 && c[top] != border; top--) ;
-        for (bottom = m; bottom <= NR && c[bottom] != border; bottom++) ;
+        for (top = m; top >= 1 && c[top] != border && c[top] != focus; top--) ;
+        for (bottom = m; bottom <= NR && c[bottom] != border && c[bottom] != focus; bottom++) ;
         if (top < 1 || bottom > NR) exit 1
         for (i = top + 1; i < bottom; i++) if (c[i] == grid) print s[i]
       }'
