@@ -117,12 +117,17 @@ std::u16string nameOf(const uint8_t* record, const std::vector<uint8_t>& pieces,
     return shortNameOf(record);
 }
 
+void foldAsciiCaseInPlace(char16_t* units, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (units[i] >= u'A' && units[i] <= u'Z')
+            units[i] = static_cast<char16_t>(units[i] - u'A' + u'a');
+}
+
 std::u16string foldAsciiCase(const std::u16string& name)
 {
     std::u16string out = name;
-    for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
+    foldAsciiCaseInPlace(out.data(), out.size());
     return out;
 }
 } // namespace fat

@@ -58,6 +58,8 @@ public:
 namespace fat {
 // ASCII-only case folding (A-Z to a-z), as names are matched by the engine.
 std::u16string foldAsciiCase(const std::u16string& name);
+// The same folding, in place on length UTF-16 units (for a caller that holds its own buffer).
+void foldAsciiCaseInPlace(char16_t* units, size_t length);
 // The names of an entry straight from its stored bytes, as CEntry gives them (record: 32 bytes;
 // pieces: pieceCount * 32 bytes in stored order, fewer when the buffer is shorter).
 std::u16string shortNameOf(const uint8_t* record);

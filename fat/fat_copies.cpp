@@ -50,9 +50,9 @@ FatCopiesCheck compareFatCopies(CVolumeAccess& volume, const ClusterClaims& clai
     // Only the entries of clusters the volume has are compared; the bytes past them are padding.
     const uint64_t bytes = std::min<uint64_t>(layout.fatBytes(), (static_cast<uint64_t>(layout.lastCluster()) + 1) * 4);
     // A listing compares the whole tables where that costs little; on a larger card (a FAT of
-    // more than 1 MiB: more than 256K clusters, a card of 8 GB and more) it reads, like a save, only the sectors of
-    // the folder's chains, so that opening a folder does not read hundreds of MiB. A difference
-    // elsewhere is then not told, and a save leaves it as it is.
+    // more than 1 MiB: more than 256K clusters, a card of 8 GB and more) it reads, like a save,
+    // only the sectors of the folder's chains, so that opening a folder does not read tens of
+    // MiB. A difference elsewhere is then not told, and a save leaves it as it is.
     if (wholeTable && bytes <= kWholeTableLimit) {
         constexpr size_t kChunk = 256 * 1024;
         std::vector<uint8_t> first(kChunk), other(kChunk);

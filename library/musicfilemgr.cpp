@@ -70,7 +70,7 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
         if (volumeops::listMountedFolder(device, folderPathForFat(where.volume), items, error, damage, &listed)) {
             for (const fatops::FolderItem& item : items)
                 entries.append({nameText(item.name), item.isFolder, item.key, item.set, std::nullopt,
-                            volumeops::modifiedTime(item)});
+                                volumeops::modifiedTime(item)});
             if (stamp)
                 *stamp = listed;
             return true;

@@ -1,4 +1,5 @@
 #include "library/musicfilemgr.h"
+#include "fat/entry.h"
 
 #include <QStringList>
 
@@ -37,11 +38,9 @@ QString joinPath(const QString& dir, const QString& name)
 
 QString foldedName(const QString& name)
 {
-    // The engine's folding (fat::foldAsciiCase: ASCII letters only), made in place: a save folds
+    // The engine's folding (ASCII letters only), made in the copy's own buffer: a save folds
     // every name of the folder.
     QString folded = name;
-    for (QChar& c : folded)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() - u'A' + u'a');
+    fat::foldAsciiCaseInPlace(reinterpret_cast<char16_t*>(folded.data()), static_cast<size_t>(folded.size()));
     return folded;
 }
