@@ -21,10 +21,10 @@ SongFileRecord rowFor(const SongFileRecord& record)
 // The 8.3 name of a song loaded from an image or device (empty where none is known).
 QString shortNameOfRecord(const SongFileRecord& record)
 {
-    if (!record.entry)
+    if (!record.entry.entry)
         return QString();
     std::array<uint8_t, fat::kDirRecordSize> bytes{};
-    std::copy(record.entry->shortName.begin(), record.entry->shortName.end(), bytes.begin());
+    std::copy(record.entry.entry->shortName.begin(), record.entry.entry->shortName.end(), bytes.begin());
     return QString::fromStdU16String(fat::shortNameOf(bytes.data()));
 }
 

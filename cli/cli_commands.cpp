@@ -83,7 +83,7 @@ bool checkArrangeableVolume(const FolderLocation& where, const QString& target)
         return true;
     }
     const VolumeLocation& location = where.volume;
-    fatops::VolumeProbe probe;
+    volume::VolumeProbe probe;
     std::string error;
     // Only the file system's type is wanted: the boot sector is enough.
     if (!volumeops::probeBootRecord(volumePathForFat(location), probe, error)) {
@@ -114,13 +114,13 @@ int listEntries(const FolderLocation& where, const QString& baseDir)
         return 0;
     }
     const VolumeLocation& location = where.volume;
-    std::vector<fatops::FolderItem> items;
+    std::vector<volume::FolderItem> items;
     std::string error;
     if (!volumeops::listFolder(volumePathForFat(location), folderPathForFat(location), items, error)) {
         printError(QStringLiteral("cannot list \"%1\": %2").arg(baseDir, QString::fromStdString(error)));
         return 1;
     }
-    for (const fatops::FolderItem& item : items)
+    for (const volume::FolderItem& item : items)
         printLine(QString::fromStdU16String(item.name) + (item.isFolder ? QStringLiteral("/") : QString()));
     return 0;
 }

@@ -265,7 +265,7 @@ bool FolderBatch::deleteFile(const std::u16string& name, std::string& error)
     return false;
 }
 
-bool FolderBatch::findFile(const std::u16string& name, fatops::SetKey& key, std::string& error)
+bool FolderBatch::findFile(const std::u16string& name, volume::SetKey& key, std::string& error)
 {
     if (!open(error))
         return false;
@@ -297,7 +297,7 @@ bool FolderBatch::reorder(const std::vector<OrderItem>& order, std::string& erro
     return false;
 }
 
-bool FolderBatch::deleteSet(const fatops::SetKey& key, std::string& error, bool& missing)
+bool FolderBatch::deleteSet(const volume::SetKey& key, std::string& error, bool& missing)
 {
     missing = false;
     if (!open(error))
@@ -308,7 +308,7 @@ bool FolderBatch::deleteSet(const fatops::SetKey& key, std::string& error, bool&
     return false;
 }
 
-bool FolderBatch::renameSet(const fatops::SetKey& key, const std::u16string& newName, fatops::SetKey& renamed,
+bool FolderBatch::renameSet(const volume::SetKey& key, const std::u16string& newName, volume::SetKey& renamed,
                             std::string& error, bool& missing)
 {
     missing = false;
@@ -316,7 +316,7 @@ bool FolderBatch::renameSet(const fatops::SetKey& key, const std::u16string& new
         return false;
     size_t at = 0;
     if (renameEntrySet(*_open, _open->folder->findSet(key, error, missing), newName, at, error)) {
-        renamed = fatops::SetKey{static_cast<uint32_t>(at), key.firstCluster, key.dataLength, newName};
+        renamed = volume::SetKey{static_cast<uint32_t>(at), key.firstCluster, key.dataLength, newName};
         return true;
     }
     fatlog::write("Renaming %s failed: %s\n", quoted(key.name).c_str(), error.c_str());

@@ -8,7 +8,7 @@
 //
 // folderPath: components separated by '/', relative to the root; empty names the root. Names
 // are matched as the file system matches them: without case, by the volume's up-case table.
-#include "fat/fat_file_ops.h"
+#include "volume/volume_types.h"
 
 #include <memory>
 #include <optional>
@@ -24,18 +24,18 @@ bool isExfatVolume(const std::string& volumePath);
 // entry set is left out and, when damage is given, named there (the folder is then not
 // writable: the reorder refuses it). stamp: what tells this card and folder from another.
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
-                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage = nullptr,
-                fat::VolumeStamp* stamp = nullptr);
+                std::vector<volume::FolderItem>& items, std::string& error, volume::FolderDamage* damage = nullptr,
+                volume::VolumeStamp* stamp = nullptr);
 
 // The same for a device that the system has mounted: read beside the mount, read-only, without
 // taking it away or locking it (see Volume::setBesideMount).
 bool listMountedFolder(const std::string& devicePath, const std::u16string& folderPath,
-                       std::vector<fatops::FolderItem>& items, std::string& error,
-                       fatops::FolderDamage* damage = nullptr, fat::VolumeStamp* stamp = nullptr);
+                       std::vector<volume::FolderItem>& items, std::string& error,
+                       volume::FolderDamage* damage = nullptr, volume::VolumeStamp* stamp = nullptr);
 
 // Label (from the root's label entry), serial number, and "exFAT". besideMount: a mounted device
 // is read as it is rather than refused.
-bool probeVolume(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error,
+bool probeVolume(const std::string& volumePath, volume::VolumeProbe& probe, std::string& error,
                  bool besideMount = false);
 
 bool readFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& name,
@@ -51,7 +51,7 @@ bool reorderFolder(const std::string& volumePath, const std::u16string& folderPa
 // it stands now; passed over when no such set is left), else the first file of that name.
 struct OrderItem {
     std::u16string name;
-    std::optional<fatops::SetKey> set;
+    std::optional<volume::SetKey> set;
     bool folder = false;   // names a sub-folder (by name): those named stand first among them
 };
 bool reorderFolderBySets(const std::string& volumePath, const std::u16string& folderPath,
@@ -84,13 +84,13 @@ public:
     bool renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error);
     // The key of the set that deleteFile and renameFile would take for name, as the folder holds
     // it now (its data length among it).
-    bool findFile(const std::u16string& name, fatops::SetKey& key, std::string& error);
+    bool findFile(const std::u16string& name, volume::SetKey& key, std::string& error);
     // The folder's entry sets rewritten in order (see reorderFolderBySets), with the same opening.
     bool reorder(const std::vector<OrderItem>& order, std::string& error);
     // The same on exactly the set a listing gave (see Folder::findSet); missing is set when it is
     // no longer there. renamed receives the key of the renamed set.
-    bool deleteSet(const fatops::SetKey& key, std::string& error, bool& missing);
-    bool renameSet(const fatops::SetKey& key, const std::u16string& newName, fatops::SetKey& renamed,
+    bool deleteSet(const volume::SetKey& key, std::string& error, bool& missing);
+    bool renameSet(const volume::SetKey& key, const std::u16string& newName, volume::SetKey& renamed,
                    std::string& error, bool& missing);
     // From now on the operations write nothing: they change the folder in memory only, and
     // reorder() (or finish(), for a save without one) writes the outcome so that the volume is
@@ -108,7 +108,7 @@ public:
     const std::string& inPlaceReason() const { return _inPlaceReason; }
     // Before the first operation: the card and folder must be the ones the stamp describes, else
     // the opening fails and volumeChanged() or folderMissing() says which.
-    void expectVolume(const fat::VolumeStamp& stamp) { _expected = stamp; }
+    void expectVolume(const volume::VolumeStamp& stamp) { _expected = stamp; }
     bool volumeChanged() const { return _volumeChanged; }
     bool folderMissing() const { return _folderMissing; }
     void close();
@@ -124,7 +124,7 @@ private:
     bool _tried = false;
     bool _closed = false;
     std::string _openError;
-    std::optional<fat::VolumeStamp> _expected;
+    std::optional<volume::VolumeStamp> _expected;
     bool _volumeChanged = false;
     bool _folderMissing = false;
     bool _asCopy = false;

@@ -107,7 +107,7 @@ const EntrySet* Folder::find(const Volume& volume, const std::u16string& name, b
     return nullptr;
 }
 
-const EntrySet* Folder::findSet(const fatops::SetKey& key, std::string& error, bool& missing) const
+const EntrySet* Folder::findSet(const volume::SetKey& key, std::string& error, bool& missing) const
 {
     missing = false;
     auto it = std::lower_bound(scan.sets.begin(), scan.sets.end(), key.position,
@@ -121,14 +121,14 @@ const EntrySet* Folder::findSet(const fatops::SetKey& key, std::string& error, b
     return &*it;
 }
 
-fatops::SetKey keyOf(const EntrySet& set)
+volume::SetKey keyOf(const EntrySet& set)
 {
-    return fatops::SetKey{static_cast<uint32_t>(set.first), set.firstCluster, set.dataLength, set.name};
+    return volume::SetKey{static_cast<uint32_t>(set.first), set.firstCluster, set.dataLength, set.name};
 }
 
-fat::VolumeStamp stampOf(const Volume& volume, const Folder& folder)
+volume::VolumeStamp stampOf(const Volume& volume, const Folder& folder)
 {
-    fat::VolumeStamp stamp;
+    volume::VolumeStamp stamp;
     stamp.serialNumber = volume.layout().serialNumber;
     stamp.size = volume.layout().volumeSectors * volume.layout().bytesPerSector;
     stamp.longLabel = volume.label();

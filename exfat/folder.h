@@ -3,7 +3,7 @@
 // the volume holds and a working copy that operations change, its entry sets, and (for a
 // sub-folder) the parent folder whose Stream Extension describes it.
 #include "exfat/entry_sets.h"
-#include "fat/fat_file_ops.h"
+#include "volume/volume_types.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,7 +36,7 @@ struct Folder {
     bool writable(std::string& error) const;
     // The live file set the key names: the one at its position with its first cluster, length
     // and name. Null with missing set when it is not there (the folder changed since listing).
-    const EntrySet* findSet(const fatops::SetKey& key, std::string& error, bool& missing) const;
+    const EntrySet* findSet(const volume::SetKey& key, std::string& error, bool& missing) const;
 
     // Writes the sectors the working copy changed; those holding bytes [firstFrom, firstTo) go
     // first.
@@ -47,11 +47,11 @@ struct Folder {
 };
 
 // The key of a file set.
-fatops::SetKey keyOf(const EntrySet& set);
+volume::SetKey keyOf(const EntrySet& set);
 
 // What tells this card and folder from another at the same path: serial number, size, label and
 // the folder's first cluster.
-fat::VolumeStamp stampOf(const Volume& volume, const Folder& folder);
+volume::VolumeStamp stampOf(const Volume& volume, const Folder& folder);
 
 // Opens folderPath ('/'-separated, empty for the root) on a volume whose volume entries are
 // loaded.

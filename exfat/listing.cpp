@@ -25,12 +25,12 @@ bool isExfatVolume(const std::string& volumePath)
 namespace {
 
 bool listWith(Volume& volume, const std::string& volumePath, const std::u16string& folderPath,
-              std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage,
-              fat::VolumeStamp* stamp)
+              std::vector<volume::FolderItem>& items, std::string& error, volume::FolderDamage* damage,
+              volume::VolumeStamp* stamp)
 {
     items.clear();
     if (damage)
-        *damage = fatops::FolderDamage();
+        *damage = volume::FolderDamage();
     std::unique_ptr<Folder> folder;
     if (!volume.open(volumePath, false, error) || !volume.loadVolumeEntries(error)
         || !openFolder(volume, folderPath, folder, error))
@@ -47,7 +47,7 @@ bool listWith(Volume& volume, const std::string& volumePath, const std::u16strin
         if (set.kind != SetKind::File)
             continue;
         const uint32_t size = set.isFolder() ? 0 : static_cast<uint32_t>(std::min<uint64_t>(set.dataLength, UINT32_MAX));
-        fatops::FolderItem item{set.name, set.isFolder(), size, std::nullopt, std::nullopt};
+        volume::FolderItem item{set.name, set.isFolder(), size, std::nullopt, std::nullopt};
         if (!set.isFolder())
             item.set = keyOf(set);
         item.modified = set.lastModified;
@@ -63,23 +63,23 @@ bool listWith(Volume& volume, const std::string& volumePath, const std::u16strin
 } // namespace
 
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
-                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage,
-                fat::VolumeStamp* stamp)
+                std::vector<volume::FolderItem>& items, std::string& error, volume::FolderDamage* damage,
+                volume::VolumeStamp* stamp)
 {
     Volume volume;
     return listWith(volume, volumePath, folderPath, items, error, damage, stamp);
 }
 
 bool listMountedFolder(const std::string& devicePath, const std::u16string& folderPath,
-                       std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage,
-                       fat::VolumeStamp* stamp)
+                       std::vector<volume::FolderItem>& items, std::string& error, volume::FolderDamage* damage,
+                       volume::VolumeStamp* stamp)
 {
     Volume volume;
     volume.setBesideMount(true);
     return listWith(volume, devicePath, folderPath, items, error, damage, stamp);
 }
 
-bool probeVolume(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error, bool besideMount)
+bool probeVolume(const std::string& volumePath, volume::VolumeProbe& probe, std::string& error, bool besideMount)
 {
     Volume volume;
     volume.setBesideMount(besideMount);

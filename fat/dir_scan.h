@@ -5,6 +5,7 @@
 // short record as it stands, and the short record is then named by its 8.3 name. Only orphan
 // pieces that belong to no short record are dropped.
 #include "fat/dir_record.h"
+#include "volume/volume_types.h"
 
 #include <array>
 #include <cstdint>
@@ -69,18 +70,7 @@ std::vector<ScannedEntry> scanDirectory(const uint8_t* data, size_t size, size_t
                                         size_t* end = nullptr);
 // Which entry of a folder a file is, as it was read: where its short record stood and what it
 // held. An operation given a key acts on exactly that entry, and on nothing when it is gone.
-struct EntryKey {
-    uint32_t slot = 0;                      // index of the short record among the directory's records
-    uint32_t firstCluster = 0;
-    uint32_t size = 0;
-    std::array<uint8_t, 11> shortName{};    // the stored name bytes
-
-    bool operator==(const EntryKey& o) const
-    {
-        return slot == o.slot && firstCluster == o.firstCluster && size == o.size && shortName == o.shortName;
-    }
-    bool operator!=(const EntryKey& o) const { return !(*this == o); }
-};
+using EntryKey = volume::FatEntryKey;
 // The key of a scanned entry, and of a short record standing in the given slot.
 EntryKey keyOf(const ScannedEntry& entry);
 EntryKey keyOfRecord(const uint8_t* record, uint32_t slot);

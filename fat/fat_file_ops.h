@@ -20,52 +20,11 @@
 
 namespace fatops {
 
-// Which entry set a file is where a folder's entries come in sets (exFAT): where the set begins
-// among the folder's entries, its first cluster, its data length and its name as stored.
-struct SetKey {
-    uint32_t position = 0;
-    uint32_t firstCluster = 0;
-    uint64_t dataLength = 0;
-    std::u16string name;
-
-    bool operator==(const SetKey& o) const
-    {
-        return position == o.position && firstCluster == o.firstCluster && dataLength == o.dataLength
-            && name == o.name;
-    }
-    bool operator!=(const SetKey& o) const { return !(*this == o); }
-};
-
-struct FolderItem {
-    std::u16string name;   // long name where there is one, else the 8.3 name
-    bool isFolder = false;
-    uint32_t size = 0;     // file size in bytes (0 for folders)
-    std::optional<fat::EntryKey> key;   // which entry it is, for the operations that take a key
-                                        // (none where the engine has no such keys)
-    std::optional<SetKey> set;          // the same on exFAT
-    // The entry's last write as recorded: DOS date in the high 16 bits, time in the low ones (0:
-    // none); on exFAT also the hundredths beyond the two-second step and the UTC offset byte
-    // (bit 7: valid; bits 0-6: signed count of 15 minutes).
-    uint32_t modified = 0;
-    uint8_t modified10ms = 0;
-    uint8_t modifiedUtcOffset = 0;
-};
-
-struct VolumeProbe {
-    std::u16string label;        // from the root's label entry, else the boot record; blanks trimmed
-    uint32_t serialNumber = 0;   // from the boot record
-    std::string fileSystemName;  // "FAT32", "FAT16", "FAT12", or the file system's own name
-    uint64_t deviceSize = 0;     // bytes of the image or device that was read (0 when unknown)
-};
-
-// What is damaged in a folder, one line each (empty for a sound folder). writable is false
-// when a save must refuse the folder (a cluster of its directory or its entries has two
-// users); the other lines (a long name that is no whole group, records behind the end of the
-// directory) only restrict what can be done with what they name.
-struct FolderDamage {
-    std::vector<std::string> lines;
-    bool writable = true;
-};
+// The words every engine shares (volume/volume_types.h), under the names this engine's callers use.
+using SetKey = volume::SetKey;
+using FolderItem = volume::FolderItem;
+using VolumeProbe = volume::VolumeProbe;
+using FolderDamage = volume::FolderDamage;
 
 // Live entries of a folder (sub-folders and files; no label, dot entries or deleted entries),
 // in on-disk order; damage, when given, receives what is damaged in the folder, and stamp what

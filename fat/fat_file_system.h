@@ -2,6 +2,7 @@
 // One folder of one FAT32 volume, opened for reordering. The volume is held exclusively
 // exactly as long as the object lives.
 #include "fat/folder_entry.h"
+#include "volume/volume_types.h"
 
 #include <array>
 #include <cstdint>
@@ -13,20 +14,7 @@
 namespace fat {
 // What tells one card from another at the same path: the boot record's serial number and label,
 // the volume's size, and the first cluster of the folder in use.
-struct VolumeStamp {
-    uint32_t serialNumber = 0;
-    uint64_t size = 0;
-    std::array<uint8_t, 11> label{};
-    uint32_t folderCluster = 0;
-    std::u16string longLabel;   // exFAT keeps its label as text in the root's label entry
-
-    bool operator==(const VolumeStamp& o) const
-    {
-        return serialNumber == o.serialNumber && size == o.size && label == o.label && folderCluster == o.folderCluster
-            && longLabel == o.longLabel;
-    }
-    bool operator!=(const VolumeStamp& o) const { return !(*this == o); }
-};
+using VolumeStamp = volume::VolumeStamp;
 } // namespace fat
 
 class CFatFileSystem {

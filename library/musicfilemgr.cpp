@@ -33,24 +33,24 @@ QString nameText(const std::u16string& name)
 }
 
 bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<FolderEntryName>& entries,
-                   QString& errorText, fatops::FolderDamage* damage = nullptr,
-                   std::optional<fat::VolumeStamp>* stamp = nullptr)
+                   QString& errorText, volume::FolderDamage* damage = nullptr,
+                   std::optional<volume::VolumeStamp>* stamp = nullptr)
 {
     entries.clear();
     if (stamp)
         stamp->reset();
     if (where.kind == LocationKind::Volume) {
         const VolumeLocation& location = where.volume;
-        std::vector<fatops::FolderItem> items;
+        std::vector<volume::FolderItem> items;
         std::string error;
-        std::optional<fat::VolumeStamp> listed;
+        std::optional<volume::VolumeStamp> listed;
         if (!volumeops::listFolder(volumePathForFat(location), folderPathForFat(location), items, error, damage,
                                    &listed)) {
             errorText = QString::fromStdString(error);
             return false;
         }
-        for (const fatops::FolderItem& item : items)
-            entries.append({nameText(item.name), item.isFolder, item.key, item.set, std::nullopt,
+        for (const volume::FolderItem& item : items)
+            entries.append({nameText(item.name), item.isFolder, item.fileKey(), std::nullopt,
                             volumeops::modifiedTime(item)});
         if (stamp)
             *stamp = listed;
@@ -58,18 +58,19 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
     }
 
     // A mounted FAT32 or exFAT folder whose device this user may read: listed by the engine, as
-    // a save will see it (names as the engine decodes them, what is damaged, on FAT32 the entries
-    // and the card that the save then acts on exactly). A FUSE mount is listed so only when its
-    // device holds exFAT.
+    // a save will see it (names as the engine decodes them, what is damaged, the entries and the
+    // card that the save then acts on exactly). A FUSE mount is listed so only when its device
+    // holds a file system an engine serves.
     const std::string device = volumePathForFat(where.volume);
     const bool readable = !where.volume.volume.isEmpty() && ::access(device.c_str(), R_OK) == 0;
-    if (readable && (isFatMount(where.mount) || (mayBeExfatMount(where.mount) && volumeops::isExfat(device)))) {
-        std::vector<fatops::FolderItem> items;
+    if (readable
+        && (isFatMount(where.mount) || (mayBeExfatMount(where.mount) && volumeops::holdsKnownFileSystem(device)))) {
+        std::vector<volume::FolderItem> items;
         std::string error;
-        std::optional<fat::VolumeStamp> listed;
+        std::optional<volume::VolumeStamp> listed;
         if (volumeops::listMountedFolder(device, folderPathForFat(where.volume), items, error, damage, &listed)) {
-            for (const fatops::FolderItem& item : items)
-                entries.append({nameText(item.name), item.isFolder, item.key, item.set, std::nullopt,
+            for (const volume::FolderItem& item : items)
+                entries.append({nameText(item.name), item.isFolder, item.fileKey(), std::nullopt,
                                 volumeops::modifiedTime(item)});
             if (stamp)
                 *stamp = listed;
@@ -78,7 +79,7 @@ bool listEntriesAt(const FolderLocation& where, const QString& dir, QList<Folder
         qDebug() << "listFolderEntries(): the device of" << dir << "cannot be read, so the system lists it:"
                  << QString::fromStdString(error);
         if (damage)
-            *damage = fatops::FolderDamage();
+            *damage = volume::FolderDamage();
     }
     // Else the kernel's readdir, which keeps the directory's on-disk order.
     const QFileInfo info(dir);
@@ -139,7 +140,7 @@ void setAsideChangedFiles(const QString& dir, QList<SongFileRecord>& records,
 }
 
 bool listFolderEntries(const QString& dir, QList<FolderEntryName>& entries, QString& errorText,
-                       fatops::FolderDamage* damage, std::optional<fat::VolumeStamp>* stamp)
+                       volume::FolderDamage* damage, std::optional<volume::VolumeStamp>* stamp)
 {
     return listEntriesAt(locateFolder(dir), dir, entries, errorText, damage, stamp);
 }
@@ -204,7 +205,7 @@ int MusicFileMgr::loadFromDir()
     qDebug() << "MusicFileMgr::loadFromDir():" << pattern;
 
     QList<FolderEntryName> entries;
-    fatops::FolderDamage damage;
+    volume::FolderDamage damage;
     if (!listEntriesAt(_location, _baseDir, entries, _lastError, &damage, &_loadedVolume)) {
         _failure = diagnoseVolumeFailure(_baseDir, _failureDetail);
         if (_failure == VolumeFailure::Other && _lastError.startsWith(QStringLiteral("no folder ")))
@@ -235,7 +236,6 @@ int MusicFileMgr::loadFromDir()
         SongFileRecord record;
         record.setFileName(entry.name);
         record.entry = entry.key;
-        record.entrySet = entry.set;
         record.listed = entry.listed;
         record.setOldIndex(_fileList.size());
         _fileList.append(record);
@@ -330,9 +330,9 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
     // The deletions, the renames and the reorder share one opening of the volume (its first
     // operation opens it; when that fails, each of them fails with the reason), and the
     // journal's commit writes through it too.
-    volumeops::FolderBatch batch(volumePath, folderPath);
+    const std::unique_ptr<volume::FolderBatch> batch = volumeops::folderBatch(volumePath, folderPath);
     if (_loadedVolume)
-        batch.expectVolume(*_loadedVolume);
+        batch->expectVolume(*_loadedVolume);
     const bool anyChange = !_leftoversToDelete.isEmpty()
         || std::any_of(_fileList.begin(), _fileList.end(),
                        [](const SongFileRecord& r) { return r.deleted || r.newFileName != r.fileName; });
@@ -340,7 +340,7 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
     // record and the device, read now that the save holds the device, must be the card the
     // system named at loading (its serial number, label and the device's size).
     if (!_loadedVolume && _loadedMount && _location.isMounted() && (reorder || anyChange)) {
-        fatops::VolumeProbe probe;
+        volume::VolumeProbe probe;
         std::string probeError;
         DiskInfo now;
         if (volumeops::probeBootRecord(volumePath, probe, probeError)) {
@@ -353,14 +353,14 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
         }
     }
     std::string openError;
-    if ((reorder || anyChange) && !batch.open(openError)) {
+    if ((reorder || anyChange) && !batch->open(openError)) {
         qCritical() << "MusicFileMgr::saveToDisk(): the folder cannot be opened:" << QString::fromStdString(openError);
-        if (batch.volumeChanged())
+        if (batch->volumeChanged())
             return refuse(QStringLiteral("the card is not the one that was loaded (another card at the same place?)"),
                           VolumeFailure::CardChanged);
-        if (batch.folderMissing())
+        if (batch->folderMissing())
             return refuse(QStringLiteral("the folder is no longer on the card"), VolumeFailure::FolderGone);
-        batch.close();
+        batch->close();
         return refuse(QString::fromStdString(openError), diagnoseVolumeFailure(volumeDir, _failureDetail));
     }
     qDebug() << "MusicFileMgr::saveToDisk(): fatFileSystem.initFDT() OK.";
@@ -372,11 +372,11 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
     QList<SaveProblem> changed;
     for (int i = _fileList.size() - 1; i >= 0 && (reorder || anyChange); --i) {
         SongFileRecord& record = _fileList[i];
-        if (!record.listed || record.entry || record.entrySet || (!record.deleted && record.newFileName == record.fileName))
+        if (!record.listed || !record.entry.empty() || (!record.deleted && record.newFileName == record.fileName))
             continue;
         std::string error;
         uint64_t size = 0;
-        if (batch.findFile(record.fileName.toStdU16String(), record.entry, record.entrySet, size, error)
+        if (batch->findFile(record.fileName.toStdU16String(), record.entry, size, error)
             && size == static_cast<uint64_t>(record.listed->size))
             continue;
         qDebug() << "MusicFileMgr::saveToDisk():" << record.fileName << "is not the file that was listed:"
@@ -396,13 +396,13 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
     };
     // The deletions and renames change the folder in memory only; the reorder (or finish)
     // writes the outcome so that the card is whole after every single write.
-    batch.writeFolderAsCopy();
+    batch->writeFolderAsCopy();
     // Any deletion or rename that fails (but for a file gone since loading, which is told) stops
     // the save: none of what the journal holds back is written.
     for (const QString& name : _leftoversToDelete) {
         stepDone();
         std::string error;
-        if (batch.deleteFile(name.toStdU16String(), error)) {
+        if (batch->deleteFile(name.toStdU16String(), error)) {
             deleted.append(name);
             continue;
         }
@@ -416,9 +416,8 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
         stepDone();
         std::string error;
         bool missing = false;
-        const bool ok = record.entry      ? batch.deleteEntry(*record.entry, error, missing)
-            : record.entrySet            ? batch.deleteSet(*record.entrySet, error, missing)
-                                         : batch.deleteFile(record.fileName.toStdU16String(), error);
+        const bool ok = !record.entry.empty() ? batch->deleteEntry(record.entry, error, missing)
+                                              : batch->deleteFile(record.fileName.toStdU16String(), error);
         if (ok) {
             deleted.append(record.fileName);
             continue;
@@ -436,7 +435,7 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
     // clusters are written as they go) and the reorder writes it once, rather than once per
     // rename. The deletions before wrote theirs, so that each entry goes before its clusters.
     if (reorder)
-        batch.writeDirectoryOnReorderOnly();
+        batch->writeDirectoryOnReorderOnly();
 
     // A rename whose new name another renamed file still holds would fail or depend on the
     // order; such files go through a temporary name first.
@@ -463,19 +462,14 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
             std::string error;
             bool missing = false;
             bool ok;
-            if (record.entry) {
-                fat::EntryKey renamedKey;
-                ok = batch.renameEntry(*record.entry, target.toStdU16String(), renamedKey, error, missing);
+            if (!record.entry.empty()) {
+                volume::FileKey renamedKey;
+                ok = batch->renameEntry(record.entry, target.toStdU16String(), renamedKey, error, missing);
                 if (ok)
                     record.entry = renamedKey;
-            } else if (record.entrySet) {
-                fatops::SetKey renamedSet;
-                ok = batch.renameSet(*record.entrySet, target.toStdU16String(), renamedSet, error, missing);
-                if (ok)
-                    record.entrySet = renamedSet;
             } else {
                 const QString current = via[i].isEmpty() ? record.fileName : via[i];
-                ok = batch.renameFile(current.toStdU16String(), target.toStdU16String(), error);
+                ok = batch->renameFile(current.toStdU16String(), target.toStdU16String(), error);
             }
             if (ok) {
                 if (pass == 0)
@@ -496,27 +490,21 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
     }
 
     // The order names each file by its entry where the list knows it, else by its name.
-    std::vector<CFolderEntry::OrderItem> order;
-    std::vector<std::optional<fatops::SetKey>> orderSets;
+    std::vector<volume::OrderItem> order;
     order.reserve(static_cast<size_t>(_folderOrder.size() + _fileList.size()));
-    orderSets.reserve(static_cast<size_t>(_folderOrder.size() + _fileList.size()));
-    for (const QString& folder : _folderOrder) {
-        order.push_back({folder.toStdU16String(), std::nullopt, true});
-        orderSets.push_back(std::nullopt);
-    }
+    for (const QString& folder : _folderOrder)
+        order.push_back({folder.toStdU16String(), volume::FileKey(), true});
     const auto songsInOrder =
         std::count_if(_fileList.cbegin(), _fileList.cend(), [](const SongFileRecord& r) { return !r.deleted; });
     for (const SongFileRecord& record : _fileList) {
-        if (!record.deleted) {
+        if (!record.deleted)
             order.push_back({record.newFileName.toStdU16String(), record.entry});
-            orderSets.push_back(record.entrySet);
-        }
     }
 
     if (reorder) {
         std::string error;
         stepDone();
-        if (!batch.reorder(order, error, orderSets)) {
+        if (!batch->reorder(order, error)) {
             qCritical() << "MusicFileMgr::saveToDisk(): fatFileSystem.flushDataToDevice() Failed!";
             return refuse(QStringLiteral("writing the folder's directory failed: %1").arg(QString::fromStdString(error)),
                           VolumeFailure::Other);
@@ -524,7 +512,7 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
         qDebug() << "MusicFileMgr::saveToDisk(): fatFileSystem.flushDataToDevice() OK.";
     } else {
         std::string error;
-        if (!batch.finish(error))
+        if (!batch->finish(error))
             return refuse(QStringLiteral("writing the folder's directory failed: %1").arg(QString::fromStdString(error)),
                           VolumeFailure::Other);
     }
@@ -533,7 +521,7 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
         return 0;   // the journal's end drops what it held back
     }
     std::string inPlaceReason;
-    if (batch.wroteInPlace(&inPlaceReason)) {
+    if (batch->wroteInPlace(&inPlaceReason)) {
         qDebug() << "MusicFileMgr::saveToDisk(): the directory was written in place:" << inPlaceReason.c_str();
         _saveNotes.append(QString::fromStdString(inPlaceReason)
                           + QStringLiteral(", so it was rewritten in place: pulled out during the save, the card is "
@@ -547,11 +535,11 @@ int MusicFileMgr::saveOnVolume(const VolumeLocation& location, bool reorder, Sav
     if (!journal.commit(commitError)) {
         qCritical() << "MusicFileMgr::saveToDisk(): writing the save failed:" << QString::fromStdString(commitError);
         _lastError = QString::fromStdString(commitError);
-        batch.close();
+        batch->close();
         _failure = saveRunningOn(volumeDir) ? VolumeFailure::Other : diagnoseVolumeFailure(volumeDir, _failureDetail);
         return 1;
     }
-    batch.close();
+    batch->close();
     qDebug() << "MusicFileMgr::saveToDisk() end.";
     return 0;
 }

@@ -1,8 +1,8 @@
 #pragma once
-#include "fat/fat_file_system.h"
 #include "library/diskinfo.h"
 #include "library/songfilerecord.h"
 #include "library/volumelocation.h"
+#include "volume/volume_types.h"
 
 #include <QDateTime>
 #include <QList>
@@ -11,10 +11,6 @@
 
 #include <functional>
 #include <optional>
-
-namespace fatops {
-struct FolderDamage;
-}
 
 // Why a volume could not be read or written, as the window names it to the user.
 enum class VolumeFailure {
@@ -105,8 +101,8 @@ public:
 
     // What told the loaded card and folder from others when the folder was listed (images and
     // devices only). A save given it writes nothing to another card put in at the same path.
-    std::optional<fat::VolumeStamp> loadedVolume() const { return _loadedVolume; }
-    void setLoadedVolume(const std::optional<fat::VolumeStamp>& stamp) { _loadedVolume = stamp; }
+    std::optional<volume::VolumeStamp> loadedVolume() const { return _loadedVolume; }
+    void setLoadedVolume(const std::optional<volume::VolumeStamp>& stamp) { _loadedVolume = stamp; }
     // The folder, volume and loaded card of another manager (the save list takes the loaded one's).
     void takeFolderOf(const MusicFileMgr& loaded)
     {
@@ -145,7 +141,7 @@ private:
     std::function<void(int, int)> _progress;
     VolumeFailure _failure = VolumeFailure::None;
     QString _failureDetail;
-    std::optional<fat::VolumeStamp> _loadedVolume;
+    std::optional<volume::VolumeStamp> _loadedVolume;
     // A mounted folder: its volume as the system told it when the folder was listed.
     std::optional<DiskInfo> _loadedMount;
 };
@@ -156,8 +152,7 @@ bool isMusicFile(const QString& name);
 struct FolderEntryName {
     QString name;
     bool isFolder = false;
-    std::optional<fat::EntryKey> key;   // which entry it is (images and devices)
-    std::optional<fatops::SetKey> set;  // the same on exFAT
+    volume::FileKey key;                // which entry it is (images and devices)
     std::optional<ListedFile> listed;   // files of a mounted folder listed through readdir
     QDateTime modified;                 // its last write as recorded; invalid when not known
 };
@@ -165,7 +160,7 @@ struct FolderEntryName {
 // False with a one-line reason when the folder cannot be read. On a card, damage (when given)
 // receives what is damaged in the folder, and stamp what tells the card and folder from others.
 bool listFolderEntries(const QString& dir, QList<FolderEntryName>& entries, QString& error,
-                       fatops::FolderDamage* damage = nullptr, std::optional<fat::VolumeStamp>* stamp = nullptr);
+                       volume::FolderDamage* damage = nullptr, std::optional<volume::VolumeStamp>* stamp = nullptr);
 // For a mounted folder listed through readdir: every record the save would delete or rename
 // whose name no longer holds the file that was listed (gone, or another size or modification
 // time) is taken out of records, so that nothing is done to it, and told in problems.

@@ -1,6 +1,5 @@
 #pragma once
-#include "fat/dir_scan.h"
-#include "fat/fat_file_ops.h"
+#include "volume/volume_types.h"
 
 #include <QString>
 
@@ -26,8 +25,7 @@ struct SongFileRecord {
     bool deleted = false;                  // the save deletes this file
     // Which directory entry the file was when loaded from an image or device; the save acts on
     // exactly that entry. None for a mounted folder.
-    std::optional<fat::EntryKey> entry;
-    std::optional<fatops::SetKey> entrySet;   // the same on exFAT: its entry set
+    volume::FileKey entry;
     std::optional<ListedFile> listed;         // a mounted folder listed through readdir
 
     void setFileName(const QString& name) { fileName = name; newFileName = name; }

@@ -77,7 +77,7 @@ bool identifyBlockDevice(dev_t device, const QString& devicePath, LazyUdisks& la
             info.fileSystemName = QString::fromStdString(id.fsType == "vfat" && !id.version.empty() ? id.version : id.fsType);
         return true;
     }
-    fatops::VolumeProbe probe;
+    volume::VolumeProbe probe;
     std::string probeError;
     if (!volumeops::probeBootRecord(path, probe, probeError)) {
         error = QString::fromStdString(probeError);
@@ -156,7 +156,7 @@ bool MusicFileMgr::getDiskInfo(const QString& rootPath, DiskInfo& info)
         LazyUdisks udisks;
         ok = mountedDiskInfo(where.mount, udisks, found, error);
     } else if (where.kind == LocationKind::Volume) {
-        fatops::VolumeProbe probe;
+        volume::VolumeProbe probe;
         std::string probeError;
         ok = volumeops::probeVolume(volumePathForFat(where.volume), probe, probeError);
         error = QString::fromStdString(probeError);

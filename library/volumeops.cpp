@@ -1,7 +1,6 @@
 #include "library/volumeops.h"
 
-#include "exfat/exfat_ops.h"
-#include "fat/ops/folder_copy_write.h"
+#include "volume/engines.h"
 
 #include <QDate>
 #include <QTime>
@@ -33,33 +32,15 @@ QDateTime recordedTime(uint32_t dateTime, uint8_t tenMs, uint8_t utcOffset)
                         (utcOffset & 0x80) ? &minutes : nullptr);
 }
 
-} // namespace
-
-QDateTime modifiedTime(const fatops::FolderItem& item)
-{
-    return recordedTime(item.modified, item.modified10ms, item.modifiedUtcOffset);
-}
-
-bool isExfat(const std::string& volumePath)
-{
-    return exfat::isExfatVolume(volumePath);
-}
-
-namespace {
-
-// Lists with the engine of the volume's file system; besideMount: a mounted device read as it is.
 bool listWithEngine(const std::string& volumePath, const std::u16string& folderPath, bool besideMount,
-                    std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage,
-                    std::optional<fat::VolumeStamp>* stamp)
+                    std::vector<volume::FolderItem>& items, std::string& error, volume::FolderDamage* damage,
+                    std::optional<volume::VolumeStamp>* stamp)
 {
     if (stamp)
         stamp->reset();
-    fat::VolumeStamp listed;
-    const bool ok = isExfat(volumePath)
-        ? (besideMount ? exfat::listMountedFolder(volumePath, folderPath, items, error, damage, &listed)
-                       : exfat::listFolder(volumePath, folderPath, items, error, damage, &listed))
-        : (besideMount ? fatops::listMountedFolder(volumePath, folderPath, items, error, damage, &listed)
-                       : fatops::listFolder(volumePath, folderPath, items, error, damage, &listed));
+    volume::VolumeStamp listed;
+    const bool ok =
+        volume::engineFor(volumePath).listFolder(volumePath, folderPath, besideMount, items, error, damage, &listed);
     if (ok && stamp)
         *stamp = listed;
     return ok;
@@ -67,250 +48,88 @@ bool listWithEngine(const std::string& volumePath, const std::u16string& folderP
 
 } // namespace
 
+QDateTime modifiedTime(const volume::FolderItem& item)
+{
+    return recordedTime(item.modified, item.modified10ms, item.modifiedUtcOffset);
+}
+
 bool listFolder(const std::string& volumePath, const std::u16string& folderPath,
-                std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage,
-                std::optional<fat::VolumeStamp>* stamp)
+                std::vector<volume::FolderItem>& items, std::string& error, volume::FolderDamage* damage,
+                std::optional<volume::VolumeStamp>* stamp)
 {
     return listWithEngine(volumePath, folderPath, false, items, error, damage, stamp);
 }
 
 bool listMountedFolder(const std::string& devicePath, const std::u16string& folderPath,
-                       std::vector<fatops::FolderItem>& items, std::string& error, fatops::FolderDamage* damage,
-                       std::optional<fat::VolumeStamp>* stamp)
+                       std::vector<volume::FolderItem>& items, std::string& error, volume::FolderDamage* damage,
+                       std::optional<volume::VolumeStamp>* stamp)
 {
     return listWithEngine(devicePath, folderPath, true, items, error, damage, stamp);
 }
 
-bool probeVolume(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error)
+bool holdsKnownFileSystem(const std::string& devicePath)
 {
-    return isExfat(volumePath) ? exfat::probeVolume(volumePath, probe, error)
-                               : fatops::probeVolume(volumePath, probe, error);
+    return volume::isRecognised(devicePath);
 }
 
-bool probeBootRecord(const std::string& volumePath, fatops::VolumeProbe& probe, std::string& error)
+bool probeVolume(const std::string& volumePath, volume::VolumeProbe& probe, std::string& error)
 {
-    // An exFAT label lies in the root folder, read beside a mount as FAT's boot record is.
-    return isExfat(volumePath) ? exfat::probeVolume(volumePath, probe, error, true)
-                               : fatops::probeBootRecord(volumePath, probe, error);
+    return volume::engineFor(volumePath).probeVolume(volumePath, false, probe, error);
+}
+
+bool probeBootRecord(const std::string& volumePath, volume::VolumeProbe& probe, std::string& error)
+{
+    return volume::engineFor(volumePath).probeVolume(volumePath, true, probe, error);
 }
 
 bool readFile(const std::string& volumePath, const std::u16string& folderPath, const std::u16string& name,
               std::vector<uint8_t>& data, std::string& error)
 {
-    return isExfat(volumePath) ? exfat::readFile(volumePath, folderPath, name, data, error)
-                               : fatops::readFile(volumePath, folderPath, name, data, error);
+    return volume::engineFor(volumePath).readFile(volumePath, folderPath, name, data, error);
 }
 
-struct FolderBatch::Engine {
-    std::unique_ptr<fatops::FolderBatch> fat;
-    std::unique_ptr<exfat::FolderBatch> exfat;
-};
-
-FolderBatch::FolderBatch(const std::string& volumePath, const std::u16string& folderPath)
-    : _engine(std::make_unique<Engine>())
+std::unique_ptr<volume::FolderBatch> folderBatch(const std::string& volumePath, const std::u16string& folderPath)
 {
-    if (isExfat(volumePath))
-        _engine->exfat = std::make_unique<exfat::FolderBatch>(volumePath, folderPath);
-    else
-        _engine->fat = std::make_unique<fatops::FolderBatch>(volumePath, folderPath);
-}
-
-FolderBatch::~FolderBatch() = default;
-
-bool FolderBatch::open(std::string& error)
-{
-    return _engine->exfat ? _engine->exfat->open(error) : _engine->fat->open(error);
-}
-
-bool FolderBatch::deleteFile(const std::u16string& name, std::string& error)
-{
-    return _engine->exfat ? _engine->exfat->deleteFile(name, error) : _engine->fat->deleteFile(name, error);
-}
-
-bool FolderBatch::renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error)
-{
-    return _engine->exfat ? _engine->exfat->renameFile(oldName, newName, error)
-                          : _engine->fat->renameFile(oldName, newName, error);
-}
-
-bool FolderBatch::findFile(const std::u16string& name, std::optional<fat::EntryKey>& key,
-                           std::optional<fatops::SetKey>& set, uint64_t& size, std::string& error)
-{
-    key.reset();
-    set.reset();
-    if (_engine->exfat) {
-        fatops::SetKey found;
-        if (!_engine->exfat->findFile(name, found, error))
-            return false;
-        size = found.dataLength;
-        set = found;
-        return true;
-    }
-    fat::EntryKey found;
-    if (!_engine->fat->findFile(name, found, error))
-        return false;
-    size = found.size;
-    key = found;
-    return true;
-}
-
-bool FolderBatch::deleteEntry(const fat::EntryKey& key, std::string& error, bool& missing)
-{
-    missing = false;
-    if (_engine->exfat) {
-        error = "an exFAT entry cannot be named by a FAT entry key";
-        return false;
-    }
-    return _engine->fat->deleteEntry(key, error, missing);
-}
-
-bool FolderBatch::renameEntry(const fat::EntryKey& key, const std::u16string& newName, fat::EntryKey& renamed,
-                              std::string& error, bool& missing)
-{
-    missing = false;
-    if (_engine->exfat) {
-        error = "an exFAT entry cannot be named by a FAT entry key";
-        return false;
-    }
-    return _engine->fat->renameEntry(key, newName, renamed, error, missing);
-}
-
-bool FolderBatch::deleteSet(const fatops::SetKey& key, std::string& error, bool& missing)
-{
-    missing = false;
-    if (!_engine->exfat) {
-        error = "a FAT32 entry cannot be named by an exFAT entry set key";
-        return false;
-    }
-    return _engine->exfat->deleteSet(key, error, missing);
-}
-
-bool FolderBatch::renameSet(const fatops::SetKey& key, const std::u16string& newName, fatops::SetKey& renamed,
-                            std::string& error, bool& missing)
-{
-    missing = false;
-    if (!_engine->exfat) {
-        error = "a FAT32 entry cannot be named by an exFAT entry set key";
-        return false;
-    }
-    return _engine->exfat->renameSet(key, newName, renamed, error, missing);
-}
-
-void FolderBatch::expectVolume(const fat::VolumeStamp& stamp)
-{
-    if (_engine->exfat)
-        _engine->exfat->expectVolume(stamp);
-    else
-        _engine->fat->expectVolume(stamp);
-}
-
-bool FolderBatch::volumeChanged() const
-{
-    return _engine->exfat ? _engine->exfat->volumeChanged() : _engine->fat->volumeChanged();
-}
-
-bool FolderBatch::folderMissing() const
-{
-    return _engine->exfat ? _engine->exfat->folderMissing() : _engine->fat->folderMissing();
-}
-
-void FolderBatch::writeDirectoryOnReorderOnly()
-{
-    if (_engine->fat)
-        _engine->fat->writeDirectoryOnReorderOnly();
-}
-
-void FolderBatch::writeFolderAsCopy()
-{
-    if (_engine->exfat)
-        _engine->exfat->writeFolderAsCopy();
-    else
-        _engine->fat->writeFolderAsCopy();
-}
-
-bool FolderBatch::finish(std::string& error)
-{
-    return _engine->exfat ? _engine->exfat->finish(error) : _engine->fat->finish(error);
-}
-
-bool FolderBatch::wroteInPlace(std::string* reason) const
-{
-    if (_engine->exfat) {
-        if (reason)
-            *reason = _engine->exfat->inPlaceReason();
-        return _engine->exfat->wroteInPlace();
-    }
-    if (reason)
-        *reason = fatops::kNoRoomForCopy;
-    return _engine->fat->wroteInPlace();
-}
-
-bool FolderBatch::reorder(const std::vector<CFolderEntry::OrderItem>& order, std::string& error,
-                          const std::vector<std::optional<fatops::SetKey>>& sets)
-{
-    if (!_engine->exfat)
-        return _engine->fat->reorder(order, error);
-    std::vector<exfat::OrderItem> items;
-    items.reserve(order.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        items.push_back(exfat::OrderItem{order[i].name, i < sets.size() ? sets[i] : std::nullopt, order[i].folder});
-    return _engine->exfat->reorder(items, error);
-}
-
-void FolderBatch::close()
-{
-    if (_engine->exfat)
-        _engine->exfat->close();
-    else
-        _engine->fat->close();
+    return volume::engineFor(volumePath).folderBatch(volumePath, folderPath);
 }
 
 FolderReader::FolderReader(const std::string& volumePath, const std::u16string& folderPath)
+    : _reader(volume::engineFor(volumePath).folderReader(volumePath, folderPath))
 {
-    if (isExfat(volumePath))
-        _exfat = std::make_unique<exfat::FolderReader>(volumePath, folderPath);
-    else
-        _fat = std::make_unique<fatops::FolderReader>(volumePath, folderPath);
 }
 
 FolderReader::~FolderReader() = default;
 
 bool FolderReader::open(std::string& error)
 {
-    return _exfat ? _exfat->open(error) : _fat->open(error);
+    return _reader->open(error);
 }
 
 bool FolderReader::openFile(const std::u16string& name, File& file, std::string& error)
 {
     file = File();
-    if (_exfat) {
-        if (!_exfat->openFile(name, file.exfat, error))
-            return false;
-        file.size = file.exfat.size;
-        file.modified = recordedTime(file.exfat.lastModified, file.exfat.lastModified10ms,
-                                     file.exfat.lastModifiedUtcOffset);
-        return true;
-    }
-    if (!_fat->openFile(name, file.fat, error))
+    std::unique_ptr<volume::OpenedFile> opened = _reader->openFile(name, error);
+    if (!opened)
         return false;
-    file.size = file.fat.size;
-    file.modified = recordedTime((static_cast<uint32_t>(file.fat.writeDate) << 16) | file.fat.writeTime, 0, 0);
+    file.size = opened->size;
+    file.modified = recordedTime(opened->modified, opened->modified10ms, opened->modifiedUtcOffset);
+    file.opened = std::move(opened);
     return true;
 }
 
 bool FolderReader::read(const File& file, uint64_t offset, uint8_t* buffer, size_t length, size_t& got,
                         std::string& error)
 {
-    return _exfat ? _exfat->read(file.exfat, offset, buffer, length, got, error)
-                  : _fat->read(file.fat, offset, buffer, length, got, error);
+    if (!file.opened) {
+        error = "no file is open";
+        return false;
+    }
+    return _reader->read(*file.opened, offset, buffer, length, got, error);
 }
 
 void FolderReader::close()
 {
-    if (_exfat)
-        _exfat->close();
-    else
-        _fat->close();
+    _reader->close();
 }
 
 } // namespace volumeops

@@ -86,7 +86,7 @@ void VolumeFolderDialog::fillChildren(QTreeWidgetItem* item)
         return;
     item->setData(0, kFilledRole, true);
     const VolumeLocation location{_volume, folderOf(item)};
-    std::vector<fatops::FolderItem> entries;
+    std::vector<volume::FolderItem> entries;
     std::string error;
     if (!volumeops::listFolder(volumePathForFat(location), folderPathForFat(location), entries, error)) {
         _error->setText(tr("无法读取目录：") + QString::fromStdString(error));
@@ -95,7 +95,7 @@ void VolumeFolderDialog::fillChildren(QTreeWidgetItem* item)
         return;
     }
     bool any = false;
-    for (const fatops::FolderItem& entry : entries) {
+    for (const volume::FolderItem& entry : entries) {
         if (!entry.isFolder)
             continue;
         const QString name = QString::fromStdU16String(entry.name);

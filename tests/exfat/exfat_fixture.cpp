@@ -45,7 +45,7 @@ std::string u8(const std::u16string& text)
 
 std::vector<std::string> listedNames(const std::string& img, const std::string& folder)
 {
-    std::vector<fatops::FolderItem> items;
+    std::vector<volume::FolderItem> items;
     std::string error;
     EXPECT_TRUE(exfat::listFolder(img, u16(folder), items, error)) << error;
     std::vector<std::string> names;

@@ -39,7 +39,7 @@ TEST_F(ExfatTest, ListsFoldersInTheDriversOrderWithNamesOfEveryLength)
     EXPECT_EQ(listedNames(_img, "Music"), expected);
     EXPECT_EQ(listedNames(_img, "music"), expected) << "folder names are found without case";
 
-    std::vector<fatops::FolderItem> items;
+    std::vector<volume::FolderItem> items;
     std::string error;
     EXPECT_FALSE(exfat::listFolder(_img, u"Nope", items, error));
     EXPECT_NE(error.find("Nope"), std::string::npos) << error;
@@ -48,7 +48,7 @@ TEST_F(ExfatTest, ListsFoldersInTheDriversOrderWithNamesOfEveryLength)
 TEST_F(ExfatTest, ProbeGivesLabelSerialAndName)
 {
     makeImage({"-L", "摇滚CARD"});
-    fatops::VolumeProbe probe;
+    volume::VolumeProbe probe;
     std::string error;
     ASSERT_TRUE(exfat::probeVolume(_img, probe, error)) << error;
     EXPECT_EQ(probe.fileSystemName, "exFAT");
@@ -90,7 +90,7 @@ TEST_F(ExfatTest, BootRegionChecksAreMadeFieldByField)
         SCOPED_TRACE(c.what);
         makeImage();
         patchImage(c.offset, c.bytes);
-        std::vector<fatops::FolderItem> items;
+        std::vector<volume::FolderItem> items;
         std::string error;
         const bool ok = exfat::listFolder(_img, u"", items, error);
         if (*c.problem == 0) {

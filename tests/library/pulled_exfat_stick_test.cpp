@@ -83,13 +83,13 @@ protected:
     {
         std::set<int> numbers;
         const std::u16string path = platform::fromUtf8(folder);
-        std::vector<fatops::FolderItem> items;
+        std::vector<volume::FolderItem> items;
         std::string error;
         if (!exfat::listFolder(img, path, items, error)) {
             ADD_FAILURE() << context << ": " << error;
             return numbers;
         }
-        for (const fatops::FolderItem& item : items) {
+        for (const volume::FolderItem& item : items) {
             const std::string name = platform::toUtf8(item.name);
             if (item.isFolder || name.find(".mp3") == std::string::npos)
                 continue;

@@ -239,7 +239,7 @@ TEST_F(SaveIdentity, AFileListedByTheSystemIsCheckedOnTheDeviceBeforeItIsDeleted
     MusicFileMgr loaded = load(img);
     ASSERT_EQ(names(loaded), (QStringList{"a.mp3", "b.mp3", "c.mp3", "d.mp3"}));
     for (SongFileRecord& r : loaded.fileList()) {
-        r.entry.reset();
+        r.entry = volume::FileKey();
         r.listed = ListedFile{qint64(std::string("data of ").size() + r.fileName.size()), 0};
     }
     // Since loading: b another (longer) file, c gone; d rewritten at the same size, which its
@@ -279,7 +279,7 @@ TEST(SameCard, SerialLabelAndDeviceSizeMustAgree)
     ASSERT_TRUE(makeFat32Image(bigger, {"-i", "12345678", "-n", "CARD"}, 80ull << 20));
     ASSERT_TRUE(makeFat32Image(unnamed, {"-i", "12345678"}));
     const auto seen = [](const std::string& path) {
-        fatops::VolumeProbe probe;
+        volume::VolumeProbe probe;
         std::string error;
         EXPECT_TRUE(volumeops::probeBootRecord(path, probe, error)) << error;
         DiskInfo now;
