@@ -1,10 +1,44 @@
 // The save on a folder of a mounted volume: the whole save on the unmounted device with one
 // exclusive opening, exactly as for an unmounted volume.
 #include "library/musicfilemgr.h"
+#include "library/savesteps.h"
 #include "library/unmountedvolume.h"
 
 #include <QDebug>
 #include <QFileInfo>
+
+namespace {
+
+QString comparableLabel(const QString& label)
+{
+    const QString trimmed = label.trimmed();
+    return trimmed == QLatin1String("NO NAME") ? QString() : trimmed;   // what a card without a label carries
+}
+
+} // namespace
+
+bool sameCard(const DiskInfo& now, const DiskInfo& loaded)
+{
+    return now.serialNumber == loaded.serialNumber
+        && comparableLabel(now.volumeName) == comparableLabel(loaded.volumeName)
+        && (!now.size || !loaded.size || now.size == loaded.size);
+}
+
+void setAsideChangedFiles(const QString& dir, QList<SongFileRecord>& records,
+                          QList<MusicFileMgr::SaveProblem>& problems)
+{
+    for (int i = records.size() - 1; i >= 0; --i) {
+        const SongFileRecord& record = records[i];
+        const bool acted = record.deleted || record.newFileName != record.fileName;
+        if (!acted || !record.listed)
+            continue;
+        const QFileInfo now(joinPath(dir, record.fileName));
+        if (now.exists() && !now.isDir() && ListedFile{now.size(), now.lastModified().toMSecsSinceEpoch()} == *record.listed)
+            continue;
+        problems.prepend(changedSinceLoading(record));
+        records.removeAt(i);
+    }
+}
 
 int MusicFileMgr::saveOnMountedVolume(bool reorder, SaveMode mode)
 {

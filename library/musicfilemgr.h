@@ -2,7 +2,7 @@
 #include "library/diskinfo.h"
 #include "library/songfilerecord.h"
 #include "library/volumelocation.h"
-#include "volume/volume_types.h"
+#include "volume/volume_engine.h"
 
 #include <QDateTime>
 #include <QList>
@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // Why a volume could not be read or written, as the window names it to the user.
 enum class VolumeFailure {
@@ -122,6 +123,23 @@ private:
     int save(bool reorder, SaveMode mode);
     int saveOnVolume(const VolumeLocation& location, bool reorder, SaveMode mode);
     int saveOnMountedVolume(bool reorder, SaveMode mode);
+
+    // The steps of a save on an image or device, in this order (see savewriting.cpp). Each
+    // returns false once the save is refused (_lastError tells why).
+    struct SaveRun;
+    bool recoverBeforeSave(const QString& volumeDir);
+    bool checkMountedCard(SaveRun& run);
+    bool openFolder(SaveRun& run);
+    void setAsideChangedEntries(SaveRun& run);
+    bool deleteFiles(SaveRun& run);
+    bool renameFiles(SaveRun& run);
+    bool writeFolder(SaveRun& run, bool reorder);
+    int commitSave(SaveRun& run, bool reorder);
+    void stepDone(SaveRun& run);
+    // The save's plan (see saveplan.cpp).
+    bool changesFiles() const;
+    int saveSteps() const;
+    void buildOrder(std::vector<volume::OrderItem>& order) const;
 
     QList<SongFileRecord> _fileList;
     QStringList _leftovers;
