@@ -958,6 +958,82 @@ TEST(UndoRecordFile, KeepsEveryBlockAsGiven)
     }
 }
 
+// Earlier versions kept the body of a record zlib-compressed: such records are still read whole.
+TEST(UndoRecordFile, ReadsBodiesKeptWithZlib)
+{
+    TempDir dir;
+    savejournal::UndoStore store(dir.file("records"));
+    std::vector<uint8_t> before(savejournal::kBlockSize, 0), after(savejournal::kBlockSize, 0);
+    for (size_t i = 0; i < before.size(); i += 2) {
+        before[i] = static_cast<uint8_t>('a' + i % 26);
+        after[i] = static_cast<uint8_t>('z' - i % 26);
+    }
+    savejournal::UndoRecord record;
+    record.state = savejournal::RecordState::Finished;
+    record.volume = {0x1234abcd, 64ull << 20, "CARD", "/images/card.img"};
+    record.folder = "Music";
+    record.time = 1700000000;
+    record.summary = "sorted 2 songs";
+    record.changes = {{1024, before, after, {5}}, {2048, after, after, {}}};
+    std::string error;
+    ASSERT_TRUE(store.add(record, error)) << error;
+
+    // The body as those versions laid it out: per block its offset, flags (1: the after-bytes
+    // are the before-bytes) and fingerprints; every block's before-bytes; the after-bytes that
+    // differ.
+    std::vector<uint8_t> plain;
+    const auto put = [&plain](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            plain.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    for (const savejournal::BlockChange& c : record.changes) {
+        put(c.offset, 8);
+        put(c.after == c.before ? 1 : 0, 1);
+        put(c.passed.size(), 4);
+        for (uint64_t f : c.passed)
+            put(f, 8);
+    }
+    for (const savejournal::BlockChange& c : record.changes)
+        plain.insert(plain.end(), c.before.begin(), c.before.end());
+    for (const savejournal::BlockChange& c : record.changes)
+        if (c.after != c.before)
+            plain.insert(plain.end(), c.after.begin(), c.after.end());
+
+    const std::string path = store.pathOf(record.id);
+    std::vector<uint8_t> file = readHostFile(path);
+    const auto le = [&file](size_t at, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const auto crc = [](const uint8_t* data, size_t n) { return static_cast<uint32_t>(crc32(0, data, n)); };
+    constexpr size_t headerSize = 28;
+    const size_t headLength = file[16] | file[17] << 8 | file[18] << 16 | static_cast<size_t>(file[19]) << 24;
+    const size_t how = headerSize + headLength - 17;   // then the stored and the plain size
+    std::vector<uint8_t> deflated(compressBound(plain.size()));
+    uLongf deflatedSize = deflated.size();
+    ASSERT_EQ(compress2(deflated.data(), &deflatedSize, plain.data(), plain.size(), 1), Z_OK);
+    deflated.resize(deflatedSize);
+    file.resize(headerSize + headLength);
+    file.insert(file.end(), deflated.begin(), deflated.end());
+    file[how] = 1;
+    le(how + 1, deflated.size(), 8);
+    le(how + 9, plain.size(), 8);
+    le(12, crc(deflated.data(), deflated.size()), 4);
+    le(20, crc(file.data() + headerSize, headLength), 4);
+    le(24, crc(file.data() + 8, 16), 4);
+    writeHostFile(path, file);
+
+    savejournal::UndoRecord whole;
+    ASSERT_TRUE(store.load(record.id, whole, error)) << error;
+    ASSERT_EQ(whole.changes.size(), record.changes.size());
+    for (size_t i = 0; i < record.changes.size(); ++i) {
+        EXPECT_EQ(whole.changes[i].offset, record.changes[i].offset);
+        EXPECT_TRUE(whole.changes[i].before == record.changes[i].before) << i;
+        EXPECT_TRUE(whole.changes[i].after == record.changes[i].after) << i;
+        EXPECT_EQ(whole.changes[i].passed, record.changes[i].passed) << i;
+    }
+}
+
 // A record reached through a symbolic link, a record file of another user (as root) and a
 // record folder others may write to are not trusted: nothing is put back from them.
 TEST_F(InterruptedSave, RecordsOthersControlAreNotTrusted)
