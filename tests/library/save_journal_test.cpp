@@ -890,6 +890,34 @@ TEST_F(InterruptedSave, HistoryReadsHeadsAndUndoReadsTheBlocks)
     EXPECT_TRUE(readHostFile(img) == saved);
 }
 
+namespace {
+
+// A record of a save of 64 MiB card "CARD" with the given blocks.
+savejournal::UndoRecord recordOf(const std::vector<savejournal::BlockChange>& changes, savejournal::RecordState state)
+{
+    savejournal::UndoRecord record;
+    record.state = state;
+    record.volume = {0x1234abcd, 64ull << 20, "CARD", "/images/card.img"};
+    record.folder = "Music/Rock";
+    record.time = 1700000000;
+    record.summary = "sorted 3 songs";
+    record.changes = changes;
+    return record;
+}
+
+void expectSameBlocks(const std::vector<savejournal::BlockChange>& read, const std::vector<savejournal::BlockChange>& kept)
+{
+    ASSERT_EQ(read.size(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(read[i].offset, kept[i].offset);
+        EXPECT_TRUE(read[i].before == kept[i].before) << i;
+        EXPECT_TRUE(read[i].after == kept[i].after) << i;
+        EXPECT_EQ(read[i].passed, kept[i].passed) << i;
+    }
+}
+
+} // namespace
+
 // A record keeps every block as it was given: compressible and incompressible blocks, blocks
 // whose bytes the save left as they were, fingerprints; the compressible one takes less room
 // than its blocks.
@@ -923,13 +951,7 @@ TEST(UndoRecordFile, KeepsEveryBlockAsGiven)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         savejournal::UndoStore store(records);
-        savejournal::UndoRecord record;
-        record.state = savejournal::RecordState::Writing;
-        record.volume = {0x1234abcd, 64ull << 20, "CARD", "/images/card.img"};
-        record.folder = "Music/Rock";
-        record.time = 1700000000;
-        record.summary = "sorted 3 songs";
-        record.changes = c.changes;
+        savejournal::UndoRecord record = recordOf(c.changes, savejournal::RecordState::Writing);
         std::string error;
         ASSERT_TRUE(store.add(record, error)) << error;
         ASSERT_TRUE(store.setState(record.id, savejournal::RecordState::Finished, error)) << error;
@@ -945,13 +967,7 @@ TEST(UndoRecordFile, KeepsEveryBlockAsGiven)
             EXPECT_FALSE(r->legacyFormat);
         }
         EXPECT_TRUE(head.changes.empty());
-        ASSERT_EQ(whole.changes.size(), c.changes.size());
-        for (size_t i = 0; i < c.changes.size(); ++i) {
-            EXPECT_EQ(whole.changes[i].offset, c.changes[i].offset);
-            EXPECT_TRUE(whole.changes[i].before == c.changes[i].before) << i;
-            EXPECT_TRUE(whole.changes[i].after == c.changes[i].after) << i;
-            EXPECT_EQ(whole.changes[i].passed, c.changes[i].passed) << i;
-        }
+        expectSameBlocks(whole.changes, c.changes);
         if (c.smallerThanBlocks) {
             EXPECT_LT(std::filesystem::file_size(store.pathOf(record.id)), c.changes.size() * savejournal::kBlockSize);
         }
@@ -968,13 +984,8 @@ TEST(UndoRecordFile, ReadsBodiesKeptWithZlib)
         before[i] = static_cast<uint8_t>('a' + i % 26);
         after[i] = static_cast<uint8_t>('z' - i % 26);
     }
-    savejournal::UndoRecord record;
-    record.state = savejournal::RecordState::Finished;
-    record.volume = {0x1234abcd, 64ull << 20, "CARD", "/images/card.img"};
-    record.folder = "Music";
-    record.time = 1700000000;
-    record.summary = "sorted 2 songs";
-    record.changes = {{1024, before, after, {5}}, {2048, after, after, {}}};
+    savejournal::UndoRecord record =
+        recordOf({{1024, before, after, {5}}, {2048, after, after, {}}}, savejournal::RecordState::Finished);
     std::string error;
     ASSERT_TRUE(store.add(record, error)) << error;
 
@@ -1025,13 +1036,7 @@ TEST(UndoRecordFile, ReadsBodiesKeptWithZlib)
 
     savejournal::UndoRecord whole;
     ASSERT_TRUE(store.load(record.id, whole, error)) << error;
-    ASSERT_EQ(whole.changes.size(), record.changes.size());
-    for (size_t i = 0; i < record.changes.size(); ++i) {
-        EXPECT_EQ(whole.changes[i].offset, record.changes[i].offset);
-        EXPECT_TRUE(whole.changes[i].before == record.changes[i].before) << i;
-        EXPECT_TRUE(whole.changes[i].after == record.changes[i].after) << i;
-        EXPECT_EQ(whole.changes[i].passed, record.changes[i].passed) << i;
-    }
+    expectSameBlocks(whole.changes, record.changes);
 }
 
 // A record reached through a symbolic link, a record file of another user (as root) and a
