@@ -117,6 +117,10 @@ std::vector<ScannedEntry> scanDirectory(const uint8_t* data, size_t size, size_t
         if (!isLivePiece(data + at) || !isCleanPiece(data + at))
             ++room;
     entries.reserve(room);
+    // Every record is a piece of at most one entry: with room for all of them, the pieces never
+    // move while the scan appends, and the entries can point into them.
+    auto pieceStore = std::make_shared<std::vector<uint8_t>>();
+    pieceStore->reserve(size);
     // The number of pieces of a whole group with its short record starting at pos, else 0.
     const auto wholeGroupAt = [&](size_t pos) -> size_t {
         const uint8_t* r = data + pos;
@@ -136,9 +140,11 @@ std::vector<ScannedEntry> scanDirectory(const uint8_t* data, size_t size, size_t
         e.special = special;
         std::memcpy(e.record.data(), data + shortAt, kDirRecordSize);
         if (pieces) {
-            e.pieces.assign(data + offset, data + offset + pieces * kDirRecordSize);
+            e.pieces = pieceStore->data() + pieceStore->size();
+            pieceStore->insert(pieceStore->end(), data + offset, data + offset + pieces * kDirRecordSize);
+            e.pieceStore = pieceStore;
             e.pieceCount = static_cast<uint16_t>(pieces);
-            e.soundLongName = sound || isSoundLongName(e.pieces.data(), pieces, e.record.data());
+            e.soundLongName = sound || isSoundLongName(e.pieces, pieces, e.record.data());
         }
         entries.push_back(std::move(e));
     };

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,11 @@ namespace fat {
 
 struct ScannedEntry {
     std::array<uint8_t, kDirRecordSize> record{};
-    std::vector<uint8_t> pieces;   // pieceCount * 32 bytes, in stored order
+    // The long-name pieces, pieceCount * 32 bytes in stored order (null without pieces). They
+    // stand in one copy of the scanned pieces that the entries of a scan share (pieceStore
+    // keeps it): a scan of 18,000 entries makes one heap block, not one per entry.
+    const uint8_t* pieces = nullptr;
+    std::shared_ptr<const std::vector<uint8_t>> pieceStore;
     uint16_t pieceCount = 0;
     bool special = false;          // label or dot entry; never has pieces
     bool soundLongName = true;     // the pieces form a whole long name of this short record (or there are none)
@@ -25,6 +30,9 @@ struct ScannedEntry {
 
     size_t shortOffset() const { return offset + static_cast<size_t>(pieceCount) * kDirRecordSize; }
     size_t slotCount() const { return static_cast<size_t>(pieceCount) + 1; }
+    size_t pieceBytes() const { return static_cast<size_t>(pieceCount) * kDirRecordSize; }
+    // A copy of the pieces of its own (for an entry that outlives the scan's buffers).
+    std::vector<uint8_t> pieceCopy() const { return pieces ? std::vector<uint8_t>(pieces, pieces + pieceBytes()) : std::vector<uint8_t>(); }
 
     bool isFolder() const { return !special && isDirectoryEntry(record.data()); }
     bool isDeleted() const { return isDeletedEntry(record.data()); }

@@ -30,7 +30,7 @@ std::optional<std::u16string> CEntry::getLongName() const
 {
     if (!_lfnSound)
         return std::nullopt;
-    return fat::longNameOf(_rawEntry.data(), _lfnPieces, _lfnCount);
+    return fat::longNameOf(_rawEntry.data(), _lfnPieces.data(), _lfnCount);
 }
 
 const std::u16string& CEntry::getName() const
@@ -90,18 +90,17 @@ std::u16string shortNameOf(const uint8_t* record)
     return name;
 }
 
-std::optional<std::u16string> longNameOf(const uint8_t* record, const std::vector<uint8_t>& pieces, size_t pieceCount)
+std::optional<std::u16string> longNameOf(const uint8_t* record, const uint8_t* pieces, size_t pieceCount)
 {
-    // Never trust a count beside a shorter buffer.
-    const size_t n = std::min(pieceCount, pieces.size() / kDirRecordSize);
-    if (n == 0 || !isSoundLongName(pieces.data(), n, record))
+    const size_t n = pieces ? pieceCount : 0;
+    if (n == 0 || !isSoundLongName(pieces, n, record))
         return std::nullopt;
     // At most 20 pieces of 13 units; the name ends at a zero unit or with the last piece.
     char16_t units[20 * lfn::CharsPerPiece];
     const size_t count = std::min(n * lfn::CharsPerPiece, sizeof units / sizeof units[0]);
     static const size_t spans[3][2] = {{lfn::Name1, 5}, {lfn::Name2, 6}, {lfn::Name3, 2}};
     for (size_t k = 0; k < n; ++k) {
-        const uint8_t* piece = pieces.data() + k * kDirRecordSize;
+        const uint8_t* piece = pieces + k * kDirRecordSize;
         size_t pos = (n - 1 - k) * lfn::CharsPerPiece;
         for (const auto& span : spans)
             for (size_t j = 0; j < span[1] && pos < count; ++j)
@@ -110,7 +109,7 @@ std::optional<std::u16string> longNameOf(const uint8_t* record, const std::vecto
     return std::u16string(units, std::find(units, units + count, u'\0'));
 }
 
-std::u16string nameOf(const uint8_t* record, const std::vector<uint8_t>& pieces, size_t pieceCount)
+std::u16string nameOf(const uint8_t* record, const uint8_t* pieces, size_t pieceCount)
 {
     if (auto name = longNameOf(record, pieces, pieceCount))
         return std::move(*name);

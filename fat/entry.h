@@ -61,8 +61,8 @@ std::u16string foldAsciiCase(const std::u16string& name);
 // The same folding, in place on length UTF-16 units (for a caller that holds its own buffer).
 void foldAsciiCaseInPlace(char16_t* units, size_t length);
 // The names of an entry straight from its stored bytes, as CEntry gives them (record: 32 bytes;
-// pieces: pieceCount * 32 bytes in stored order, fewer when the buffer is shorter).
+// pieces: pieceCount * 32 bytes in stored order).
 std::u16string shortNameOf(const uint8_t* record);
-std::optional<std::u16string> longNameOf(const uint8_t* record, const std::vector<uint8_t>& pieces, size_t pieceCount);
-std::u16string nameOf(const uint8_t* record, const std::vector<uint8_t>& pieces, size_t pieceCount);
+std::optional<std::u16string> longNameOf(const uint8_t* record, const uint8_t* pieces, size_t pieceCount);
+std::u16string nameOf(const uint8_t* record, const uint8_t* pieces, size_t pieceCount);
 } // namespace fat

@@ -22,8 +22,8 @@ std::unique_ptr<CEntry> makeEntry(fat::ScannedEntry& e)
     if (e.special)
         return std::make_unique<CSpecialEntry>(e.record.data());
     if (e.isFolder())
-        return std::make_unique<CFolderEntry>(e.record.data(), std::move(e.pieces), e.pieceCount);
-    return std::make_unique<CFileEntry>(e.record.data(), std::move(e.pieces), e.pieceCount);
+        return std::make_unique<CFolderEntry>(e.record.data(), e.pieceCopy(), e.pieceCount);
+    return std::make_unique<CFileEntry>(e.record.data(), e.pieceCopy(), e.pieceCount);
 }
 
 } // namespace
@@ -161,7 +161,7 @@ std::unique_ptr<CFolderEntry> CFolderEntry::findSubFolderEntry(const std::u16str
     for (auto& scanned : fat::scanDirectory(buffer.data(), buffer.size(), pinnedBytes())) {
         if (scanned.special || !scanned.isFolder() || scanned.isDeleted())
             continue;
-        auto entry = std::make_unique<CFolderEntry>(scanned.record.data(), std::move(scanned.pieces),
+        auto entry = std::make_unique<CFolderEntry>(scanned.record.data(), scanned.pieceCopy(),
                                                     scanned.pieceCount);
         fatlog::write("----- dir name:%s, wanted:%s\n", utf8(entry->getName()).c_str(), utf8(component).c_str());
         if (entry->getName() != component)

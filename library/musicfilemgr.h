@@ -137,6 +137,10 @@ private:
     int commitSave(SaveRun& run, bool reorder);
     void stepDone(SaveRun& run);
     // The save's plan (see saveplan.cpp).
+    struct NameClash {
+        int earlier = -1, later = -1;   // two songs of _fileList that would carry one name; -1: none
+    };
+    NameClash firstNameClash() const;
     bool changesFiles() const;
     int saveSteps() const;
     void buildOrder(std::vector<volume::OrderItem>& order) const;

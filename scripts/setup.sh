@@ -5,7 +5,7 @@ PKGS=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5test5 libqt5dbus5 libqt5network5
   qttools5-dev qttools5-dev-tools libqt5svg5-dev
-  libjsoncpp-dev libcpp-httplib-dev libssl-dev zlib1g-dev libdeflate-dev libjpeg62-turbo-dev
+  libjsoncpp-dev libcpp-httplib-dev libssl-dev zlib1g-dev liblz4-dev libjpeg62-turbo-dev
   libgtest-dev googletest
   dosfstools mtools util-linux fdisk strace
   exfatprogs exfat-fuse

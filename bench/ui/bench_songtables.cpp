@@ -2,12 +2,15 @@
 // handled every event it caused and painted itself again: filling the left list, renumbering
 // after a drop, adding and stripping number prefixes, sorting both lists by name, deleting 2,000
 // rows. Then a save of 2,000 renames from the window on an image, with how long the window went
-// without handling its events meanwhile, and the peak memory. Every figure with its goal.
+// without handling its events meanwhile, and the peak memory. First, the window's start-up and
+// its loading of an 18,000-song folder with an empty save history and with five 18,000-song
+// saves in it. Every figure with its goal.
 // Runs on the offscreen platform unless another one is chosen.
 // Usage: bench_songtables [work folder]
 #include "engine_fixture.h"
 
 #include "library/namehelpers.h"
+#include "library/savelist.h"
 #include "ui/mainwindow.h"
 #include "ui/musicfiletablewidget.h"
 #include "ui/musiclistform.h"
@@ -21,9 +24,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -79,6 +84,38 @@ std::string shortNameFor(int i)
     return std::string(buf, 11);
 }
 
+// The window's start-up (made, shown and painted) and its loading of target, in ms.
+void startAndLoad(const QString& target, double& startMs, double& loadMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    MainWindow window;
+    window.resize(1280, 800);
+    window.show();
+    settle(window);
+    startMs = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    window.loadFileFromDir(DiskInfo(), target);
+    settle(window);
+    loadMs = timer.nsecsElapsed() / 1e6;
+}
+
+// A save of the folder in the reverse of its order, with its undo record.
+bool saveReversed(const QString& target)
+{
+    MusicFileMgr loaded;
+    loaded.setBaseDir(target);
+    if (loaded.loadFromDir() != 0)
+        return false;
+    QList<SongFileRecord> rows;
+    for (int i = loaded.fileList().size() - 1; i >= 0; --i)
+        rows.append(loaded.fileList().at(i));
+    MusicFileMgr saveMgr;
+    buildSaveList(loaded.fileList(), rows, saveMgr);
+    saveMgr.takeFolderOf(loaded);
+    return saveMgr.saveToDisk() == 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -94,11 +131,6 @@ int main(int argc, char* argv[])
     if (getloadavg(load, 3) == 3)
         std::printf("machine load: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 
-    const int rows = 20000;
-    const QList<SongFileRecord> records = makeRecords(rows);
-
-    MainWindow window;
-    window.resize(1280, 800);
     // The start-up poll finds no stick here and says so once in a box: it is closed, or its
     // event loop would wait for a click that never comes.
     QTimer closeBoxes;
@@ -107,6 +139,49 @@ int main(int argc, char* argv[])
             box->done(0);
     });
     closeBoxes.start(50);
+
+    // Start-up and loading with an empty history, then with five saves of 18,000 songs in it
+    // (every loading looks through the history for saves to put back).
+    {
+        const std::string big = work + "/card2g.img";
+        if (!testsupport::makeFat32Image(big, {}, 2ull << 30)
+            || !enginetest::writeFolderDirectly(big, "/Big", 18000, songName, shortNameFor))
+            return 1;
+        const QString target = QString::fromStdString(big) + QStringLiteral("::/Big");
+        // Medians of three; the first window, not counted, pays for fonts and styles.
+        const auto medians = [&target](double& startMs, double& loadMs) {
+            std::vector<double> starts, loads;
+            for (int run = 0; run < 3; ++run) {
+                startAndLoad(target, startMs, loadMs);
+                starts.push_back(startMs);
+                loads.push_back(loadMs);
+            }
+            std::sort(starts.begin(), starts.end());
+            std::sort(loads.begin(), loads.end());
+            startMs = starts[1];
+            loadMs = loads[1];
+        };
+        double startMs = 0, loadMs = 0, emptyStartMs = 0, emptyLoadMs = 0;
+        startAndLoad(target, startMs, loadMs);
+        medians(emptyStartMs, emptyLoadMs);
+        for (int save = 0; save < 5; ++save)
+            if (!saveReversed(target))
+                return 1;
+        medians(startMs, loadMs);
+        std::printf("window start-up, empty history / five 18,000-song saves: %.1f / %.1f ms  (medians of 3; goal: "
+                    "no slower with the history)\n",
+                    emptyStartMs, startMs);
+        std::printf("window loading 18,000 songs, empty history / five 18,000-song saves: %.1f / %.1f ms  (medians "
+                    "of 3; goal: no slower with the history)\n",
+                    emptyLoadMs, loadMs);
+        std::remove(big.c_str());
+    }
+
+    const int rows = 20000;
+    const QList<SongFileRecord> records = makeRecords(rows);
+
+    MainWindow window;
+    window.resize(1280, 800);
     window.show();
     settle(window);
     MusicFileTableWidget* left = window.findChild<MusicListForm*>(QStringLiteral("musicListFormLeft"))->getTableWidget();

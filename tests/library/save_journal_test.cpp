@@ -890,6 +890,34 @@ TEST_F(InterruptedSave, HistoryReadsHeadsAndUndoReadsTheBlocks)
     EXPECT_TRUE(readHostFile(img) == saved);
 }
 
+namespace {
+
+// A record of a save of 64 MiB card "CARD" with the given blocks.
+savejournal::UndoRecord recordOf(const std::vector<savejournal::BlockChange>& changes, savejournal::RecordState state)
+{
+    savejournal::UndoRecord record;
+    record.state = state;
+    record.volume = {0x1234abcd, 64ull << 20, "CARD", "/images/card.img"};
+    record.folder = "Music/Rock";
+    record.time = 1700000000;
+    record.summary = "sorted 3 songs";
+    record.changes = changes;
+    return record;
+}
+
+void expectSameBlocks(const std::vector<savejournal::BlockChange>& read, const std::vector<savejournal::BlockChange>& kept)
+{
+    ASSERT_EQ(read.size(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(read[i].offset, kept[i].offset);
+        EXPECT_TRUE(read[i].before == kept[i].before) << i;
+        EXPECT_TRUE(read[i].after == kept[i].after) << i;
+        EXPECT_EQ(read[i].passed, kept[i].passed) << i;
+    }
+}
+
+} // namespace
+
 // A record keeps every block as it was given: compressible and incompressible blocks, blocks
 // whose bytes the save left as they were, fingerprints; the compressible one takes less room
 // than its blocks.
@@ -923,13 +951,7 @@ TEST(UndoRecordFile, KeepsEveryBlockAsGiven)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         savejournal::UndoStore store(records);
-        savejournal::UndoRecord record;
-        record.state = savejournal::RecordState::Writing;
-        record.volume = {0x1234abcd, 64ull << 20, "CARD", "/images/card.img"};
-        record.folder = "Music/Rock";
-        record.time = 1700000000;
-        record.summary = "sorted 3 songs";
-        record.changes = c.changes;
+        savejournal::UndoRecord record = recordOf(c.changes, savejournal::RecordState::Writing);
         std::string error;
         ASSERT_TRUE(store.add(record, error)) << error;
         ASSERT_TRUE(store.setState(record.id, savejournal::RecordState::Finished, error)) << error;
@@ -945,17 +967,76 @@ TEST(UndoRecordFile, KeepsEveryBlockAsGiven)
             EXPECT_FALSE(r->legacyFormat);
         }
         EXPECT_TRUE(head.changes.empty());
-        ASSERT_EQ(whole.changes.size(), c.changes.size());
-        for (size_t i = 0; i < c.changes.size(); ++i) {
-            EXPECT_EQ(whole.changes[i].offset, c.changes[i].offset);
-            EXPECT_TRUE(whole.changes[i].before == c.changes[i].before) << i;
-            EXPECT_TRUE(whole.changes[i].after == c.changes[i].after) << i;
-            EXPECT_EQ(whole.changes[i].passed, c.changes[i].passed) << i;
-        }
+        expectSameBlocks(whole.changes, c.changes);
         if (c.smallerThanBlocks) {
             EXPECT_LT(std::filesystem::file_size(store.pathOf(record.id)), c.changes.size() * savejournal::kBlockSize);
         }
     }
+}
+
+// Earlier versions kept the body of a record zlib-compressed: such records are still read whole.
+TEST(UndoRecordFile, ReadsBodiesKeptWithZlib)
+{
+    TempDir dir;
+    savejournal::UndoStore store(dir.file("records"));
+    std::vector<uint8_t> before(savejournal::kBlockSize, 0), after(savejournal::kBlockSize, 0);
+    for (size_t i = 0; i < before.size(); i += 2) {
+        before[i] = static_cast<uint8_t>('a' + i % 26);
+        after[i] = static_cast<uint8_t>('z' - i % 26);
+    }
+    savejournal::UndoRecord record =
+        recordOf({{1024, before, after, {5}}, {2048, after, after, {}}}, savejournal::RecordState::Finished);
+    std::string error;
+    ASSERT_TRUE(store.add(record, error)) << error;
+
+    // The body as those versions laid it out: per block its offset, flags (1: the after-bytes
+    // are the before-bytes) and fingerprints; every block's before-bytes; the after-bytes that
+    // differ.
+    std::vector<uint8_t> plain;
+    const auto put = [&plain](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            plain.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    for (const savejournal::BlockChange& c : record.changes) {
+        put(c.offset, 8);
+        put(c.after == c.before ? 1 : 0, 1);
+        put(c.passed.size(), 4);
+        for (uint64_t f : c.passed)
+            put(f, 8);
+    }
+    for (const savejournal::BlockChange& c : record.changes)
+        plain.insert(plain.end(), c.before.begin(), c.before.end());
+    for (const savejournal::BlockChange& c : record.changes)
+        if (c.after != c.before)
+            plain.insert(plain.end(), c.after.begin(), c.after.end());
+
+    const std::string path = store.pathOf(record.id);
+    std::vector<uint8_t> file = readHostFile(path);
+    const auto le = [&file](size_t at, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const auto crc = [](const uint8_t* data, size_t n) { return static_cast<uint32_t>(crc32(0, data, n)); };
+    constexpr size_t headerSize = 28;
+    const size_t headLength = file[16] | file[17] << 8 | file[18] << 16 | static_cast<size_t>(file[19]) << 24;
+    const size_t how = headerSize + headLength - 17;   // then the stored and the plain size
+    std::vector<uint8_t> deflated(compressBound(plain.size()));
+    uLongf deflatedSize = deflated.size();
+    ASSERT_EQ(compress2(deflated.data(), &deflatedSize, plain.data(), plain.size(), 1), Z_OK);
+    deflated.resize(deflatedSize);
+    file.resize(headerSize + headLength);
+    file.insert(file.end(), deflated.begin(), deflated.end());
+    file[how] = 1;
+    le(how + 1, deflated.size(), 8);
+    le(how + 9, plain.size(), 8);
+    le(12, crc(deflated.data(), deflated.size()), 4);
+    le(20, crc(file.data() + headerSize, headLength), 4);
+    le(24, crc(file.data() + 8, 16), 4);
+    writeHostFile(path, file);
+
+    savejournal::UndoRecord whole;
+    ASSERT_TRUE(store.load(record.id, whole, error)) << error;
+    expectSameBlocks(whole.changes, record.changes);
 }
 
 // A record reached through a symbolic link, a record file of another user (as root) and a
