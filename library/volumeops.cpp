@@ -241,7 +241,7 @@ bool FolderBatch::wroteInPlace(std::string* reason) const
         return _engine->exfat->wroteInPlace();
     }
     if (reason)
-        *reason = fatops::kNoRoomForCopy;
+        *reason = _engine->fat->inPlaceReason();
     return _engine->fat->wroteInPlace();
 }
 
