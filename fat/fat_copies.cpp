@@ -28,23 +28,13 @@ bool compareRange(platform::VolumeDevice& device, const FatLayout& layout, const
             continue;
         // Entries whose bytes lie wholly inside the range (a FAT12 entry may share a byte with
         // its neighbour; the range always holds both).
-        const uint32_t width = fatEntryBytes(layout.type);
-        uint64_t c = fatEntriesIn(layout.type, at);
-        while (c > 0 && fatEntryOffset(layout.type, static_cast<uint32_t>(c - 1)) >= at)
-            --c;
-        while (fatEntryOffset(layout.type, static_cast<uint32_t>(c)) < at)
-            ++c;
-        for (; c <= UINT32_MAX; ++c) {
-            const uint64_t k = fatEntryOffset(layout.type, static_cast<uint32_t>(c)) - at;
-            if (k + width > n)
-                break;
-            if (decodeFatEntry(layout.type, static_cast<uint32_t>(c), first.data() + k)
-                == decodeFatEntry(layout.type, static_cast<uint32_t>(c), other.data() + k))
-                continue;
+        forEntriesWithin(layout.type, at, n, [&](uint32_t c, size_t k) {
+            if (decodeFatEntry(layout.type, c, first.data() + k) == decodeFatEntry(layout.type, c, other.data() + k))
+                return;
             ++check.differing;
-            if (claims.isClaimed(static_cast<uint32_t>(c)))
+            if (claims.isClaimed(c))
                 check.touched = true;
-        }
+        });
     }
     return true;
 }

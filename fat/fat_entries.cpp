@@ -24,6 +24,21 @@ uint64_t fatEntriesIn(FatType type, uint64_t bytes)
     return bytes / 4;
 }
 
+void forEntriesWithin(FatType type, uint64_t from, uint64_t length, const std::function<void(uint32_t, size_t)>& visit)
+{
+    uint64_t c = fatEntriesIn(type, from);
+    while (c > 0 && fatEntryOffset(type, static_cast<uint32_t>(c - 1)) >= from)
+        --c;
+    for (; c <= UINT32_MAX; ++c) {
+        const uint64_t at = fatEntryOffset(type, static_cast<uint32_t>(c));
+        if (at < from)
+            continue;
+        if (at + fatEntryBytes(type) > from + length)
+            return;
+        visit(static_cast<uint32_t>(c), static_cast<size_t>(at - from));
+    }
+}
+
 uint32_t decodeFatEntry(FatType type, uint32_t c, const uint8_t* p)
 {
     switch (type) {

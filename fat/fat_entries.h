@@ -2,7 +2,9 @@
 // FAT entries of the three widths: where entry c lies in a FAT copy and how its value is read
 // and stored. Values are handed out widened to FAT32's numbering, so that the end-of-chain
 // (>= 0x0FFFFFF8), bad-cluster (0x0FFFFFF7) and reserved marks read the same on every type.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace fat {
 
@@ -31,6 +33,10 @@ inline uint32_t fatEntryBytes(FatType type)
 
 // Entries a FAT copy of the given length holds whole.
 uint64_t fatEntriesIn(FatType type, uint64_t bytes);
+
+// Calls visit(c, at) for every entry whose bytes lie wholly in [from, from + length) of a FAT
+// copy, at counted from `from`. A FAT12 entry across the range's edge is left out.
+void forEntriesWithin(FatType type, uint64_t from, uint64_t length, const std::function<void(uint32_t, size_t)>& visit);
 
 // The entry's value from the fatEntryBytes bytes at p, widened (FAT32's are kept raw, its top
 // four reserved bits included).

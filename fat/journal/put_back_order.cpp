@@ -120,23 +120,6 @@ std::vector<BlockWrite> ordered(const Plan& plan, const std::vector<BlockChange>
     return out;
 }
 
-// Calls visit(cluster, at) for every FAT entry that lies wholly in the block at base bytes into
-// its FAT copy (at: where in the block it starts). A FAT12 entry across two blocks is in neither.
-void forEntriesIn(fat::FatType type, uint64_t base, const std::function<void(uint32_t, size_t)>& visit)
-{
-    uint64_t c = fat::fatEntriesIn(type, base);
-    while (c > 0 && fat::fatEntryOffset(type, static_cast<uint32_t>(c - 1)) >= base)
-        --c;
-    for (;; ++c) {
-        const uint64_t from = fat::fatEntryOffset(type, static_cast<uint32_t>(c));
-        if (from < base)
-            continue;
-        if (from + fat::fatEntryBytes(type) > base + kBlockSize || c > UINT32_MAX)
-            return;
-        visit(static_cast<uint32_t>(c), static_cast<size_t>(from - base));
-    }
-}
-
 bool fatPlan(const uint8_t* boot, uint64_t volumeBytes, const std::vector<BlockChange>& changes,
              const std::vector<std::vector<uint8_t>>& current, Plan& plan)
 {
@@ -160,7 +143,7 @@ bool fatPlan(const uint8_t* boot, uint64_t volumeBytes, const std::vector<BlockC
     plan.fatUnion = [&changes, &current, type, fatStart, fatBytes](size_t i) {
         std::vector<uint8_t> out = current[i];
         const uint8_t* before = changes[i].before.data();
-        forEntriesIn(type, (changes[i].offset - fatStart) % fatBytes, [&](uint32_t c, size_t at) {
+        fat::forEntriesWithin(type, (changes[i].offset - fatStart) % fatBytes, kBlockSize, [&](uint32_t c, size_t at) {
             if ((fat::decodeFatEntry(type, c, before + at) & kFat32ValueMask) == 0)
                 return;
             uint8_t bytes[4];
@@ -175,7 +158,7 @@ bool fatPlan(const uint8_t* boot, uint64_t volumeBytes, const std::vector<BlockC
         const uint64_t o = changes[i].offset;
         if (o < readCopy || o >= readCopy + fatBytes)
             continue;
-        forEntriesIn(type, o - readCopy, [&](uint32_t c, size_t at) {
+        fat::forEntriesWithin(type, o - readCopy, kBlockSize, [&](uint32_t c, size_t at) {
             const uint32_t before = fat::decodeFatEntry(type, c, changes[i].before.data() + at) & kFat32ValueMask;
             const uint32_t now = fat::decodeFatEntry(type, c, current[i].data() + at) & kFat32ValueMask;
             if (before == 0 && now != 0)
