@@ -214,8 +214,8 @@ check "window as anna: the undo gives the card back byte for byte" cmp "$work/an
 # Discovery.
 check "volumes: the FAT32 card with device, mount point, label, serial" \
   grep -qP '^/dev/vda\t/media/card32\tCARD32\t1234-ABCD\t67108864\tFAT32$' "$R/volumes.txt"
-check "volumes: the FAT16 card, named FAT16" \
-  bash -c "sed -n 2p '$R/volumes.txt' | grep -qP '^/dev/vdb\t/media/card16\tCARD16\t[0-9A-F]{4}-[0-9A-F]{4}\t33554432\tFAT16$'"
+check "volumes: the FAT16 card, named FAT16, first by its mount point" \
+  bash -c "sed -n 1p '$R/volumes.txt' | grep -qP '^/dev/vdb\t/media/card16\tCARD16\t[0-9A-F]{4}-[0-9A-F]{4}\t33554432\tFAT16$'"
 check "volumes: the unmounted USB stick, after the mounted cards" \
   bash -c "sed -n 3p '$R/volumes.txt' | grep -qP '^/dev/sda\t-\tUSBSTICK\t5555-AAAA\t67108864\tFAT32$'"
 check "volumes: the mounted exFAT card after the FAT volumes" \
