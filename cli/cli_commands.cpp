@@ -66,7 +66,7 @@ QString baseDirOfTarget(const FolderLocation& where, const QString& target)
 bool checkArrangeableVolume(const FolderLocation& where, const QString& target)
 {
     if (where.kind == LocationKind::Invalid) {
-        printError(QStringLiteral("\"%1\" is neither a folder nor a FAT32 or exFAT image or device").arg(target));
+        printError(QStringLiteral("\"%1\" is neither a folder nor a FAT or exFAT image or device").arg(target));
         return false;
     }
     if (where.isMounted()) {
@@ -76,7 +76,7 @@ bool checkArrangeableVolume(const FolderLocation& where, const QString& target)
             return false;
         }
         if (!info.isArrangeable()) {
-            printError(QStringLiteral("\"%1\" is not on a FAT32 or exFAT volume (%2 at %3)")
+            printError(QStringLiteral("\"%1\" is not on a FAT or exFAT volume (%2 at %3)")
                            .arg(target, info.fileSystemName, where.mountPoint));
             return false;
         }
@@ -90,8 +90,8 @@ bool checkArrangeableVolume(const FolderLocation& where, const QString& target)
         printError(QStringLiteral("cannot read \"%1\": %2").arg(location.volume, QString::fromStdString(error)));
         return false;
     }
-    if (probe.fileSystemName != "FAT32" && probe.fileSystemName != "exFAT") {
-        printError(QStringLiteral("\"%1\" is not a FAT32 or exFAT volume (%2)")
+    if (!DiskInfo::isArrangeableName(QString::fromStdString(probe.fileSystemName))) {
+        printError(QStringLiteral("\"%1\" is not a FAT or exFAT volume (%2)")
                        .arg(location.volume, QString::fromStdString(probe.fileSystemName)));
         return false;
     }

@@ -8,6 +8,10 @@ namespace fat {
 namespace {
 
 constexpr uint64_t kMaxFat32Clusters = 0x0FFFFFF5;
+// The Linux driver's bounds (MAX_FAT12, MAX_FAT16): up to 4084 clusters a volume with a fixed
+// root region is FAT12, up to 65524 FAT16.
+constexpr uint64_t kMinFat16Clusters = 4085;
+constexpr uint64_t kMaxFat16Clusters = 65524;
 
 bool isPowerOfTwo(uint32_t v)
 {
@@ -23,8 +27,8 @@ std::string format(const char* fmt, unsigned long long a, unsigned long long b =
 
 } // namespace
 
-bool checkFat32BootSector(const uint8_t* sector, size_t length, uint64_t volumeBytes, FatLayout& layout,
-                          std::string& problem)
+bool checkFatBootSector(const uint8_t* sector, size_t length, uint64_t volumeBytes, FatLayout& layout,
+                        std::string& problem)
 {
     ByteView b(sector, length);
     if (length < kBootSectorReadSize) {
@@ -55,19 +59,26 @@ bool checkFat32BootSector(const uint8_t* sector, size_t length, uint64_t volumeB
         problem = "the number of FATs is 0";
         return false;
     }
-    if (b.u16(bpb::RootEntCnt) != 0) {
-        problem = format("not FAT32: the root entry count is %llu, not 0", b.u16(bpb::RootEntCnt));
-        return false;
-    }
-    if (b.u16(bpb::FATSz16) != 0) {
-        problem = format("not FAT32: the 16-bit sectors per FAT is %llu, not 0", b.u16(bpb::FATSz16));
-        return false;
-    }
-    const uint32_t fatSize = b.u32(bpb::FATSz32);
+    // As the Linux driver reads it: a 16-bit FAT size of 0 with a 32-bit one marks FAT32;
+    // otherwise the volume has a fixed root region and its cluster count tells FAT12 from FAT16.
+    const uint32_t fatSize16 = b.u16(bpb::FATSz16);
+    const bool fat32 = fatSize16 == 0;
+    const uint32_t fatSize = fat32 ? b.u32(bpb::FATSz32) : fatSize16;
     if (fatSize == 0) {
-        problem = "not FAT32: the 32-bit sectors per FAT is 0";
+        problem = "the sectors per FAT (offsets 22 and 36) are 0";
         return false;
     }
+    const uint32_t rootEntries = b.u16(bpb::RootEntCnt);
+    if (fat32 && rootEntries != 0) {
+        problem = format("a FAT32 layout with a root entry count of %llu, not 0", rootEntries);
+        return false;
+    }
+    if (!fat32 && (rootEntries == 0 || rootEntries * 32 % bps != 0)) {
+        problem = format("the root entry count is %llu, not a non-zero number of whole %llu-byte sectors",
+                         rootEntries, bps);
+        return false;
+    }
+    const uint32_t rootDirSectors = rootEntries * 32 / bps;
     // FAT32 keeps the count at offset 32; a small volume may have only the 16-bit one.
     const uint32_t total16 = b.u16(bpb::TotSec16);
     const uint32_t total32 = b.u32(bpb::TotSec32);
@@ -86,9 +97,10 @@ bool checkFat32BootSector(const uint8_t* sector, size_t length, uint64_t volumeB
                          volumeBytes);
         return false;
     }
-    const uint64_t dataStart = static_cast<uint64_t>(reserved) + static_cast<uint64_t>(numFats) * fatSize;
+    const uint64_t dataStart =
+        static_cast<uint64_t>(reserved) + static_cast<uint64_t>(numFats) * fatSize + rootDirSectors;
     if (dataStart >= total) {
-        problem = "the FATs reach beyond the total sector count: no data region";
+        problem = "the FATs and the root region reach beyond the total sector count: no data region";
         return false;
     }
     const uint64_t clusters = (total - dataStart) / spc;
@@ -96,22 +108,26 @@ bool checkFat32BootSector(const uint8_t* sector, size_t length, uint64_t volumeB
         problem = "the data region holds no cluster";
         return false;
     }
-    // Cluster numbers from 0x0FFFFFF7 on are marks (bad cluster, end of chain).
-    if (clusters > kMaxFat32Clusters) {
-        problem = format("the data region holds %llu clusters, more than FAT32 can number (%llu)", clusters,
-                         kMaxFat32Clusters);
+    const FatType type = fat32 ? FatType::Fat32 : clusters < kMinFat16Clusters ? FatType::Fat12 : FatType::Fat16;
+    // Cluster numbers from the type's bad-cluster mark on are marks, not clusters.
+    const uint64_t most = type == FatType::Fat32 ? kMaxFat32Clusters : kMaxFat16Clusters;
+    if (clusters > most) {
+        problem = format(fat32 ? "the data region holds %llu clusters, more than FAT32 can number (%llu)"
+                               : "the data region holds %llu clusters, more than FAT16 can number (%llu)",
+                         clusters, most);
         return false;
     }
-    if (static_cast<uint64_t>(fatSize) * bps / 4 < clusters + 2) {
+    if (fatEntriesIn(type, static_cast<uint64_t>(fatSize) * bps) < clusters + 2) {
         problem = format("a FAT of %llu sectors is too small for %llu clusters", fatSize, clusters);
         return false;
     }
-    const uint32_t root = b.u32(bpb::RootClus);
-    if (root < 2 || root > clusters + 1) {
+    const uint32_t root = fat32 ? b.u32(bpb::RootClus) : 0;
+    if (fat32 && (root < 2 || root > clusters + 1)) {
         problem = format("the root cluster %llu is outside the data region (2 .. %llu)", root, clusters + 1);
         return false;
     }
-    const uint32_t extFlags = b.u16(bpb::ExtFlags);
+    // Only FAT32 can switch mirroring off; FAT12/16 keep every copy the same.
+    const uint32_t extFlags = fat32 ? b.u16(bpb::ExtFlags) : 0;
     const bool mirrored = (extFlags & 0x80) == 0;
     const uint32_t activeFat = extFlags & 0x0F;
     if (!mirrored && activeFat >= numFats) {
@@ -119,14 +135,17 @@ bool checkFat32BootSector(const uint8_t* sector, size_t length, uint64_t volumeB
                          numFats);
         return false;
     }
+    layout.type = type;
     layout.bytesPerSector = bps;
     layout.sectorsPerCluster = spc;
     layout.reservedSectors = reserved;
     layout.numFats = numFats;
     layout.sectorsPerFat = fatSize;
     layout.rootCluster = root;
+    layout.rootEntryCount = rootEntries;
+    layout.rootDirSectors = rootDirSectors;
     layout.totalSectors = total;
-    layout.fsInfoSector = b.u16(bpb::FSInfo);
+    layout.fsInfoSector = fat32 ? b.u16(bpb::FSInfo) : 0;
     layout.clusterCount = static_cast<uint32_t>(clusters);
     layout.mirrored = mirrored;
     layout.activeFat = mirrored ? 0 : activeFat;
@@ -155,7 +174,7 @@ std::string fatTypeName(const uint8_t* sector, size_t length)
     if (fatSize == 0 || total <= meta)
         return {};
     const uint64_t clusters = (total - meta) / spc;
-    if (clusters < 4085)
+    if (clusters < kMinFat16Clusters)
         return "FAT12";
     return "FAT16";
 }

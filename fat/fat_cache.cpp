@@ -7,13 +7,14 @@
 
 namespace fat {
 
-void FatCache::reset(platform::VolumeDevice* device, uint64_t copyOffset, uint64_t copyBytes)
+void FatCache::reset(platform::VolumeDevice* device, uint64_t copyOffset, uint64_t copyBytes, FatType type)
 {
     clear();
     _device = device;
     _copyOffset = copyOffset;
     _copyBytes = copyBytes;
-    _entries = static_cast<uint32_t>(std::min<uint64_t>(copyBytes / 4, UINT32_MAX));
+    _type = type;
+    _entries = static_cast<uint32_t>(std::min<uint64_t>(fatEntriesIn(type, copyBytes), UINT32_MAX));
 }
 
 void FatCache::clear()
@@ -70,11 +71,28 @@ bool FatCache::entry(uint32_t c, uint32_t& raw)
             return true;
         }
     }
-    const uint64_t at = static_cast<uint64_t>(c) * 4;
+    uint8_t bytes[4];
+    if (!entryBytes(fatEntryOffset(_type, c), bytes, fatEntryBytes(_type)))
+        return false;
+    raw = decodeFatEntry(_type, c, bytes);
+    return true;
+}
+
+bool FatCache::entryBytes(uint64_t at, uint8_t* out, uint32_t count)
+{
     const uint8_t* p = page(static_cast<uint32_t>(at / kPageBytes));
     if (!p)
         return false;
-    raw = loadLe32(p + at % kPageBytes);
+    const uint32_t within = static_cast<uint32_t>(at % kPageBytes);
+    const uint32_t here = std::min<uint32_t>(count, kPageBytes - within);
+    std::copy(p + within, p + within + here, out);
+    if (here == count)
+        return true;
+    // Pages are a whole number of entries apart except on FAT12, whose entry may go on in the next.
+    const uint8_t* next = page(static_cast<uint32_t>(at / kPageBytes) + 1);
+    if (!next)
+        return false;
+    std::copy(next, next + (count - here), out + here);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // The file allocation table of an open volume, read a page at a time when a chain walk or a
 // free-cluster search needs it (a few KiB for a folder's work instead of MiBs for the whole
 // table), with the entries changed in memory laid over what the volume holds.
+#include "fat/fat_entries.h"
 #include "platform/volume_device.h"
 
 #include <cstdint>
@@ -18,13 +19,14 @@ public:
     // Pages kept at most; the oldest goes first.
     static constexpr size_t kMaxPages = 256;
 
-    // Starts afresh on the FAT copy at copyOffset (copyBytes long) of device.
-    void reset(platform::VolumeDevice* device, uint64_t copyOffset, uint64_t copyBytes);
+    // Starts afresh on the FAT copy at copyOffset (copyBytes long) of device, its entries of type.
+    void reset(platform::VolumeDevice* device, uint64_t copyOffset, uint64_t copyBytes,
+               FatType type = FatType::Fat32);
     void clear();
 
     // Number of entries in the table.
     uint32_t entryCount() const { return _entries; }
-    // The raw 32-bit entry of cluster c, changes included. False for an entry outside the
+    // The entry of cluster c (widened, see decodeFatEntry), changes included. False for an entry outside the
     // table or one whose page cannot be read.
     bool entry(uint32_t c, uint32_t& raw);
     // Changes entry c in memory only; the caller writes it to the volume.
@@ -42,10 +44,13 @@ public:
 
 private:
     const uint8_t* page(uint32_t index);
+    // The entry's bytes from the table (those of a FAT12 entry may lie on two pages).
+    bool entryBytes(uint64_t at, uint8_t* out, uint32_t count);
 
     platform::VolumeDevice* _device = nullptr;
     uint64_t _copyOffset = 0;
     uint64_t _copyBytes = 0;
+    FatType _type = FatType::Fat32;
     uint32_t _entries = 0;
     std::unordered_map<uint32_t, std::vector<uint8_t>> _pages;
     std::deque<uint32_t> _age;                    // page indexes, oldest first

@@ -26,14 +26,15 @@ bool compareRange(platform::VolumeDevice& device, const FatLayout& layout, const
             return false;
         if (std::equal(first.begin(), first.begin() + n, other.begin()))
             continue;
-        for (size_t k = 0; k + 4 <= n; k += 4) {
-            if (loadLe32(first.data() + k) == loadLe32(other.data() + k))
-                continue;
+        // Entries whose bytes lie wholly inside the range (a FAT12 entry may share a byte with
+        // its neighbour; the range always holds both).
+        forEntriesWithin(layout.type, at, n, [&](uint32_t c, size_t k) {
+            if (decodeFatEntry(layout.type, c, first.data() + k) == decodeFatEntry(layout.type, c, other.data() + k))
+                return;
             ++check.differing;
-            const uint64_t cluster = (at + k) / 4;
-            if (cluster <= UINT32_MAX && claims.isClaimed(static_cast<uint32_t>(cluster)))
+            if (claims.isClaimed(c))
                 check.touched = true;
-        }
+        });
     }
     return true;
 }
@@ -48,12 +49,14 @@ FatCopiesCheck compareFatCopies(CVolumeAccess& volume, const ClusterClaims& clai
     if (!device || !layout.mirrored || layout.numFats < 2)
         return check;
     // Only the entries of clusters the volume has are compared; the bytes past them are padding.
-    const uint64_t bytes = std::min<uint64_t>(layout.fatBytes(), (static_cast<uint64_t>(layout.lastCluster()) + 1) * 4);
+    const uint64_t bytes = std::min<uint64_t>(
+        layout.fatBytes(), fatEntryOffset(layout.type, layout.lastCluster()) + fatEntryBytes(layout.type));
     // A listing compares the whole tables where that costs little; on a larger card (a FAT of
     // more than 1 MiB: more than 256K clusters, a card of 8 GB and more) it reads, like a save,
     // only the sectors of the folder's chains, so that opening a folder does not read tens of
     // MiB. A difference elsewhere is then not told, and a save leaves it as it is.
-    if (wholeTable && bytes <= kWholeTableLimit) {
+    // A FAT12 or FAT16 table (128 KiB at most) is always compared whole.
+    if ((wholeTable || layout.type != FatType::Fat32) && bytes <= kWholeTableLimit) {
         constexpr size_t kChunk = 256 * 1024;
         std::vector<uint8_t> first(kChunk), other(kChunk);
         for (uint64_t at = 0; at < bytes && !check.unreadable; at += kChunk)
@@ -63,7 +66,7 @@ FatCopiesCheck compareFatCopies(CVolumeAccess& volume, const ClusterClaims& clai
     }
     const uint32_t bps = layout.bytesPerSector;
     std::set<uint64_t> sectors;
-    claims.claimed().forEach([&](uint32_t c) { sectors.insert(static_cast<uint64_t>(c) * 4 / bps); });
+    claims.claimed().forEach([&](uint32_t c) { sectors.insert(fatEntryOffset(layout.type, c) / bps); });
     std::vector<uint8_t> first(bps), other(bps);
     FatCopiesCheck all;
     for (uint64_t s : sectors) {

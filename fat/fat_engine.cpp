@@ -3,7 +3,6 @@
 
 #include "fat/fat_file_ops.h"
 #include "fat/boot_record.h"
-#include "fat/ops/folder_copy_write.h"
 
 namespace fatops {
 
@@ -64,7 +63,7 @@ public:
     bool wroteInPlace(std::string* reason) const override
     {
         if (reason)
-            *reason = kNoRoomForCopy;
+            *reason = _batch.inPlaceReason();
         return _batch.wroteInPlace();
     }
     bool reorder(const std::vector<volume::OrderItem>& order, std::string& error) override

@@ -111,8 +111,10 @@ public:
     // Writes what the operations so far changed, for a save without reorder(); nothing when
     // they changed nothing. The folder is closed afterwards.
     bool finish(std::string& error);
-    // True when the last write had to rewrite the directory in place (no free clusters).
+    // True when the last write had to rewrite the directory in place (no free clusters, or the
+    // fixed root region of FAT12/16); inPlaceReason() says why.
     bool wroteInPlace() const { return _wroteInPlace; }
+    const std::string& inPlaceReason() const { return _inPlaceReason; }
     // The same, on the entry a key names (as listFolder gave it). When that entry is no longer
     // there, nothing is done and missing is set. renamed receives the entry's key afterwards.
     bool deleteEntry(const fat::EntryKey& key, std::string& error, bool& missing);
@@ -140,6 +142,7 @@ private:
     bool _asCopy = false;
     bool _held = false;          // operations changed the folder in memory only
     bool _wroteInPlace = false;
+    std::string _inPlaceReason;
     std::string _lostError;    // set when deferred changes were lost: every operation fails
 };
 

@@ -113,7 +113,7 @@ bool probeVolume(const std::string& volumePath, VolumeProbe& probe, std::string&
     VolumeProbe result;
     if (!probeBootRecord(volumePath, result, error))
         return false;
-    if (result.fileSystemName == "FAT32") {
+    {
         // The root directory's label entry is what the system shows; the boot record's copy
         // may be stale.
         CFatFileSystem fs(volumePath, u"");

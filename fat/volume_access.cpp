@@ -133,9 +133,9 @@ bool CVolumeAccess::readVolumeInfo()
     }
     std::memcpy(_bootRecord.data(), sector.data(), fat::kBootRecordSize);
     std::string problem;
-    if (!fat::checkFat32BootSector(sector.data(), sector.size(), _device->size(), _layout, problem)) {
-        fatlog::write("The volume is refused, its boot record is not a usable FAT32 one: %s\n", problem.c_str());
-        _failureReason = "not a usable FAT32 volume: " + problem;
+    if (!fat::checkFatBootSector(sector.data(), sector.size(), _device->size(), _layout, problem)) {
+        fatlog::write("The volume is refused, its boot record is not a usable FAT one: %s\n", problem.c_str());
+        _failureReason = "not a usable FAT volume: " + problem;
         return false;
     }
     // Layout arithmetic always uses the file system's own sector size.
@@ -148,7 +148,7 @@ bool CVolumeAccess::readVolumeInfo()
     if (!_layout.mirrored)
         fatlog::write("FAT mirroring is off; FAT copy %u is the active one\n", _layout.activeFat);
     // The FAT is read where chain walks and free-cluster searches need it, not here.
-    _fatCache.reset(_device.get(), _layout.fatCopyOffset(activeFatCopy()), _layout.fatBytes());
+    _fatCache.reset(_device.get(), _layout.fatCopyOffset(activeFatCopy()), _layout.fatBytes(), _layout.type);
     _clusterSize = _layout.clusterBytes();
     return true;
 }
@@ -164,7 +164,32 @@ void CVolumeAccess::closeVolume()
 
 uint32_t CVolumeAccess::getRootCluster() const
 {
-    return fat::loadLe32(_bootRecord.data() + fat::bpb::RootClus);
+    return _layout.rootCluster;
+}
+
+uint32_t CVolumeAccess::unitBytes(uint32_t c) const
+{
+    if (!isRootUnit(c))
+        return _clusterSize;
+    const uint64_t from = static_cast<uint64_t>(c - kRootUnitBase) * _clusterSize;
+    return static_cast<uint32_t>(std::min<uint64_t>(_clusterSize, _layout.rootRegionBytes() - from));
+}
+
+bool CVolumeAccess::unitWriteSpan(uint32_t c, const uint8_t* bytes, uint64_t& offset, uint32_t& length) const
+{
+    offset = clusterOffset(c);
+    length = unitBytes(c);
+    return std::all_of(bytes + length, bytes + _clusterSize, [](uint8_t b) { return b == 0; });
+}
+
+bool CVolumeAccess::directoryClusters(uint32_t firstCluster, std::vector<uint32_t>& clusters) const
+{
+    if (!isFixedRoot(firstCluster))
+        return chainClusters(firstCluster, clusters);
+    clusters.clear();
+    for (uint32_t k = 0; k < rootUnitCount(); ++k)
+        clusters.push_back(kRootUnitBase + k);
+    return !clusters.empty();
 }
 
 bool CVolumeAccess::seekToSector(uint64_t relativeSector)
@@ -181,7 +206,13 @@ bool CVolumeAccess::seekToSector(uint64_t relativeSector)
 
 bool CVolumeAccess::seekToCluster(uint32_t cluster)
 {
-    return seekToSector(_layout.clusterRelativeSector(cluster));
+    if (!_device)
+        return false;
+    if (!_device->seek(clusterOffset(cluster))) {
+        fatlog::write("Failed accesing cluster %u - SetPointer FAILED! 0x%X\n", cluster, _device->lastError());
+        return false;
+    }
+    return true;
 }
 
 bool CVolumeAccess::chainClusters(uint32_t firstCluster, std::vector<uint32_t>& clusters) const
@@ -209,6 +240,8 @@ CVolumeAccess::DirectoryChain CVolumeAccess::directoryChain(uint32_t firstCluste
                                                             std::vector<uint32_t>& clusters) const
 {
     clusters.clear();
+    if (isFixedRoot(firstCluster))
+        return directoryClusters(firstCluster, clusters) ? DirectoryChain::Whole : DirectoryChain::Broken;
     const uint32_t most = maxDirectoryClusters();
     uint32_t c = firstCluster;
     while (!isEndOfChain(c)) {
@@ -265,7 +298,11 @@ bool CVolumeAccess::readClusters(const std::vector<uint32_t>& clusters, uint8_t*
             ++run;
         if (!seekToCluster(clusters[k]))
             return false;
-        if (!_device->read(buffer + k * static_cast<uint64_t>(_clusterSize), run * static_cast<size_t>(_clusterSize))) {
+        // The root region's last unit is read as far as the region goes; the rest stays zeros.
+        uint8_t* at = buffer + k * static_cast<uint64_t>(_clusterSize);
+        const uint64_t length = static_cast<uint64_t>(run - 1) * _clusterSize + unitBytes(clusters[k + run - 1]);
+        std::fill(at + length, at + run * static_cast<uint64_t>(_clusterSize), 0);
+        if (!_device->read(at, static_cast<size_t>(length))) {
             fatlog::write("Error reading from the device, Code: 0x%X\n", _device->lastError());
             return false;
         }
@@ -276,8 +313,17 @@ bool CVolumeAccess::readClusters(const std::vector<uint32_t>& clusters, uint8_t*
 
 bool CVolumeAccess::writeCluster(const uint8_t* data, uint32_t length, uint32_t cluster)
 {
-    if (!_device || !isLinkable(cluster) || length > _clusterSize)
+    if (!_device || !(isLinkable(cluster) || isRootUnit(cluster)) || length > _clusterSize)
         return false;
+    if (isRootUnit(cluster)) {
+        // What lies past the root region must be zeros (nothing is lost); the rest is written.
+        const uint32_t fits = unitBytes(cluster);
+        if (length > fits && !std::all_of(data + fits, data + length, [](uint8_t b) { return b == 0; })) {
+            fatlog::write("The root folder does not fit in its fixed region of %u bytes\n", _layout.rootRegionBytes());
+            return false;
+        }
+        length = std::min(length, fits);
+    }
     if (!seekToCluster(cluster))
         return false;
     if (!_device->write(data, length)) {

@@ -1,7 +1,11 @@
 #pragma once
-// Raw access to one FAT32 volume: open, dismount and lock it, read its boot record, look up FAT
-// entries (read from the volume as they are needed), and read and write cluster chains. One
-// instance per process, used by one thread at a time.
+// Raw access to one FAT12, FAT16 or FAT32 volume: open, dismount and lock it, read its boot
+// record, look up FAT entries (read from the volume as they are needed), and read and write
+// cluster chains. One instance per process, used by one thread at a time.
+//
+// The fixed root region of FAT12/16 is handed out as a chain of its own: units of a cluster's
+// size numbered from kRootUnitBase (no cluster number reaches there), the last one cut short
+// where the region ends. Reads of that part give zeros; writes refuse anything but zeros there.
 #include "fat/boot_record.h"
 #include "fat/fat_cache.h"
 #include "platform/volume_device.h"
@@ -27,7 +31,10 @@ public:
     // A device from the factory set now.
     static std::unique_ptr<platform::VolumeDevice> makeDevice();
 
-    // The volume to open: a FAT32 image file or a block device.
+    // The first unit of the fixed root region (see above).
+    static constexpr uint32_t kRootUnitBase = 0xF0000000u;
+
+    // The volume to open: a FAT image file or a block device.
     void setVolume(const std::string& path);
     const std::string& volume() const { return _volumePath; }
     // Whether init() opens the volume for reading only, sharing it with other readers (listing
@@ -87,14 +94,35 @@ public:
     // already marks the end gives an empty chain.
     bool chainClusters(uint32_t firstCluster, std::vector<uint32_t>& clusters) const;
     // The chain of a directory, read no further than a folder can be long (kMaxDirectoryBytes).
+    // On FAT12/16 the root folder's first cluster (0) gives the units of the root region.
     enum class DirectoryChain { Whole, Broken, TooLong };
     // Broken: a break or a loop (clusters is then empty). TooLong: clusters holds the chain's
     // first kMaxDirectoryBytes, and the chain goes on past them.
     DirectoryChain directoryChain(uint32_t firstCluster, std::vector<uint32_t>& clusters) const;
+    // chainClusters for a folder's directory: the units of the root region for the FAT12/16 root.
+    bool directoryClusters(uint32_t firstCluster, std::vector<uint32_t>& clusters) const;
+    // Whether a folder whose directory starts at firstCluster is the FAT12/16 root, which has a
+    // fixed place and size.
+    bool isFixedRoot(uint32_t firstCluster) const { return firstCluster == 0 && _layout.hasFixedRoot(); }
+    bool isRootUnit(uint32_t c) const
+    {
+        return _layout.hasFixedRoot() && c >= kRootUnitBase && c - kRootUnitBase < rootUnitCount();
+    }
+    // Bytes of the volume a directory unit covers: a cluster, or what is left of the root region.
+    uint32_t unitBytes(uint32_t c) const;
+    // Where a write of a whole unit's bytes goes and how much of it lands; false (a refusal) when
+    // bytes past the end of the root region are not zeros: they would be lost.
+    bool unitWriteSpan(uint32_t c, const uint8_t* bytes, uint64_t& offset, uint32_t& length) const;
     // Clusters that a folder's directory can hold at most.
     uint32_t maxDirectoryClusters() const;
     // Byte offset of cluster c on the volume.
-    uint64_t clusterOffset(uint32_t c) const { return _layout.relativeSectorOffset(_layout.clusterRelativeSector(c)); }
+    // Byte offset of cluster c (or of a unit of the root region) on the volume.
+    uint64_t clusterOffset(uint32_t c) const
+    {
+        if (isRootUnit(c))
+            return _layout.rootRegionOffset() + static_cast<uint64_t>(c - kRootUnitBase) * _clusterSize;
+        return _layout.relativeSectorOffset(_layout.clusterRelativeSector(c));
+    }
     platform::VolumeDevice* device() { return _device.get(); }
     uint32_t lastError() const;
     // Why the last init failed, in one line.
@@ -105,6 +133,10 @@ private:
     bool readVolumeInfo();
     bool seekToSector(uint64_t relativeSector);
     bool seekToCluster(uint32_t cluster);
+    uint32_t rootUnitCount() const
+    {
+        return _clusterSize ? (_layout.rootRegionBytes() + _clusterSize - 1) / _clusterSize : 0;
+    }
 
     std::string _volumePath;
     bool _readOnly = false;

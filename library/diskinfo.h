@@ -15,6 +15,14 @@ struct DiskInfo {
 
     bool isFat32() const { return fileSystemName == QLatin1String("FAT32"); }
     bool isExfat() const { return fileSystemName == QLatin1String("exFAT"); }
-    // A volume whose folders can be arranged and saved: FAT32 or exFAT.
-    bool isArrangeable() const { return isFat32() || isExfat(); }
+    // FAT12, FAT16 or FAT32.
+    bool isFat() const { return isFatName(fileSystemName); }
+    // A volume whose folders can be arranged and saved: FAT12, FAT16, FAT32 or exFAT.
+    bool isArrangeable() const { return isArrangeableName(fileSystemName); }
+
+    static bool isFatName(const QString& name)
+    {
+        return name == QLatin1String("FAT12") || name == QLatin1String("FAT16") || name == QLatin1String("FAT32");
+    }
+    static bool isArrangeableName(const QString& name) { return isFatName(name) || name == QLatin1String("exFAT"); }
 };

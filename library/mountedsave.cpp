@@ -56,7 +56,7 @@ int MusicFileMgr::saveOnMountedVolume(bool reorder, SaveMode mode)
     }
     DiskInfo info;
     if (!where.volume.volume.isEmpty() && (!getDiskInfo(where.mountPoint, info) || !info.isArrangeable())) {
-        _lastError = QStringLiteral("%1 is not a FAT32 or exFAT volume (%2)")
+        _lastError = QStringLiteral("%1 is not a FAT or exFAT volume (%2)")
                          .arg(where.mountPoint, info.fileSystemName.isEmpty() ? QStringLiteral("unknown") : info.fileSystemName);
         _failure = VolumeFailure::NotFat32;
         _failureDetail = info.fileSystemName;

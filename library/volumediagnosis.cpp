@@ -80,7 +80,7 @@ VolumeFailure diagnoseVolumeFailure(const QString& baseDir, QString& detail)
     if (start.size() < fat::kBootSectorReadSize || !device->seek(0) || !device->read(start.data(), start.size()))
         return VolumeFailure::Other;
     const QString fileSystem = fileSystemOf(start);
-    if (fileSystem != QLatin1String("FAT32") && fileSystem != QLatin1String("exFAT")) {
+    if (!DiskInfo::isArrangeableName(fileSystem)) {
         detail = fileSystem;
         return VolumeFailure::NotFat32;
     }

@@ -230,7 +230,7 @@ void MusicFileMgr::findFat32Volumes(QList<DiskInfo>& list)
         if (!tmp.isArrangeable() || mountedDevices.contains(tmp.device))
             continue;
         mountedDevices.append(tmp.device);
-        if (tmp.isFat32())
+        if (tmp.isFat())
             list.append(tmp);
         else
             exfatVolumes.append(tmp);
@@ -253,7 +253,7 @@ void MusicFileMgr::findFat32Volumes(QList<DiskInfo>& list)
         tmp.rootPath = device + QStringLiteral("::/");
         tmp.device = device;
         tmp.size = blockDeviceSize(st.st_rdev);
-        if (tmp.isFat32())
+        if (tmp.isFat())
             list.append(tmp);
         else
             exfatVolumes.append(tmp);

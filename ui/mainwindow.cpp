@@ -152,7 +152,7 @@ DiskInfo MainWindow::findDefauleDisk(QString* folder)
                 location = VolumeLocation{target, QString()};
             DiskInfo tmp;
             if (!MusicFileMgr::getDiskInfo(volumeLocationText(VolumeLocation{location.volume, QString()}), tmp)
-                || !(exfatPass ? tmp.isExfat() : tmp.isFat32()))
+                || !(exfatPass ? tmp.isExfat() : tmp.isFat()))
                 continue;
             qDebug() << (exfatPass ? "exFAT:" : "FAT32:") << tmp.rootPath << " " << tmp.volumeName;
             first = tmp;

@@ -4,6 +4,7 @@
 #include "fat/le_bytes.h"
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -119,41 +120,50 @@ std::vector<BlockWrite> ordered(const Plan& plan, const std::vector<BlockChange>
     return out;
 }
 
-bool fat32Plan(const uint8_t* boot, uint64_t volumeBytes, const std::vector<BlockChange>& changes,
-               const std::vector<std::vector<uint8_t>>& current, Plan& plan)
+bool fatPlan(const uint8_t* boot, uint64_t volumeBytes, const std::vector<BlockChange>& changes,
+             const std::vector<std::vector<uint8_t>>& current, Plan& plan)
 {
     fat::FatLayout layout;
     std::string problem;
-    if (!boot || !fat::checkFat32BootSector(boot, kBlockSize, volumeBytes, layout, problem))
+    if (!boot || !fat::checkFatBootSector(boot, kBlockSize, volumeBytes, layout, problem))
         return false;
     const uint64_t fatStart = layout.fatCopyOffset(0);
-    const uint64_t dataStart = layout.fatCopyOffset(layout.numFats);
+    const uint64_t fatEnd = layout.fatCopyOffset(layout.numFats);
+    const uint64_t fatBytes = layout.fatBytes();
     const uint64_t readCopy = layout.fatCopyOffset(layout.readFatCopy());
     const uint64_t fsInfo = static_cast<uint64_t>(layout.fsInfoSector) * layout.bytesPerSector;
-    plan.isFat = [=](uint64_t o) { return o >= fatStart && o < dataStart; };
+    const bool hasFsInfo = layout.fsInfoSector != 0;
+    const fat::FatType type = layout.type;
+    plan.isFat = [=](uint64_t o) { return o >= fatStart && o < fatEnd; };
     plan.isBitmap = [](uint64_t) { return false; };
-    plan.isLast = [=](uint64_t o) { return o == fsInfo; };
-    plan.heapStart = dataStart;
+    plan.isLast = [=](uint64_t o) { return hasFsInfo && o == fsInfo; };
+    plan.heapStart = layout.clusterOffsetOnVolume(2);
     plan.clusterBytes = layout.clusterBytes();
     // Entry by entry: the earlier value where it uses the cluster, else the present one.
-    plan.fatUnion = [&changes, &current](size_t i) {
+    plan.fatUnion = [&changes, &current, type, fatStart, fatBytes](size_t i) {
         std::vector<uint8_t> out = current[i];
-        for (size_t at = 0; at + 4 <= out.size(); at += 4)
-            if ((fat::loadLe32(changes[i].before.data() + at) & kFat32ValueMask) != 0)
-                std::copy(changes[i].before.begin() + at, changes[i].before.begin() + at + 4, out.begin() + at);
+        const uint8_t* before = changes[i].before.data();
+        fat::forEntriesWithin(type, (changes[i].offset - fatStart) % fatBytes, kBlockSize, [&](uint32_t c, size_t at) {
+            if ((fat::decodeFatEntry(type, c, before + at) & kFat32ValueMask) == 0)
+                return;
+            uint8_t bytes[4];
+            std::copy(out.begin() + at, out.begin() + at + fat::fatEntryBytes(type), bytes);
+            fat::encodeFatEntry(type, c, bytes, fat::decodeFatEntry(type, c, before + at));
+            std::copy(bytes, bytes + fat::fatEntryBytes(type), out.begin() + at);
+        });
         return out;
     };
     // Clusters that only the present state uses: free before, in use now.
     for (size_t i = 0; i < changes.size(); ++i) {
         const uint64_t o = changes[i].offset;
-        if (o < readCopy || o >= readCopy + layout.fatBytes())
+        if (o < readCopy || o >= readCopy + fatBytes)
             continue;
-        for (size_t at = 0; at + 4 <= kBlockSize; at += 4) {
-            const uint32_t before = fat::loadLe32(changes[i].before.data() + at) & kFat32ValueMask;
-            const uint32_t now = fat::loadLe32(current[i].data() + at) & kFat32ValueMask;
+        fat::forEntriesWithin(type, o - readCopy, kBlockSize, [&](uint32_t c, size_t at) {
+            const uint32_t before = fat::decodeFatEntry(type, c, changes[i].before.data() + at) & kFat32ValueMask;
+            const uint32_t now = fat::decodeFatEntry(type, c, current[i].data() + at) & kFat32ValueMask;
             if (before == 0 && now != 0)
-                plan.laterOnly.insert(static_cast<uint32_t>((o - readCopy + at) / 4));
-        }
+                plan.laterOnly.insert(c);
+        });
     }
     return true;
 }
@@ -274,7 +284,7 @@ std::vector<BlockWrite> putBackOrder(const uint8_t* bootSector, uint64_t volumeB
                                      const std::vector<std::pair<uint64_t, uint64_t>>& bitmap)
 {
     Plan plan;
-    if (fat32Plan(bootSector, volumeBytes, changes, current, plan)
+    if (fatPlan(bootSector, volumeBytes, changes, current, plan)
         || exfatPlan(bootSector, volumeBytes, changes, current, bitmap, plan))
         return ordered(plan, changes, current);
     std::vector<BlockWrite> out;

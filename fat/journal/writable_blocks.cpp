@@ -90,9 +90,9 @@ bool sameGeometry(const fat::FatLayout& a, const fat::FatLayout& b)
         && a.activeFat == b.activeFat;
 }
 
-class Fat32View {
+class FatView {
 public:
-    Fat32View(RecordView& view, const fat::FatLayout& layout) : _view(view), _layout(layout) {}
+    FatView(RecordView& view, const fat::FatLayout& layout) : _view(view), _layout(layout) {}
 
     // The clusters of the chain from first, at most maxClusters.
     bool chain(uint32_t first, uint64_t maxClusters, std::vector<uint32_t>& clusters, std::string& problem)
@@ -106,18 +106,29 @@ public:
             }
             clusters.push_back(c);
             uint8_t entry[4];
-            if (!_view.read(fat + static_cast<uint64_t>(c) * 4, entry, 4)) {
+            const uint32_t width = fat::fatEntryBytes(_layout.type);
+            if (!_view.read(fat + fat::fatEntryOffset(_layout.type, c), entry, width)) {
                 problem = "the FAT cannot be read";
                 return false;
             }
-            const uint32_t next = fat::loadLe32(entry) & 0x0FFFFFFFu;
+            const uint32_t next = fat::decodeFatEntry(_layout.type, c, entry) & 0x0FFFFFFFu;
             if (next >= 0x0FFFFFF8u)
                 return true;
             c = next;
         }
     }
+    // The FAT12/16 root (first cluster 0) gives its fixed region's bytes and no clusters.
     bool directory(uint32_t first, std::vector<uint32_t>& clusters, std::vector<uint8_t>& bytes, std::string& problem)
     {
+        if (first == 0 && _layout.hasFixedRoot()) {
+            clusters.clear();
+            bytes.assign(_layout.rootRegionBytes(), 0);
+            if (!_view.read(_layout.rootRegionOffset(), bytes.data(), bytes.size())) {
+                problem = "the root folder cannot be read";
+                return false;
+            }
+            return true;
+        }
         if (!chain(first, kMaxDirectoryBytes / _layout.clusterBytes() + 1, clusters, problem))
             return false;
         bytes.assign(clusters.size() * _layout.clusterBytes(), 0);
@@ -148,7 +159,7 @@ struct FolderInView {
 
 // Walks folderPath from the root in one view; adds the folder's clusters, its entry in its
 // parent and its sub-folders' ".." records to regions.
-bool findFolder(Fat32View& fat32, const fat::FatLayout& layout, const std::string& folderPath, SaveRegions& regions,
+bool findFolder(FatView& fat32, const fat::FatLayout& layout, const std::string& folderPath, SaveRegions& regions,
                 FolderInView& found, std::string& problem)
 {
     uint32_t current = layout.rootCluster;
@@ -184,7 +195,9 @@ bool findFolder(Fat32View& fat32, const fat::FatLayout& layout, const std::strin
             return false;
         }
         const size_t at = match->shortOffset();
-        const uint64_t record = fat32.clusterOffset(clusters[at / layout.clusterBytes()]) + at % layout.clusterBytes();
+        const uint64_t record = clusters.empty() ? layout.rootRegionOffset() + at
+                                                 : fat32.clusterOffset(clusters[at / layout.clusterBytes()])
+                + at % layout.clusterBytes();
         if (from > folderPath.size())   // the folder itself: its entry in the parent
             regions.entryRecords[record - record % kBlockSize].push_back({record, record + fat::kDirRecordSize});
         current = fat::firstClusterOf(match->record.data());
@@ -193,6 +206,8 @@ bool findFolder(Fat32View& fat32, const fat::FatLayout& layout, const std::strin
     if (!fat32.directory(current, found.clusters, bytes, problem))
         return false;
     regions.directoryClusters.insert(found.clusters.begin(), found.clusters.end());
+    if (root && layout.hasFixedRoot())
+        regions.rootRegion = {layout.rootRegionOffset(), layout.rootRegionOffset() + layout.rootRegionBytes()};
     for (const fat::ScannedEntry& e : fat::scanDirectory(bytes.data(), bytes.size(), root ? 0 : 2 * fat::kDirRecordSize)) {
         if (!fat::isLiveItem(e))
             continue;
@@ -212,8 +227,8 @@ bool findFat32Regions(RecordView& before, RecordView& after, const UndoRecord& r
     uint8_t bootBefore[fat::kBootSectorReadSize], bootAfter[fat::kBootSectorReadSize];
     fat::FatLayout layoutBefore, layoutAfter;
     if (!before.read(0, bootBefore, sizeof bootBefore) || !after.read(0, bootAfter, sizeof bootAfter)
-        || !fat::checkFat32BootSector(bootBefore, sizeof bootBefore, before.size(), layoutBefore, problem)
-        || !fat::checkFat32BootSector(bootAfter, sizeof bootAfter, after.size(), layoutAfter, problem)) {
+        || !fat::checkFatBootSector(bootBefore, sizeof bootBefore, before.size(), layoutBefore, problem)
+        || !fat::checkFatBootSector(bootAfter, sizeof bootAfter, after.size(), layoutAfter, problem)) {
         if (problem.empty())
             problem = "the boot sector cannot be read";
         return false;
@@ -224,6 +239,7 @@ bool findFat32Regions(RecordView& before, RecordView& after, const UndoRecord& r
     }
     const fat::FatLayout& layout = layoutBefore;
     const uint64_t bps = layout.bytesPerSector;
+    regions.fatType = layout.type;
     regions.bytesPerSector = layout.bytesPerSector;
     regions.fatStart = layout.fatCopyOffset(0);
     regions.fatEnd = layout.fatCopyOffset(layout.numFats);
@@ -231,9 +247,12 @@ bool findFat32Regions(RecordView& before, RecordView& after, const UndoRecord& r
     regions.clusterBytes = layout.clusterBytes();
     regions.heapStart = layout.relativeSectorOffset(layout.clusterRelativeSector(2));
     regions.heapEnd = regions.heapStart + static_cast<uint64_t>(layout.clusterCount) * layout.clusterBytes();
-    // The boot sector's root cluster and FSInfo's counts, and their backups.
-    const uint32_t backup = fat::loadLe16(bootBefore + kBkBootSec);
-    std::vector<uint64_t> bootSectors = {0};
+    // FAT32: the boot sector's root cluster and FSInfo's counts, and their backups. FAT12/16
+    // have neither (their root never moves).
+    const uint32_t backup = layout.type == fat::FatType::Fat32 ? fat::loadLe16(bootBefore + kBkBootSec) : 0;
+    std::vector<uint64_t> bootSectors;
+    if (layout.type == fat::FatType::Fat32)
+        bootSectors.push_back(0);
     if (backup != 0 && backup != 0xFFFF && backup < layout.reservedSectors)
         bootSectors.push_back(backup * bps);
     for (uint64_t sector : bootSectors) {
@@ -243,7 +262,7 @@ bool findFat32Regions(RecordView& before, RecordView& after, const UndoRecord& r
             regions.bootFields.push_back({fsInfo + kFsInfoFreeCount, fsInfo + kFsInfoFieldsEnd});
     }
 
-    Fat32View beforeFat(before, layoutBefore), afterFat(after, layoutAfter);
+    FatView beforeFat(before, layoutBefore), afterFat(after, layoutAfter);
     FolderInView was, is;
     if (!findFolder(beforeFat, layoutBefore, record.folder, regions, was, problem)
         || !findFolder(afterFat, layoutAfter, record.folder, regions, is, problem)) {
@@ -253,7 +272,7 @@ bool findFat32Regions(RecordView& before, RecordView& after, const UndoRecord& r
     regions.chainClusters = regions.directoryClusters;
     // Files and folders the save deleted (their chains were freed), and those an undo of a
     // deletion brings back (their chains are taken again).
-    const auto addChainsOfItemsOnlyIn = [&](const FolderInView& in, const FolderInView& other, Fat32View& view) {
+    const auto addChainsOfItemsOnlyIn = [&](const FolderInView& in, const FolderInView& other, FatView& view) {
         for (uint32_t first : in.itemStarts) {
             if (other.itemStarts.count(first) || !layout.isDataCluster(first))
                 continue;
@@ -303,16 +322,35 @@ bool inBootFieldSector(const SaveRegions& r, const BlockChange& c)
     return false;
 }
 
-// Every FAT entry (32 bits, FAT32 and exFAT alike) that the change alters is one of a cluster
-// the save may change.
+// Every FAT entry that the change alters is one of a cluster the save may change. Checked bit
+// by bit: a FAT12 entry shares a byte with its neighbour and may go on in the next block.
 bool fatEntriesAllowed(const SaveRegions& r, const BlockChange& c)
 {
-    for (size_t i = 0; i < kBlockSize; i += 4) {
-        if (std::memcmp(c.before.data() + i, c.after.data() + i, 4) == 0)
+    const fat::FatType type = r.exfat ? fat::FatType::Fat32 : r.fatType;
+    for (size_t i = 0; i < kBlockSize; ++i) {
+        const uint8_t changed = c.before[i] ^ c.after[i];
+        if (changed == 0)
             continue;
-        const uint64_t cluster = (c.offset + i - r.fatStart) % r.fatBytes / 4;
-        if (r.exfat ? (cluster < 2) : !r.chainClusters.count(static_cast<uint32_t>(cluster)))
-            return false;
+        const uint64_t k = (c.offset + i - r.fatStart) % r.fatBytes;   // the byte within its copy
+        // The entries that may hold a bit of byte k: the one whose offset is nearest below, and
+        // on FAT12 the one before it.
+        uint64_t cluster = fat::fatEntriesIn(type, k);
+        while (cluster > 0 && fat::fatEntryOffset(type, static_cast<uint32_t>(cluster)) > k)
+            --cluster;
+        for (uint64_t e = cluster > 0 ? cluster - 1 : 0; e <= cluster + 1; ++e) {
+            const uint64_t from = fat::fatEntryOffset(type, static_cast<uint32_t>(e));
+            if (k < from || k >= from + fat::fatEntryBytes(type))
+                continue;
+            // Which bits of byte k the entry owns: an odd FAT12 entry starts at a high nibble,
+            // an even one ends at a low one.
+            uint8_t owned = 0xFF;
+            if (type == fat::FatType::Fat12)
+                owned = (e & 1) ? (k == from ? 0xF0 : 0xFF) : (k == from ? 0xFF : 0x0F);
+            if ((changed & owned) == 0)
+                continue;
+            if (r.exfat ? (e < 2) : !r.chainClusters.count(static_cast<uint32_t>(e)))
+                return false;
+        }
     }
     return true;
 }
@@ -341,6 +379,11 @@ const std::vector<BlockRule>& blockRules()
                  return false;
              // exFAT: the heap as a whole (directories, the allocation bitmap).
              return r.exfat || r.directoryClusters.count(static_cast<uint32_t>(clusterOf(r, c.offset))) > 0;
+         }},
+        {"the FAT12/16 root folder's fixed region",
+         [](const SaveRegions& r, const BlockChange& c) {
+             return r.rootRegion.second > r.rootRegion.first && c.offset >= r.rootRegion.first
+                 && c.offset + kBlockSize <= r.rootRegion.second;
          }},
         {"the folder's entry in its parent, or a sub-folder's \"..\"",
          [](const SaveRegions& r, const BlockChange& c) {

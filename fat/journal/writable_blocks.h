@@ -9,11 +9,13 @@
 // chains of files it deleted (in every FAT copy), FSInfo's free count and next-free fields
 // (and their backup), the folder's entry in its parent (for the root folder the boot record's
 // root cluster field, and its backup), and the ".." record of the folder's sub-folders.
-// An exFAT save is checked by region only: the FAT, the cluster heap and the boot sector's
+// On FAT12/16 the same, but the root folder's directory is its fixed region (written in place)
+// and there is no root cluster or FSInfo to write. An exFAT save is checked by region only: the FAT, the cluster heap and the boot sector's
 // volume flags and use percentage (the exFAT engine lies above this layer).
 //
 // A new way of saving that writes other blocks adds what it finds to SaveRegions (in
 // findSaveRegions) and a rule to blockRules().
+#include "fat/fat_entries.h"
 #include "fat/journal/undo_record.h"
 #include "platform/volume_device.h"
 
@@ -45,6 +47,7 @@ using ByteRange = std::pair<uint64_t, uint64_t>;   // [from, to) on the volume
 
 struct SaveRegions {
     bool exfat = false;
+    fat::FatType fatType = fat::FatType::Fat32;
     uint32_t bytesPerSector = 0;
     uint64_t fatStart = 0, fatEnd = 0;   // every FAT copy
     uint64_t fatBytes = 0;               // one copy
@@ -54,6 +57,7 @@ struct SaveRegions {
     // sector and its backup, FSInfo's counts and their backup; exFAT: volume flags and use).
     std::vector<ByteRange> bootFields;
     std::set<uint32_t> directoryClusters;   // the folder's directory, before and after
+    ByteRange rootRegion{0, 0};             // the FAT12/16 root's region, when it is the folder
     std::set<uint32_t> chainClusters;       // clusters whose FAT entries the save may change
     // Single records in other folders' blocks: the folder's entry in its parent, its
     // sub-folders' ".." records. Keyed by the block that holds them.

@@ -7,6 +7,7 @@
 #include "fat/ops/volume_journal.h"
 #include "fat/volume_access.h"
 
+#include <map>
 #include <set>
 
 namespace fatops {
@@ -130,61 +131,92 @@ void FatTableEditor::revert()
     _lastAllocated = 0;
 }
 
+namespace {
+
+// The sectors of one FAT copy that hold changed entries, read from the volume, with the entries
+// read and patched across them (a FAT12 entry may lie on two sectors).
+struct CopySectors {
+    fat::FatType type;
+    uint32_t bps;
+    std::map<uint64_t, std::vector<uint8_t>> sectors;
+
+    bool read(VolumeJournal& journal, uint64_t copyOffset)
+    {
+        for (auto& [s, bytes] : sectors)
+            if (!journal.readAt(copyOffset + s * bps, bytes.data(), bps))
+                return false;
+        return true;
+    }
+    uint8_t* byte(uint64_t at) { return sectors.at(at / bps).data() + at % bps; }
+    uint32_t entry(uint32_t c)
+    {
+        const uint64_t at = fat::fatEntryOffset(type, c);
+        uint8_t bytes[4];
+        for (uint32_t k = 0; k < fat::fatEntryBytes(type); ++k)
+            bytes[k] = *byte(at + k);
+        return fat::decodeFatEntry(type, c, bytes);
+    }
+    void setEntry(uint32_t c, uint32_t value)
+    {
+        const uint64_t at = fat::fatEntryOffset(type, c);
+        uint8_t bytes[4];
+        for (uint32_t k = 0; k < fat::fatEntryBytes(type); ++k)
+            bytes[k] = *byte(at + k);
+        fat::encodeFatEntry(type, c, bytes, value);
+        for (uint32_t k = 0; k < fat::fatEntryBytes(type); ++k)
+            *byte(at + k) = bytes[k];
+    }
+};
+
+} // namespace
+
 bool FatTableEditor::write(std::string& error)
 {
     if (_changed.empty())
         return true;   // nothing of the FAT or FSInfo to write, nor to read for it
     const auto& layout = _volume.layout();
     const uint32_t bps = layout.bytesPerSector;
-    const uint32_t perSector = bps / 4;
-    std::set<uint32_t> sectors;
-    for (const auto& change : _changed)
-        sectors.insert(change.first / perSector);
-    std::vector<uint8_t> sector(bps);
-    std::vector<uint8_t> previous;
+    CopySectors copySectors{layout.type, bps, {}};
+    for (const auto& change : _changed) {
+        const uint64_t at = fat::fatEntryOffset(layout.type, change.first);
+        copySectors.sectors.emplace(at / bps, std::vector<uint8_t>(bps));
+        copySectors.sectors.emplace((at + fat::fatEntryBytes(layout.type) - 1) / bps, std::vector<uint8_t>(bps));
+    }
     // Mirrored copies must hold what the first holds on the volume in every entry changed:
     // where one differs, which is right cannot be told, and writing would overwrite it. The
     // first copy is read rather than taken from memory, which may hold changes of earlier
     // operations whose writes are held back.
-    std::vector<uint8_t> first(bps);
-    for (uint32_t s : sectors) {
-        for (uint32_t copy = 1; layout.mirrored && copy < layout.numFats; ++copy) {
-            if ((copy == 1 && !_journal.readAt(layout.fatCopyOffset(0) + static_cast<uint64_t>(s) * bps, first.data(), bps))
-                || !_journal.readAt(layout.fatCopyOffset(copy) + static_cast<uint64_t>(s) * bps, sector.data(), bps)) {
-                error = _journal.error();
+    CopySectors first = copySectors;
+    for (uint32_t copy = 1; layout.mirrored && copy < layout.numFats; ++copy) {
+        if ((copy == 1 && !first.read(_journal, layout.fatCopyOffset(0)))
+            || !copySectors.read(_journal, layout.fatCopyOffset(copy))) {
+            error = _journal.error();
+            return false;
+        }
+        for (const auto& change : _changed) {
+            if (((copySectors.entry(change.first) ^ first.entry(change.first)) & kValueMask) != 0) {
+                error = "the copies of the FAT differ at cluster " + std::to_string(change.first)
+                    + ", which this change would write; " + fat::kRepairAdvice;
                 return false;
-            }
-            auto it = _changed.lower_bound(s * perSector);
-            for (; it != _changed.end() && it->first / perSector == s; ++it) {
-                const size_t at = (it->first % perSector) * 4;
-                if (((fat::loadLe32(sector.data() + at) ^ fat::loadLe32(first.data() + at)) & kValueMask) != 0) {
-                    error = "the copies of the FAT differ at cluster " + std::to_string(it->first)
-                        + ", which this change would write; " + fat::kRepairAdvice;
-                    return false;
-                }
             }
         }
     }
     for (uint32_t copy = 0; copy < layout.numFats; ++copy) {
         if (!layout.writesFatCopy(copy))
             continue;
-        for (uint32_t s : sectors) {
-            const uint64_t offset = layout.fatCopyOffset(copy) + static_cast<uint64_t>(s) * bps;
-            if (!_journal.readAt(offset, sector.data(), bps)) {
-                error = _journal.error();
-                return false;
-            }
-            previous = sector;
-            // Only the changed entries are patched: whatever else a copy holds stays as it is.
-            auto it = _changed.lower_bound(s * perSector);
-            for (; it != _changed.end() && it->first / perSector == s; ++it) {
-                uint8_t* p = sector.data() + (it->first % perSector) * 4;
-                const uint32_t onDisk = fat::loadLe32(p);
-                uint32_t raw = 0;
-                _volume.readFatEntry(it->first, raw);   // a changed entry: held in memory
-                fat::storeLe32(p, (onDisk & ~kValueMask) | (raw & kValueMask));
-            }
-            if (!_journal.write(offset, sector.data(), bps, previous.data())) {
+        if (!copySectors.read(_journal, layout.fatCopyOffset(copy))) {
+            error = _journal.error();
+            return false;
+        }
+        const std::map<uint64_t, std::vector<uint8_t>> previous = copySectors.sectors;
+        // Only the changed entries are patched: whatever else a copy holds stays as it is.
+        for (const auto& change : _changed) {
+            uint32_t raw = 0;
+            _volume.readFatEntry(change.first, raw);   // a changed entry: held in memory
+            copySectors.setEntry(change.first, raw);
+        }
+        for (const auto& [s, bytes] : copySectors.sectors) {
+            if (!_journal.write(layout.fatCopyOffset(copy) + s * bps, bytes.data(), bps, previous.at(s).data())) {
                 error = _journal.error();
                 return false;
             }

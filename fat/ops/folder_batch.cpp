@@ -2,6 +2,7 @@
 #include "fat/fat_file_ops.h"
 #include "fat/fat_log.h"
 #include "fat/ops/folder_copy_write.h"
+#include "fat/volume_access.h"
 #include "fat/ops/folder_operations.h"
 #include "fat/ops/folder_session.h"
 #include "fat/ops/long_name.h"
@@ -103,6 +104,18 @@ bool FolderBatch::writeCopy(std::vector<uint8_t> directory, std::string& error)
     VolumeJournal journal(_session->volume());
     bool ok = false;
     _wroteInPlace = false;
+    _inPlaceReason.clear();
+    CVolumeAccess& volume = _session->volume();
+    if (!_session->chain().empty() && volume.isRootUnit(_session->chain().front())) {
+        // The FAT12/16 root region has a fixed place: there is nowhere to copy it to.
+        _wroteInPlace = true;
+        _inPlaceReason = std::string("the root folder of a ") + fat::fatTypeText(volume.layout().type)
+            + " volume has a fixed place on the card";
+        ok = writeFolderInPlace(*_session, image, journal, error);
+        _lostError = "the folder's directory was written; it must be read again";
+        _held = false;
+        return ok;
+    }
     switch (writeFolderCopy(*_session, image, journal, error)) {
     case CopyWrite::Written:
         ok = true;
@@ -111,6 +124,7 @@ bool FolderBatch::writeCopy(std::vector<uint8_t> directory, std::string& error)
         fatlog::write("The volume has too few free clusters for a copy of the folder's directory; it is rewritten "
                       "in place\n");
         _wroteInPlace = true;
+        _inPlaceReason = kNoRoomForCopy;
         ok = writeFolderInPlace(*_session, image, journal, error);
         break;
     case CopyWrite::Failed:

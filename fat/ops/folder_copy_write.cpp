@@ -86,7 +86,7 @@ bool findFolderRecord(CVolumeAccess& volume, const std::u16string& folderPath, u
     if (!parentPath.empty())
         parent = parent->findSubFolderEntry(parentPath);
     std::vector<uint32_t> chain;
-    if (!parent || !parent->loadDirectoryOnly() || !volume.chainClusters(parent->getFirstCluster(), chain)) {
+    if (!parent || !parent->loadDirectoryOnly() || !volume.directoryClusters(parent->getFirstCluster(), chain)) {
         error = "the folder's parent folder cannot be read";
         return false;
     }
@@ -176,16 +176,23 @@ bool freeChains(CVolumeAccess& volume, VolumeJournal& journal, uint32_t oldFirst
 }
 
 // Writes the directory's clusters (chain[i] gets bytes [i * cs, (i + 1) * cs)), a run of
-// neighbouring clusters in one request.
+// neighbouring clusters in one request. False with why set when the directory does not fit a
+// fixed root region.
 bool writeDirectory(CVolumeAccess& volume, VolumeJournal& journal, const std::vector<uint32_t>& chain,
-                    const std::vector<uint8_t>& directory, size_t cs)
+                    const std::vector<uint8_t>& directory, size_t cs, std::string& why)
 {
     const size_t count = std::min(chain.size(), directory.size() / cs);
     for (size_t i = 0; i < count;) {
         size_t j = i + 1;
         while (j < count && chain[j] == chain[j - 1] + 1)
             ++j;
-        if (!journal.write(volume.clusterOffset(chain[i]), directory.data() + i * cs, (j - i) * cs))
+        uint64_t at = 0;
+        uint32_t last = 0;
+        if (!volume.unitWriteSpan(chain[j - 1], directory.data() + (j - 1) * cs, at, last)) {
+            why = fixedRootFull(volume);
+            return false;
+        }
+        if (!journal.write(volume.clusterOffset(chain[i]), directory.data() + i * cs, (j - i - 1) * cs + last))
             return false;
         i = j;
     }
@@ -235,7 +242,7 @@ CopyWrite writeFolderCopy(FolderSession& session, const FolderImage& image, Volu
     fatlog::write("Writing the folder's directory into %zu free clusters from %u\n", count, fresh.front());
 
     std::string why;
-    bool ok = writeDirectory(volume, journal, fresh, directory, cs);
+    bool ok = writeDirectory(volume, journal, fresh, directory, cs, why);
     // The order is what keeps every state whole: new clusters, their links, the switch, the
     // sub-folders' "..", and only then the frees.
     ok = ok && link.write(why) && switchFolder(volume, journal, recordAt, oldFirst, fresh.front(), why)
@@ -255,13 +262,20 @@ bool writeFolderInPlace(FolderSession& session, const FolderImage& image, Volume
     volume.dropFatChanges();
     const size_t cs = session.clusterBytes();
     std::vector<uint32_t> chain;
-    if (session.chain().empty() || !volume.chainClusters(session.chain().front(), chain) || chain.empty()) {
+    const bool fixedRoot = !session.chain().empty() && volume.isRootUnit(session.chain().front());
+    if (fixedRoot)
+        chain = session.chain();
+    else if (session.chain().empty() || !volume.chainClusters(session.chain().front(), chain) || chain.empty()) {
         error = "the folder's cluster chain is damaged";
         return false;
     }
     const size_t count = image.directory.size() / cs;
     std::string why;
     FatTableEditor grow(volume, journal);
+    if (count > chain.size() && fixedRoot) {
+        error = fixedRootFull(volume);
+        return false;
+    }
     if (count > chain.size()) {
         // Grown clusters are zeroed before the FAT links them to the directory.
         std::vector<uint32_t> added;
@@ -279,7 +293,7 @@ bool writeFolderInPlace(FolderSession& session, const FolderImage& image, Volume
             return fail(journal, volume, why, error);
         chain.insert(chain.end(), added.begin(), added.end());
     }
-    if (!writeDirectory(volume, journal, chain, image.directory, cs))
+    if (!writeDirectory(volume, journal, chain, image.directory, cs, why))
         return fail(journal, volume, why, error);
     if (!freeChains(volume, journal, 0, image.deletedFiles, why) || !journal.commit())
         return fail(journal, volume, why, error);

@@ -398,7 +398,13 @@ bool FolderSession::writeClusters(VolumeJournal& journal, size_t from, size_t to
         const uint8_t* previous = i < _originalClusters ? _original.data() + i * cs : nullptr;
         if (onlyChanged && std::equal(bytes, bytes + cs, previous))
             continue;
-        if (!journal.write(_volume->clusterOffset(_chain[i]), bytes, cs, previous)) {
+        uint64_t at = 0;
+        uint32_t length = 0;
+        if (!_volume->unitWriteSpan(_chain[i], bytes, at, length)) {
+            error = fixedRootFull(*_volume);
+            return false;
+        }
+        if (!journal.write(at, bytes, length, previous)) {
             error = journal.error();
             return false;
         }
@@ -478,6 +484,13 @@ void FolderSession::dropChanges()
     _written.clear();
     _chain.resize(_originalClusters);
     _dir = _original;
+}
+
+std::string fixedRootFull(const CVolumeAccess& volume)
+{
+    const fat::FatLayout& layout = volume.layout();
+    return std::string("the root folder of a ") + fat::fatTypeText(layout.type) + " volume has room for "
+        + std::to_string(layout.rootEntryCount) + " records, a region that cannot grow, and the names need more";
 }
 
 } // namespace fatops

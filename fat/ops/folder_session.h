@@ -161,4 +161,7 @@ private:
     std::vector<uint32_t> _deletedFiles;
 };
 
+// Why names do not fit the root folder of a FAT12/16 volume: its region has a fixed size.
+std::string fixedRootFull(const CVolumeAccess& volume);
+
 } // namespace fatops

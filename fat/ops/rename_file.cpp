@@ -69,11 +69,21 @@ bool renameEntry(FolderSession& session, VolumeJournal& journal, const fat::Scan
     FatTableEditor table(session.volume(), journal);
     auto& dir = session.directory();
     size_t start = findFreeRun(dir, needed, range);
+    // The root region of FAT12/16 ends inside its last unit: slots past it are not there.
+    CVolumeAccess& volume = session.volume();
+    const bool fixedRoot = !session.chain().empty() && volume.isRootUnit(session.chain().front());
+    const size_t slots = fixedRoot ? volume.layout().rootEntryCount : dir.size() / fat::kDirRecordSize;
+    if (start != kNoSlot && start + needed > slots)
+        start = kNoSlot;
     if (start == kNoSlot && !fat::hasCleanEnd(dir.data(), dir.size(), range.firstSlot)) {
         // Behind the folder's zero record stand records that some systems still list: a group
         // put there, or in a cluster behind them, would be lost to a scan that stops at it.
         error = "cannot rename " + oldQuoted + ": the folder has records behind its end-of-directory record (slot "
             + std::to_string(fat::endOfDirectorySlot(dir.data(), dir.size(), range.firstSlot)) + "); " + fat::kRepairAdvice;
+        return false;
+    }
+    if (start == kNoSlot && fixedRoot) {
+        error = "cannot rename " + oldQuoted + ": " + fixedRootFull(volume);
         return false;
     }
     if (start == kNoSlot) {

@@ -274,15 +274,14 @@ TEST_F(Cli, BadInputFailsWithOneLineAndChangesNothing)
     put(std::string(250, 'n') + ".mp3");   // numbering makes it 256 characters long
     const std::vector<uint8_t> before = readHostFile(img);
 
-    const std::string fat16 = dir.file("fat16.img");
-    writeHostFile(fat16, std::vector<uint8_t>(16u << 20, 0));
-    ASSERT_EQ(run({"mkfs.fat", "-F", "16", fat16}).status, 0);
+    const std::string blank = dir.file("blank.img");   // no file system at all
+    writeHostFile(blank, std::vector<uint8_t>(16u << 20, 0));
 
     struct Case { std::vector<std::string> args; std::string about; };
     const Case cases[] = {
         {{"songs", dir.file("missing.img")}, "missing.img"},
         {{"ls", dir.file("missing.img") + "::/Music"}, "missing.img"},
-        {{"sort", fat16}, "FAT32"},
+        {{"sort", blank}, "no FAT file system"},
         {{"ls", img + "::/NoSuchFolder"}, "NoSuchFolder"},
         {{"sort", img + "::/NoSuchFolder"}, "NoSuchFolder"},
         {{"number", img}, "nnnn"},

@@ -60,9 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         BootDamage{"sectors_per_cluster", 13, {3}, "sectors per cluster is 3"},
         BootDamage{"reserved", 14, le16(0), "reserved sector count is 0"},
         BootDamage{"fats", 16, {0}, "number of FATs is 0"},
-        BootDamage{"root_entries", 17, le16(512), "root entry count is 512"},
-        BootDamage{"fat16_size", 22, le16(200), "16-bit sectors per FAT is 200"},
-        BootDamage{"fat32_size", 36, le32(0), "32-bit sectors per FAT is 0"},
+        BootDamage{"root_entries", 17, le16(512), "a FAT32 layout with a root entry count of 512"},
+        // A 16-bit FAT size makes it a FAT12/16 layout, which needs a root region.
+        BootDamage{"fat16_size_without_root", 22, le16(200), "the root entry count is 0"},
+        BootDamage{"fat32_size", 36, le32(0), "sectors per FAT (offsets 22 and 36) are 0"},
         BootDamage{"fat_too_small", 36, le32(8), "too small"},
         BootDamage{"root_cluster", 44, le32(0x0FFFFFF0), "root cluster"},
         BootDamage{"active_fat_missing", 40, le16(0x82), "the active FAT is copy 2, but the volume has 2"},
@@ -70,18 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
         BootDamage{"total_beyond_end", 32, le32(0x7FFFFFFF), "beyond the end of the volume"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(VolumeRefusal, Fat16TruncatedAndMissingVolumes)
+TEST(VolumeRefusal, TruncatedAndMissingVolumes)
 {
     TempDir tmp;
-    const std::string fat16 = tmp.file("fat16.img");
-    ASSERT_EQ(run({"truncate", "-s", "32M", fat16}).status, 0);
-    ASSERT_EQ(run({"mkfs.fat", "-F", "16", fat16}).status, 0);
     const std::string truncated = tmp.file("truncated.img");
     ASSERT_TRUE(makeFat32Image(truncated, {"-s", "1"}));
     ASSERT_EQ(run({"truncate", "-s", "20M", truncated}).status, 0);
 
     for (const auto& [img, problem] : std::vector<std::pair<std::string, std::string>>{
-             {fat16, "not FAT32"}, {truncated, "beyond the end of the volume"}, {tmp.file("none.img"), "cannot open"}}) {
+             {truncated, "beyond the end of the volume"}, {tmp.file("none.img"), "cannot open"}}) {
         const bool exists = std::filesystem::exists(img);
         auto before = exists ? readHostFile(img) : std::vector<uint8_t>{};
         DiagnosticCapture diag;

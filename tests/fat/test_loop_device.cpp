@@ -109,7 +109,7 @@ TEST(LoopDeviceMounted, AnImageWhoseLoopDeviceIsMountedIsRefused)
         EXPECT_NE(fs.failureReason().find("attached to " + device + ", which is mounted at " + mountPoint),
                   std::string::npos)
             << fs.failureReason();
-        EXPECT_FALSE(diag.contains("not a usable FAT32 volume"));
+        EXPECT_FALSE(diag.contains("not a usable FAT volume"));
     }
     run({"umount", mountPoint});
     detachLoopDevice(device);

@@ -122,6 +122,8 @@ const std::vector<ImageFormat>& imageFormats()
         {"OneFat", {"-f", "1", "-s", "1"}, 40ull << 20},
         {"Cluster4K", {"-s", "8", "-n", "CARD"}, 300ull << 20},
         {"Sectors4096", {"-S", "4096", "-s", "1"}, 320ull << 20},
+        {"Fat16", {"-F", "16", "-s", "1"}, 24ull << 20, false},
+        {"Fat12", {"-F", "12", "-s", "1"}, 2ull << 20, false},
     };
     return formats;
 }

@@ -36,11 +36,12 @@ void expectHealthy(const std::string& img, const std::string& dir);
 
 namespace opstest {
 
-// The FAT32 layouts the operations are run on.
+// The FAT layouts the operations are run on (mkfsArgs may name another FAT type with -F).
 struct ImageFormat {
     const char* name;
     std::vector<std::string> mkfsArgs;
     uint64_t sizeBytes;
+    bool fsInfo = true;   // FAT32 keeps a free count; FAT12/16 have none
 };
 const std::vector<ImageFormat>& imageFormats();
 

@@ -37,7 +37,7 @@ protected:
 TEST_P(DeleteOnFormat, FreesTheChainInEveryFatAndKeepsTheOthers)
 {
     const long usedBefore = usedClusters(img);
-    const uint32_t freeBefore = fsInfoFreeCount(img);
+    const uint32_t freeBefore = GetParam().fsInfo ? fsInfoFreeCount(img) : 0;
     const long cs = enginetest::readGeometry(img).clusterBytes();
     const long chain = (static_cast<long>(bigContent.size()) + cs - 1) / cs;
     ASSERT_GT(chain, 1);
@@ -47,7 +47,8 @@ TEST_P(DeleteOnFormat, FreesTheChainInEveryFatAndKeepsTheOthers)
     ASSERT_TRUE(fatops::deleteFile(img, u"", u"big song RECORDED live.MP3", error)) << error;
     EXPECT_EQ(listDir(img, "/"), (std::vector<std::string>{"a.mp3", "Music/", "c.txt"}));
     EXPECT_EQ(usedClusters(img), usedBefore - chain);
-    EXPECT_EQ(fsInfoFreeCount(img), freeBefore + static_cast<uint32_t>(chain));
+    if (GetParam().fsInfo)
+        EXPECT_EQ(fsInfoFreeCount(img), freeBefore + static_cast<uint32_t>(chain));
     expectHealthy(img, "/");
     EXPECT_EQ(readFile(img, "/a.mp3"), content(700, 1));
 

@@ -38,6 +38,10 @@ struct Card {
     std::vector<std::string> mkfs;
     uint32_t sector;
     const char* folder;   // "" for the root folder
+    int fatBits = 32;
+    uint64_t bytes = 0;   // 0: the smallest FAT32 card of that sector size
+    // The FAT12/16 root is rewritten in place: only this program's next opening makes it whole.
+    bool inPlace = false;
 };
 
 // What fsck.fat -n may report while a save is under way: clusters no file owns, the free
@@ -75,7 +79,8 @@ protected:
         plan = SectorPlan{GetParam().sector};
         CVolumeAccess::setDeviceFactory([] { return std::make_unique<PullableDevice>(); });
         // FAT32 as mtools tells it needs 65525 clusters at least.
-        ASSERT_TRUE(makeFat32Image(img, GetParam().mkfs, 65600ull * GetParam().sector + (2ull << 20)));
+        const uint64_t bytes = GetParam().bytes ? GetParam().bytes : 65600ull * GetParam().sector + (2ull << 20);
+        ASSERT_TRUE(makeFatImage(img, GetParam().fatBits, GetParam().mkfs, bytes));
         folder = GetParam().folder;
         if (!folder.empty()) {
             makeDir(img, folder);
@@ -186,15 +191,17 @@ TEST_P(PulledStick, EverySectorWriteLeavesAWholeCard)
             EXPECT_NE(runSave(kind.kind), 0) << context;
             plan.stopAfter = -1;
 
-            dotDotStates += expectWholeCard(context, kept) ? 1 : 0;
+            if (!GetParam().inPlace) {
+                dotDotStates += expectWholeCard(context, kept) ? 1 : 0;
 
-            // What a desktop offers for a pulled stick, before this program sees the card again.
-            const std::string repaired = dir.file("repaired.img");
-            restore(repaired, used(img));
-            run({"fsck.fat", "-a", repaired});
-            const std::set<int> afterRepair = songsOn(repaired, context + ", after fsck.fat -a");
-            EXPECT_TRUE(afterRepair == allSongs() || afterRepair == kept) << context;
-            EXPECT_TRUE(fsckClean(repaired, &report)) << context << report;
+                // What a desktop offers for a pulled stick, before this program sees the card again.
+                const std::string repaired = dir.file("repaired.img");
+                restore(repaired, used(img));
+                run({"fsck.fat", "-a", repaired});
+                const std::set<int> afterRepair = songsOn(repaired, context + ", after fsck.fat -a");
+                EXPECT_TRUE(afterRepair == allSongs() || afterRepair == kept) << context;
+                EXPECT_TRUE(fsckClean(repaired, &report)) << context << report;
+            }
 
             openFolder();
             EXPECT_TRUE(used(img) == original) << context << ": not put back as it was";
@@ -234,7 +241,8 @@ TEST_P(PulledStick, EverySectorWriteOfAnUndoLeavesAWholeCard)
             plan.stopAfter = k;
             EXPECT_FALSE(undoLastSave(base(), undone, error)) << context;
             plan.stopAfter = -1;
-            expectWholeCard(context, kept);
+            if (!GetParam().inPlace)
+                expectWholeCard(context, kept);
             openFolder();
             EXPECT_TRUE(used(img) == saved) << context << ": the saved state is not back";
         }
@@ -248,5 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Card{"sub_2fats_512", {"-s", "1", "-f", "2"}, 512, "/Music"},
                       Card{"sub_1fat_512", {"-s", "1", "-f", "1"}, 512, "/Music"},
                       Card{"root_1fat_4096", {"-S", "4096", "-s", "1", "-f", "1"}, 4096, ""},
-                      Card{"sub_2fats_4096", {"-S", "4096", "-s", "1", "-f", "2"}, 4096, "/Music"}),
+                      Card{"sub_2fats_4096", {"-S", "4096", "-s", "1", "-f", "2"}, 4096, "/Music"},
+                      Card{"fat16_sub_512", {"-s", "1"}, 512, "/Music", 16, 16ull << 20},
+                      Card{"fat16_root_512", {"-s", "1"}, 512, "", 16, 16ull << 20, true},
+                      Card{"fat12_sub_512", {"-s", "4"}, 512, "/Music", 12, 6ull << 20},
+                      Card{"fat12_root_512", {"-s", "4"}, 512, "", 12, 6ull << 20, true}),
     [](const ::testing::TestParamInfo<Card>& info) { return std::string(info.param.name); });

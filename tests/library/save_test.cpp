@@ -1,4 +1,5 @@
-// Listing, volume information and the save on real FAT32 images (mkfs.fat, mtools, fsck.fat).
+// Listing, volume information and the save on real FAT12, FAT16 and FAT32 images (mkfs.fat,
+// mtools, fsck.fat).
 #include "library/musicfilemgr.h"
 #include "library/namehelpers.h"
 #include "library/savelist.h"
@@ -135,6 +136,7 @@ TEST_F(LibraryImage, DiskInfoOfImages)
     ASSERT_TRUE(MusicFileMgr::getDiskInfo(q(fat16), info16));
     EXPECT_EQ(info16.fileSystemName, QStringLiteral("FAT16"));
     EXPECT_FALSE(info16.isFat32());
+    EXPECT_TRUE(info16.isArrangeable());
 
     DiskInfo untouched;
     untouched.volumeName = QStringLiteral("keep");
@@ -173,6 +175,88 @@ TEST_F(LibraryImage, SaveDeletesRenamesAndReorders)
     contents.erase("/Music/b.mp3");
     expectContentsUnchanged("/Music", {{"/Music/歌曲.flac", "01-歌曲.flac"}, {"/Music/a.mp3", "A Much Longer Name For a.mp3"}});
     EXPECT_EQ(run({"mtype", "-i", img, "::/Music/b.mp3"}).status == 0, false);
+}
+
+// FAT16 and FAT12, in the root folder (its fixed region, rewritten in place) and in a sub-folder
+// (copied, then switched). The big file's chain runs over FAT12 entries that straddle two FAT
+// sectors (entry 341 takes bytes 511 and 512); the save frees it.
+TEST_F(LibraryImage, Fat16AndFat12FoldersAreSavedInTheirNewOrder)
+{
+    struct Card {
+        const char* name;
+        int bits;
+        std::vector<std::string> mkfs;
+        uint64_t bytes;
+        std::string folder;   // "" for the root
+    };
+    const Card cards[] = {
+        {"FAT16 root", 16, {"-s", "1", "-n", "CARD16"}, 24ull << 20, ""},
+        {"FAT16 sub-folder", 16, {"-s", "1"}, 24ull << 20, "/Music"},
+        {"FAT12 root", 12, {"-s", "1", "-n", "CARD12"}, 2ull << 20, ""},
+        {"FAT12 sub-folder", 12, {"-s", "1"}, 2ull << 20, "/Music"},
+    };
+    for (const Card& card : cards) {
+        SCOPED_TRACE(card.name);
+        contents.clear();
+        ASSERT_TRUE(makeFatImage(img, card.bits, card.mkfs, card.bytes));
+        if (!card.folder.empty())
+            makeDir(img, card.folder);
+        const std::string f = card.folder;
+        put(f + "/big.mp3", std::string(200000, 'B'));   // clusters 2 .. 392 or so
+        put(f + "/c.mp3");
+        put(f + "/a.mp3");
+        makeDir(img, f + "/Sub");
+        put(f + "/Sub/inner.mp3");
+        put(f + "/b.mp3", std::string(3000, 'b'));
+        put(f + "/歌曲.flac");
+
+        DiskInfo info;
+        ASSERT_TRUE(MusicFileMgr::getDiskInfo(base(), info));
+        EXPECT_EQ(s(info.fileSystemName), "FAT" + std::to_string(card.bits));
+        EXPECT_TRUE(info.isArrangeable());
+        const std::string folder = f.empty() ? "" : f.substr(1);
+        MusicFileMgr m = loaded(folder);
+        ASSERT_EQ(names(m), (std::vector<std::string>{"big.mp3", "c.mp3", "a.mp3", "b.mp3", "歌曲.flac"}));
+        const auto& l = m.fileList();
+        MusicFileMgr saveMgr;
+        ASSERT_EQ(save(m, {row(l[4], "01-歌曲 with a long name.flac"), row(l[2], "a.mp3"), row(l[3], "b.mp3"),
+                           row(l[1], "c.mp3")},
+                       saveMgr),
+                  0)
+            << s(saveMgr.lastError());
+        EXPECT_TRUE(saveMgr.saveProblems().isEmpty()) << s(saveMgr.saveProblems().join('\n'));
+        // Only the root of FAT12/16 is rewritten in place, and the save says why.
+        EXPECT_EQ(saveMgr.saveNotes().join(' ').contains(QStringLiteral("fixed place")), f.empty())
+            << s(saveMgr.saveNotes().join('\n'));
+
+        EXPECT_EQ(listDir(img, f.empty() ? "/" : f),
+                  (std::vector<std::string>{"Sub/", "01-歌曲 with a long name.flac", "a.mp3", "b.mp3", "c.mp3"}));
+        expectFsckClean();
+        contents.erase(f + "/big.mp3");
+        expectContentsUnchanged(f, {{f + "/歌曲.flac", "01-歌曲 with a long name.flac"}});
+    }
+}
+
+// The root region of FAT12/16 cannot grow: names that need more records than it has are
+// refused with that cause, and nothing is written.
+TEST_F(LibraryImage, Fat12RootRegionThatCannotHoldTheNewNamesIsRefused)
+{
+    ASSERT_TRUE(makeFatImage(img, 12, {"-s", "1", "-r", "16"}, 2ull << 20));
+    for (int i = 1; i <= 7; ++i)
+        put("/Song " + std::to_string(i) + ".mp3");   // two records each: 14 of the 16
+    MusicFileMgr m = loaded();
+    ASSERT_EQ(m.fileList().size(), 7);
+    QList<SongFileRecord> rows;
+    for (int i = 0; i < m.fileList().size(); ++i)
+        rows.append(row(m.fileList()[i], QStringLiteral("%1 - a longer name for song %1.mp3").arg(i + 1)));
+    const std::vector<uint8_t> before = readHostFile(img);
+    MusicFileMgr saveMgr;
+    EXPECT_EQ(save(m, rows, saveMgr), 1);
+    EXPECT_TRUE(saveMgr.lastError().contains(
+        QStringLiteral("the root folder of a FAT12 volume has room for 16 records, a region that cannot grow")))
+        << s(saveMgr.lastError());
+    EXPECT_TRUE(saveMgr.lastError().contains(QStringLiteral("nothing was written"))) << s(saveMgr.lastError());
+    EXPECT_TRUE(readHostFile(img) == before);
 }
 
 TEST_F(LibraryImage, RenameOntoAnExistingNameIsRefusedAndNothingWritten)

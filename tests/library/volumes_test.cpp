@@ -147,7 +147,7 @@ TEST(FolderLocations, KindsOfTargets)
     EXPECT_EQ(mounted.pathUnder(QStringLiteral("/media/anna/NEW")),
               QStringLiteral("/media/anna/NEW/") + mounted.path.mid(mounted.mountPoint.length() + (mounted.mountPoint == "/" ? 0 : 1)));
 
-    // Its file system is not FAT32: the save refuses before anything is touched.
+    // Its file system is not FAT or exFAT: the save refuses before anything is touched.
     DiskInfo info;
     ASSERT_TRUE(MusicFileMgr::getDiskInfo(q, info));
     EXPECT_FALSE(info.isFat32());
@@ -158,5 +158,5 @@ TEST(FolderLocations, KindsOfTargets)
     r.setFileName(QStringLiteral("a.mp3"));
     m.fileList().append(r);
     EXPECT_EQ(m.saveToDisk(), 1);
-    EXPECT_TRUE(m.lastError().contains(QStringLiteral("is not a FAT32 or exFAT volume"))) << m.lastError().toStdString();
+    EXPECT_TRUE(m.lastError().contains(QStringLiteral("is not a FAT or exFAT volume"))) << m.lastError().toStdString();
 }

@@ -140,6 +140,11 @@ TempDir::~TempDir()
 
 bool makeFat32Image(const std::string& path, const std::vector<std::string>& mkfsArgs, uint64_t sizeBytes)
 {
+    return makeFatImage(path, 32, mkfsArgs, sizeBytes);
+}
+
+bool makeFatImage(const std::string& path, int fatBits, const std::vector<std::string>& mkfsArgs, uint64_t sizeBytes)
+{
     std::error_code ec;
     std::filesystem::remove(path, ec);
     {
@@ -155,7 +160,7 @@ bool makeFat32Image(const std::string& path, const std::vector<std::string>& mkf
         REPORT_FAILURE() << "cannot size " << path << ": " << ec.message();
         return false;
     }
-    std::vector<std::string> argv{"mkfs.fat", "-F", "32"};
+    std::vector<std::string> argv{"mkfs.fat", "-F", std::to_string(fatBits)};
     argv.insert(argv.end(), mkfsArgs.begin(), mkfsArgs.end());
     argv.push_back(path);
     CmdResult r = run(argv);

@@ -39,6 +39,9 @@ private:
 // Fails the current test (and returns false) when mkfs.fat fails.
 bool makeFat32Image(const std::string& path, const std::vector<std::string>& mkfsArgs = {},
                     uint64_t sizeBytes = 64ull << 20);
+// The same for a FAT of fatBits (12, 16 or 32).
+bool makeFatImage(const std::string& path, int fatBits, const std::vector<std::string>& mkfsArgs,
+                  uint64_t sizeBytes);
 
 // mtools wrappers; dest/path are paths inside the image such as "/Music/a.mp3". Each fails the test on error.
 void putFile(const std::string& img, const std::string& path, const std::string& content);

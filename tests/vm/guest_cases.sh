@@ -69,6 +69,15 @@ mount -t vfat -o utf8 /dev/vda /media/card32
 mount -t vfat -o utf8 /dev/vdb /media/card16
 mount -t exfat /dev/vdj /media/exroot
 "$kv_cli" volumes > "$R/volumes.txt" 2> "$R/volumes.err"
+# The FAT16 card: a sub-folder, then the root (its fixed region), each unmounted, written in
+# place and mounted again.
+for step in sort16 sort16root; do
+  [ $step = sort16 ] && target=/media/card16/Music || target=/media/card16
+  "$kv_cli" sort "$target" > "$R/$step.out" 2>&1
+  echo $? > "$R/$step.rc"
+  grep -c "^/dev/vdb /media/card16 vfat" /proc/mounts > "$R/$step.mount"
+  "$kv_cli" songs "$target" > "$R/$step.songs" 2>&1
+done
 
 # exFAT as root: listed with the engine beside the mount, sorted, mounted again at the same point.
 "$kv_cli" songs /media/exroot/Music > "$R/exsongs.txt" 2>&1

@@ -67,6 +67,17 @@ mcopy -i "$work/card32.img" "$work/content" ::/cover.jpg
 truncate -s 32M "$work/card16.img"
 mkfs.fat -F 16 -n CARD16 "$work/card16.img" > /dev/null
 mmd -i "$work/card16.img" ::/Music
+# The FAT16 card holds the songs in its root (the fixed root region) and in /Music.
+for song in "${songs[@]}"; do
+  printf 'fat16 song %s\n' "$song" > "$work/content"
+  mcopy -i "$work/card16.img" "$work/content" "::/Music/$song"
+  mcopy -i "$work/card16.img" "$work/content" "::/$song"
+done
+cp "$work/card16.img" "$work/expect16.img"
+"$cli" sort "$work/expect16.img::/Music" > /dev/null 2>&1
+"$cli" sort "$work/expect16.img" > /dev/null 2>&1
+"$cli" songs "$work/expect16.img::/Music" > "$work/expect16.music"
+"$cli" songs "$work/expect16.img" > "$work/expect16.root"
 card "$work/busy.img" BUSY 0BADCAFE /Music "${songs[@]}"
 card "$work/anna.img" ANNACARD 0A0A0A0A /Music "${songs[@]}"
 card "$work/bob.img" BOBCARD 0B0B0B0B /Music "${songs[@]}"
@@ -203,11 +214,24 @@ check "window as anna: the undo gives the card back byte for byte" cmp "$work/an
 # Discovery.
 check "volumes: the FAT32 card with device, mount point, label, serial" \
   grep -qP '^/dev/vda\t/media/card32\tCARD32\t1234-ABCD\t67108864\tFAT32$' "$R/volumes.txt"
-check "volumes: not the FAT16 card" bash -c "! grep -q vdb '$R/volumes.txt'"
+check "volumes: the FAT16 card, named FAT16, first by its mount point" \
+  bash -c "sed -n 1p '$R/volumes.txt' | grep -qP '^/dev/vdb\t/media/card16\tCARD16\t[0-9A-F]{4}-[0-9A-F]{4}\t33554432\tFAT16$'"
 check "volumes: the unmounted USB stick, after the mounted cards" \
-  bash -c "sed -n 2p '$R/volumes.txt' | grep -qP '^/dev/sda\t-\tUSBSTICK\t5555-AAAA\t67108864\tFAT32$'"
-check "volumes: the mounted exFAT card after the FAT32 volumes" \
-  bash -c "sed -n 3p '$R/volumes.txt' | grep -qP '^/dev/vdj\t/media/exroot\tEXROOT\t[0-9A-F]{4}-[0-9A-F]{4}\t67108864\texFAT$'"
+  bash -c "sed -n 3p '$R/volumes.txt' | grep -qP '^/dev/sda\t-\tUSBSTICK\t5555-AAAA\t67108864\tFAT32$'"
+check "volumes: the mounted exFAT card after the FAT volumes" \
+  bash -c "sed -n 4p '$R/volumes.txt' | grep -qP '^/dev/vdj\t/media/exroot\tEXROOT\t[0-9A-F]{4}-[0-9A-F]{4}\t67108864\texFAT$'"
+# The FAT16 card: a sub-folder and the root sorted while mounted by vfat.
+for step in sort16 sort16root; do
+  check "$step: exit status 0" grep -qx 0 "$R/$step.rc"
+  check "$step: mounted again at /media/card16" grep -qx 1 "$R/$step.mount"
+done
+check "sort16: the kernel lists the order an unmounted save gives" diff "$R/sort16.songs" "$work/expect16.music"
+check "sort16root: the kernel lists the order an unmounted save gives" diff "$R/sort16root.songs" "$work/expect16.root"
+check "sort16root: told the root was rewritten in place" grep -q "fixed place" "$R/sort16root.out"
+check "FAT16 card: the image holds the sub-folder's order" diff <("$cli" songs "$work/card16.img::/Music") "$work/expect16.music"
+check "FAT16 card: the image holds the root's order" diff <("$cli" songs "$work/card16.img") "$work/expect16.root"
+check "FAT16 card: fsck clean, songs keep their content" \
+  bash -c "fsck.fat -n '$work/card16.img' > /dev/null && [ \"\$(mtype -i '$work/card16.img' ::/Music/a.mp3)\" = 'fat16 song a.mp3' ] && [ \"\$(mtype -i '$work/card16.img' ::/c.mp3)\" = 'fat16 song c.mp3' ]"
 check "songs: on-disk order as mdir -b" diff "$R/songs.txt" <(image_songs "$work/card32.orig" /Music)
 check "songs: root reads the mounted card's device with the engine" grep -q "beside the system's mount" "$R/songs.verbose"
 check "ls: every entry in on-disk order as mdir -b" diff "$R/ls.txt" <(mdir -b -i "$work/card32.orig" ::/Music | sed 's|^::/Music/||')
