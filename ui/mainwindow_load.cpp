@@ -2,7 +2,7 @@
 // they share with the start-up poll and the save.
 #include "ui/mainwindow.h"
 
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "library/volumelocation.h"
 #include "ui/backgroundtask.h"
 #include "ui/musicfiletablewidget.h"

@@ -1,6 +1,6 @@
 // The main window: widget set, start-up poll, renumbering after drops, the number and sort
 // commands, reload and folder choice.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "support/fat_image.h"
 #include "ui/mainwindow.h"
 #include "ui/musicfiletablewidget.h"

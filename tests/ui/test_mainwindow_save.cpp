@@ -1,6 +1,6 @@
 // The save command from the window on real FAT32 images, read back with mtools and checked with
 // fsck.fat.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "support/fat_image.h"
 #include "ui/mainwindow.h"
 #include "ui/musicfiletablewidget.h"
