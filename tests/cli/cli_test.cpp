@@ -1262,6 +1262,17 @@ TEST_F(Cli, ExfatSubFoldersAreArrangedToo)
     EXPECT_EQ(m.read("Jazz/j.mp3"), "j");
 }
 
+// Makes /Music on a mounted exFAT card with c.mp3, b.mp3 and a.mp3, in that order on the card;
+// returns the mount point.
+static std::string putThreeSongs(const ExfatMount& m)
+{
+    m.makeDir("Music");
+    for (const char* name : {"c.mp3", "b.mp3", "a.mp3"})
+        m.write(std::string("Music/") + name, name);
+    const std::string point = m.path("");
+    return point.substr(0, point.size() - 1);
+}
+
 // A FUSE driver that has not ended 5 s after the unmount may still write the card: the save
 // stops there with nothing written and says how to mount the card once the driver has ended.
 // The stand-in: exfat-fuse itself, its exit held back by strace.
@@ -1272,11 +1283,7 @@ TEST_F(Cli, AFuseDriverStillRunningAfterTheUnmountStopsTheSave)
     ASSERT_TRUE(makeExfatImage(img, {"-c", "4K"}, 8ull << 20));
     ExfatMount m(img);
     ASSERT_TRUE(m.ok());
-    m.makeDir("Music");
-    for (const char* name : {"c.mp3", "b.mp3", "a.mp3"})
-        m.write(std::string("Music/") + name, name);
-    const std::string point = m.path("");
-    const std::string mountPoint = point.substr(0, point.size() - 1);
+    const std::string mountPoint = putThreeSongs(m);
     platform::MountEntry mount;
     ASSERT_TRUE(platform::mountHolding(mountPoint, mount));
     platform::FuseDriver driver;
@@ -1329,11 +1336,7 @@ TEST_F(Cli, ACardMountedInAnotherMountNamespaceIsNotUnmountedForNothing)
     ASSERT_TRUE(makeExfatImage(img, {"-c", "4K"}, 8ull << 20));
     ExfatMount m(img);
     ASSERT_TRUE(m.ok());
-    m.makeDir("Music");
-    for (const char* name : {"c.mp3", "b.mp3", "a.mp3"})
-        m.write(std::string("Music/") + name, name);
-    const std::string point = m.path("");
-    const std::string mountPoint = point.substr(0, point.size() - 1);
+    const std::string mountPoint = putThreeSongs(m);
     const std::string music = m.path("Music");
     // Set up once unshare has become sleep.
     const auto otherNamespace = [](const Background& holder) {
