@@ -24,21 +24,23 @@ QString errnoText(int code)
 }
 
 // Why the volume cannot be had while another mount namespace keeps a mount of it that an
-// unmount here does not reach; empty when none does. holder receives "PROGRAM (process N)".
+// unmount here does not reach; empty when none does. holder receives that namespace's process:
+// its program, a space and its id ("sleep 42").
 QString heldInOtherNamespace(const FolderLocation& where, bool unmountedHere, QString& holder)
 {
     const std::vector<platform::OtherNamespaceMount> others = platform::mountsLeftElsewhere(where.mount.device);
     if (others.empty())
         return {};
     const platform::OtherNamespaceMount& other = others.front();
-    holder = QStringLiteral("%1 (process %2)").arg(QString::fromStdString(other.program)).arg(other.pid);
+    holder = QStringLiteral("%1 %2").arg(QString::fromStdString(other.program)).arg(other.pid);
+    const QString who = QStringLiteral("%1 (process %2)").arg(QString::fromStdString(other.program)).arg(other.pid);
     const QString stays = platform::isFuseBlockMount(where.mount)
         ? QStringLiteral("mounted there and its FUSE driver running")
         : QStringLiteral("mounted there");
     return QStringLiteral("%1 is also mounted at %2 in another mount namespace (a container, a sandboxed program or "
                           "a service with mounts of its own), that of %3; unmounting it here %4 %5, with the card in "
                           "use, so it cannot be written: end %3 or unmount the card there, then try again")
-        .arg(where.mountPoint, QFile::decodeName(other.mountPoint.c_str()), holder,
+        .arg(where.mountPoint, QFile::decodeName(other.mountPoint.c_str()), who,
              unmountedHere ? QStringLiteral("left it") : QStringLiteral("would leave it"), stays);
 }
 
@@ -184,7 +186,7 @@ public:
 
     // The unmount succeeded but what follows must not run: the volume stays unmounted.
     bool leftUnmounted() const { return _leftUnmounted; }
-    // Set when another namespace's mount of the card stopped the unmount's work ("sleep (process 42)").
+    // Set when another namespace's mount of the card stopped the unmount's work ("sleep 42").
     QString heldElsewhere() const { return _heldElsewhere; }
 
     ~MountSteps()
