@@ -1,5 +1,5 @@
 // Kavrin: arranges the playing order of the songs in a FAT32 folder.
-#include "app/loghandler.h"
+#include "ui_support/loghandler.h"
 #include "app/resources.h"
 #include "app/startupoptions.h"
 #include "app/uilanguage.h"

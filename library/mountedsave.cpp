@@ -97,6 +97,10 @@ int MusicFileMgr::saveOnMountedVolume(bool reorder, SaveMode mode)
     if (saved)
         return 0;
     _lastError = error;
+    if (!run.heldElsewhere.isEmpty()) {
+        _failure = VolumeFailure::MountedElsewhere;
+        _failureDetail = run.heldElsewhere;
+    }
     qCritical() << "MusicFileMgr::saveToDisk():" << _lastError;
     return 1;
 }

@@ -21,6 +21,7 @@ enum class VolumeFailure {
     InUse,              // another program holds it (or it is mounted)
     PermissionDenied,   // the detail tells what would allow it
     NotFat32,           // the detail names the file system found ("ext4", "FAT16", ...)
+    MountedElsewhere,   // a mount of the card in another mount namespace keeps it (the detail: its process, "sleep 42")
     CardChanged,        // another card than the one loaded
     FolderGone,         // the folder is no longer on the card
     SaveImpossible,     // the arrangement cannot be saved in full (names, room, read-only files...)

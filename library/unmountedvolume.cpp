@@ -3,6 +3,7 @@
 
 #include "platform/fuse_driver.h"
 #include "platform/mount_control.h"
+#include "platform/mount_namespaces.h"
 #include "platform/udisks.h"
 #include "platform/volume_device.h"
 
@@ -20,6 +21,27 @@ namespace {
 QString errnoText(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Why the volume cannot be had while another mount namespace keeps a mount of it that an
+// unmount here does not reach; empty when none does. holder receives that namespace's process:
+// its program, a space and its id ("sleep 42").
+QString heldInOtherNamespace(const FolderLocation& where, bool unmountedHere, QString& holder)
+{
+    const std::vector<platform::OtherNamespaceMount> others = platform::mountsLeftElsewhere(where.mount.device);
+    if (others.empty())
+        return {};
+    const platform::OtherNamespaceMount& other = others.front();
+    holder = QStringLiteral("%1 %2").arg(QString::fromStdString(other.program)).arg(other.pid);
+    const QString who = QStringLiteral("%1 (process %2)").arg(QString::fromStdString(other.program)).arg(other.pid);
+    const QString stays = platform::isFuseBlockMount(where.mount)
+        ? QStringLiteral("mounted there and its FUSE driver running")
+        : QStringLiteral("mounted there");
+    return QStringLiteral("%1 is also mounted at %2 in another mount namespace (a container, a sandboxed program or "
+                          "a service with mounts of its own), that of %3; unmounting it here %4 %5, with the card in "
+                          "use, so it cannot be written: end %3 or unmount the card there, then try again")
+        .arg(where.mountPoint, QFile::decodeName(other.mountPoint.c_str()), who,
+             unmountedHere ? QStringLiteral("left it") : QStringLiteral("would leave it"), stays);
 }
 
 const char kBusyAdvice[] =
@@ -59,6 +81,15 @@ public:
                 // is started beside it.
                 if (_fuse && !platform::waitForProcessEnd(_driver.pid, kDriverEndMs)) {
                     _leftUnmounted = true;
+                    // It serves a mount of the card that the unmount did not reach, or has yet
+                    // to write out what it held.
+                    error = heldInOtherNamespace(_where, true, _heldElsewhere);
+                    if (!error.isEmpty()) {
+                        error += QStringLiteral("; nothing was written; %1 is not mounted here now: once the card is "
+                                                "free, mount it with \"%2\"")
+                                     .arg(_where.mountPoint, fuseCommand());
+                        return false;
+                    }
                     error = QStringLiteral("the program that served %1 (%2, process %3) still runs %4 seconds after "
                                            "the unmount and may still be writing the card, so nothing was written; "
                                            "%1 is not mounted now: once that process has ended, mount it with \"%5\"")
@@ -155,6 +186,8 @@ public:
 
     // The unmount succeeded but what follows must not run: the volume stays unmounted.
     bool leftUnmounted() const { return _leftUnmounted; }
+    // Set when another namespace's mount of the card stopped the unmount's work ("sleep 42").
+    QString heldElsewhere() const { return _heldElsewhere; }
 
     ~MountSteps()
     {
@@ -196,6 +229,7 @@ private:
     platform::FuseDriver _driver;
     bool _adopted = false;
     bool _leftUnmounted = false;
+    QString _heldElsewhere;
     platform::UdisksClient _udisks;
 };
 
@@ -223,9 +257,18 @@ bool runOnUnmountedVolume(const FolderLocation& where, const std::function<bool(
         return false;
     }
 
+    // A mount of the card in another namespace would outlive the unmount here and keep the
+    // device from the save.
+    error = heldInOtherNamespace(where, false, run.heldElsewhere);
+    if (!error.isEmpty()) {
+        error += QStringLiteral("; nothing was changed");
+        return false;
+    }
+
     MountSteps steps(where);
     qDebug() << "runOnUnmountedVolume(): unmounting" << where.mountPoint;
     if (!steps.unmount(error, run.volumeInUse)) {
+        run.heldElsewhere = steps.heldElsewhere();
         if (steps.leftUnmounted())
             run.mountPoint.clear();
         else
@@ -236,6 +279,10 @@ bool runOnUnmountedVolume(const FolderLocation& where, const std::function<bool(
     bool ok = false;
     QString workError;
     if (!steps.open(workError)) {
+        // A mount elsewhere made meanwhile claims the device.
+        const QString elsewhere = heldInOtherNamespace(where, true, run.heldElsewhere);
+        if (!elsewhere.isEmpty())
+            workError = elsewhere;
         workError += QStringLiteral("; nothing was changed");
     } else {
         ok = work(workError);

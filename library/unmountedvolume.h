@@ -14,6 +14,11 @@
 struct UnmountedRun {
     bool volumeInUse = false;   // the unmount was refused because a program uses the volume
     QString mountPoint;         // where the volume is mounted afterwards (empty when it is not)
+    // The process of another mount namespace (a container, a sandboxed program, a service) whose
+    // mount of the volume an unmount here does not reach, when that stopped the run: its program,
+    // a space and its id ("sleep 42"). Such a mount keeps the card's device in use (and its FUSE
+    // driver running).
+    QString heldElsewhere;
 };
 
 // Runs work (which reaches the device through where.volume) with the volume unmounted as above.

@@ -8,6 +8,8 @@ namespace platform {
 
 // One line of mountinfo, unescaped.
 struct MountEntry {
+    long id = 0;                 // the mount's id, unique across mount namespaces
+    long parentId = 0;           // the id of the mount it is mounted on
     dev_t device = 0;            // major:minor of the mounted file system
     std::string root;            // the folder of the file system that is mounted (usually "/")
     std::string mountPoint;
@@ -15,6 +17,8 @@ struct MountEntry {
     std::string fsType;          // "vfat", "ext4", ...
     std::string source;          // "/dev/sdb1", or whatever the file system names
     std::string superOptions;    // the file system's own options ("rw,fmask=0022,...")
+    long sharedGroup = 0;        // its peer group ("shared:N"), 0 when it is not shared
+    long masterGroup = 0;        // the peer group it receives mounts and unmounts from ("master:N"), or 0
 };
 
 // The non-empty parts of text between separators ("rw,,uid=5" and ',' give "rw", "uid=5").

@@ -1,7 +1,7 @@
 #include "ui/aboutdialog.h"
 
-#include "app/loghandler.h"
-#include "app/messageboxes.h"
+#include "ui_support/loghandler.h"
+#include "ui_support/messageboxes.h"
 #include "server/clientversion.h"
 #include "server/requestservermgr.h"
 #include "server/serverurl.h"

@@ -1,6 +1,6 @@
 #include "ui/mainwindow.h"
 
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "library/volumelocation.h"
 #include "server/clientversion.h"
 #include "ui/backgroundtask.h"

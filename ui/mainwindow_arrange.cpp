@@ -1,7 +1,7 @@
 // The sort command's menu: arrangements of the two song lists beyond the sort by name.
 #include "ui/mainwindow.h"
 
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "library/songdetails.h"
 #include "ui/musicfiletablewidget.h"
 #include "ui/musiclistform.h"

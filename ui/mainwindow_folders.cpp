@@ -3,7 +3,7 @@
 // to the parent folder.
 #include "ui/mainwindow.h"
 
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "library/songdetails.h"
 #include "library/volumelocation.h"
 #include "ui/folderlistwidget.h"

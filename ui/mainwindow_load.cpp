@@ -2,7 +2,7 @@
 // they share with the start-up poll and the save.
 #include "ui/mainwindow.h"
 
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "library/volumelocation.h"
 #include "ui/backgroundtask.h"
 #include "ui/musicfiletablewidget.h"
@@ -101,6 +101,12 @@ QString MainWindow::failureCauseText(VolumeFailure failure, const QString& detai
     case VolumeFailure::NotFat32:
         return detail.isEmpty() ? tr("原因：该磁盘不是FAT32格式（无法识别其文件系统）。")
                                 : tr("原因：该磁盘不是FAT32格式，而是%1。").arg(detail);
+    case VolumeFailure::MountedElsewhere:
+        // detail: the program, a space and the process id.
+        return tr("原因：U盘还挂载在另一个挂载命名空间里（属于进程 %1（%2）：容器、沙盒中的程序或有自己挂载视图的系统服务）。"
+                  "在这里卸载U盘后，那里的挂载仍然占用U盘（FUSE 挂载的驱动程序也仍在为它服务），所以U盘上没有写入任何内容。"
+                  "请结束进程 %1 或在那里卸载U盘，然后重新保存。")
+            .arg(detail.section(QLatin1Char(' '), -1), detail.section(QLatin1Char(' '), 0, -2));
     case VolumeFailure::CardChanged:
         return tr("原因：U盘已被更换，不是读取时的那一张。没有写入任何内容，请重新读取。");
     case VolumeFailure::FolderGone:

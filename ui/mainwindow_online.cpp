@@ -2,7 +2,7 @@
 // and the advertisement. Switched off, neither is asked for again, and what was shown goes.
 #include "ui/mainwindow.h"
 
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "server/onlinesettings.h"
 #include "ui_mainwindow.h"
 

@@ -2,7 +2,7 @@
 // "from a playlist..."), and the loaded folder's order saved as an M3U8 playlist.
 #include "ui/mainwindow.h"
 
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "fat/engine_settings.h"
 #include "library/playlist.h"
 #include "ui/musicfiletablewidget.h"

@@ -1,7 +1,7 @@
 // Save command of the main window: the two lists (front list first) become the folder's new order.
 #include "ui/mainwindow.h"
 
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "library/savelist.h"
 #include "ui/backgroundtask.h"
 #include "ui/musicfiletablewidget.h"

@@ -2,7 +2,7 @@
 // on Ctrl+S and, for a read-only image or device, as soon as it is loaded.
 #include "ui/mainwindow.h"
 
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "library/volumelocation.h"
 #include "platform/block_identity.h"
 #include "platform/partition_table.h"

@@ -2,7 +2,7 @@
 // update, advertisement) and the about dialog.
 #include "ui/mainwindow.h"
 
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "server/clientversion.h"
 #include "server/kvrsettings.h"
 #include "server/onlinesettings.h"

@@ -2,7 +2,7 @@
 // (mainwindow_online.cpp) what the window asks the server for.
 #include "ui/mainwindow.h"
 
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "fat/engine_settings.h"
 #include "platform/codepage.h"
 #include "server/kvrsettings.h"

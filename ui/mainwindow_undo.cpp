@@ -3,7 +3,7 @@
 // left table that counts those files, and its check box.
 #include "ui/mainwindow.h"
 
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "library/savehistory.h"
 #include "ui/musiclistform.h"
 #include "ui_mainwindow.h"

@@ -1,6 +1,6 @@
 #include "ui/musiclistform.h"
 
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "library/musicfilemgr.h"
 #include "ui/fileactions.h"
 #include "ui/musicfiletablewidget.h"

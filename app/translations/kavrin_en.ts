@@ -923,6 +923,10 @@
         <source>处理方法：拔出U盘或SD卡，关掉写保护开关后重新插入，然后重新读取。</source>
         <translation>What to do: take the USB stick or SD card out, turn its write-protect switch off, put it back in, then reload.</translation>
     </message>
+    <message>
+        <source>原因：U盘还挂载在另一个挂载命名空间里（属于进程 %1（%2）：容器、沙盒中的程序或有自己挂载视图的系统服务）。在这里卸载U盘后，那里的挂载仍然占用U盘（FUSE 挂载的驱动程序也仍在为它服务），所以U盘上没有写入任何内容。请结束进程 %1 或在那里卸载U盘，然后重新保存。</source>
+        <translation>Cause: the USB stick is also mounted in another mount namespace (that of process %1, %2: a container, a sandboxed program or a system service with mounts of its own). Unmounted here, it stays in use by that mount (and, for a FUSE mount, by the driver serving it), so nothing was written to the stick. End process %1 or unmount the stick there, then save again.</translation>
+    </message>
 </context>
 <context>
     <name>MusicFileTableWidget</name>

@@ -13,7 +13,7 @@ file(MAKE_DIRECTORY ${KAVRIN_TS_DIR})
 
 # Every folder whose code may show a text in the window.
 set(KAVRIN_TR_SOURCES)
-foreach(dir ui app library server)
+foreach(dir ui ui_support app library server)
   file(GLOB sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.h ${PROJECT_SOURCE_DIR}/${dir}/*.ui)
   list(APPEND KAVRIN_TR_SOURCES ${sources})

@@ -1,5 +1,6 @@
 #include "platform/mountinfo.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -61,6 +62,16 @@ bool parseMountLine(const std::string& line, MountEntry& entry)
         return false;
     if (!parseMajorMinor(majorMinor, entry.device))
         return false;
+    entry.id = std::strtol(id.c_str(), nullptr, 10);
+    entry.parentId = std::strtol(parent.c_str(), nullptr, 10);
+    // Optional fields: the propagation of unmounts between mount namespaces.
+    std::string tag;
+    while (head >> tag) {
+        if (tag.compare(0, 7, "shared:") == 0)
+            entry.sharedGroup = std::strtol(tag.c_str() + 7, nullptr, 10);
+        else if (tag.compare(0, 7, "master:") == 0)
+            entry.masterGroup = std::strtol(tag.c_str() + 7, nullptr, 10);
+    }
     std::istringstream tail(line.substr(sep + 3));
     std::string fstype, source, super;
     if (!(tail >> fstype >> source))

@@ -1,5 +1,5 @@
 // The application shell: message boxes, embedded resources, command line.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "app/resources.h"
 #include "app/startupoptions.h"
 

@@ -1261,6 +1261,17 @@ TEST_F(Cli, ExfatSubFoldersAreArrangedToo)
     EXPECT_EQ(m.read("Jazz/j.mp3"), "j");
 }
 
+// Makes /Music on a mounted exFAT card with c.mp3, b.mp3 and a.mp3, in that order on the card;
+// returns the mount point.
+static std::string putThreeSongs(const ExfatMount& m)
+{
+    m.makeDir("Music");
+    for (const char* name : {"c.mp3", "b.mp3", "a.mp3"})
+        m.write(std::string("Music/") + name, name);
+    const std::string point = m.path("");
+    return point.substr(0, point.size() - 1);
+}
+
 // A FUSE driver that has not ended 5 s after the unmount may still write the card: the save
 // stops there with nothing written and says how to mount the card once the driver has ended.
 // The stand-in: exfat-fuse itself, its exit held back by strace.
@@ -1271,11 +1282,7 @@ TEST_F(Cli, AFuseDriverStillRunningAfterTheUnmountStopsTheSave)
     ASSERT_TRUE(makeExfatImage(img, {"-c", "4K"}, 8ull << 20));
     ExfatMount m(img);
     ASSERT_TRUE(m.ok());
-    m.makeDir("Music");
-    for (const char* name : {"c.mp3", "b.mp3", "a.mp3"})
-        m.write(std::string("Music/") + name, name);
-    const std::string point = m.path("");
-    const std::string mountPoint = point.substr(0, point.size() - 1);
+    const std::string mountPoint = putThreeSongs(m);
     platform::MountEntry mount;
     ASSERT_TRUE(platform::mountHolding(mountPoint, mount));
     platform::FuseDriver driver;
@@ -1312,6 +1319,51 @@ TEST_F(Cli, AFuseDriverStillRunningAfterTheUnmountStopsTheSave)
     ASSERT_TRUE(ended());
     ASSERT_EQ(run({"/usr/sbin/mount.exfat-fuse", m.loopDevice(), mountPoint}).status, 0);
     EXPECT_EQ(lines(cli({"songs", m.path("Music")}).output), (std::vector<std::string>{"c.mp3", "b.mp3", "a.mp3"}));
+    ASSERT_TRUE(m.unmount());
+    std::string report;
+    EXPECT_TRUE(fsckExfatClean(img, &report)) << report;
+}
+
+// A card mounted by exfat-fuse that another mount namespace (here one made by unshare) also
+// mounts, as a private copy that no unmount here reaches: the copy would keep the card in use and
+// its FUSE driver running after the unmount here, so the save is refused before anything is
+// unmounted, naming that namespace's process. Once it has ended, the save goes through.
+TEST_F(Cli, ACardMountedInAnotherMountNamespaceIsNotUnmountedForNothing)
+{
+    if (!canMountExfat() || ::access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "needs root, a loop device, /dev/fuse and unshare";
+    ASSERT_TRUE(makeExfatImage(img, {"-c", "4K"}, 8ull << 20));
+    ExfatMount m(img);
+    ASSERT_TRUE(m.ok());
+    const std::string mountPoint = putThreeSongs(m);
+    const std::string music = m.path("Music");
+    // Set up once unshare has become sleep.
+    const auto otherNamespace = [](const Background& holder) {
+        return waitFor([&] {
+            const std::string process = "/proc/" + std::to_string(holder.pid());
+            std::string name;
+            std::getline(std::ifstream(process + "/comm"), name);
+            std::error_code e;
+            const auto theirs = std::filesystem::read_symlink(process + "/ns/mnt", e);
+            return name == "sleep" && !e && theirs != std::filesystem::read_symlink("/proc/self/ns/mnt");
+        });
+    };
+
+    {
+        Background copy({"/usr/bin/unshare", "-m", "--propagation", "private", "sleep", "600"});
+        ASSERT_TRUE(otherNamespace(copy));
+        CmdResult refused = cli({"sort", music});
+        expectOneLineFailure(refused, "is also mounted at " + mountPoint + " in another mount namespace");
+        EXPECT_NE(refused.output.find("end sleep (process " + std::to_string(copy.pid()) + ")"), std::string::npos)
+            << refused.output;
+        EXPECT_NE(refused.output.find("nothing was changed"), std::string::npos) << refused.output;
+        EXPECT_EQ(mountAt(mountPoint).fsType, "fuseblk");
+        EXPECT_EQ(lines(cli({"songs", music}).output), (std::vector<std::string>{"c.mp3", "b.mp3", "a.mp3"}));
+    }
+    CmdResult sorted = cli({"sort", music});
+    EXPECT_EQ(sorted.status, 0) << sorted.output;
+    EXPECT_EQ(mountAt(mountPoint).fsType, "fuseblk");
+    EXPECT_EQ(lines(cli({"songs", music}).output), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
     ASSERT_TRUE(m.unmount());
     std::string report;
     EXPECT_TRUE(fsckExfatClean(img, &report)) << report;

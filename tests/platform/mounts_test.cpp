@@ -2,6 +2,7 @@
 #include "platform/block_identity.h"
 #include "platform/fuse_driver.h"
 #include "platform/mount_control.h"
+#include "platform/mount_namespaces.h"
 #include "platform/mountinfo.h"
 
 #include "support/fat_image.h"
@@ -52,7 +53,50 @@ TEST(Mounts, ParsesEveryLineWithItsFieldsUnescaped)
     EXPECT_EQ(stick.fsType, "vfat");
     EXPECT_EQ(stick.source, "/dev/sdb1");
     EXPECT_EQ(stick.root, "/");
+    EXPECT_EQ(stick.id, 51);
+    EXPECT_EQ(stick.parentId, 22);
+    EXPECT_EQ(stick.sharedGroup, 300);
+    EXPECT_EQ(stick.masterGroup, 1);
     EXPECT_EQ(mounts[4].root, "/Music");
+    EXPECT_EQ(mounts[4].sharedGroup, 0);
+    EXPECT_EQ(mounts[4].masterGroup, 0);
+}
+
+// A card's mounts in other mount namespaces that an unmount here leaves: those on a parent that
+// receives no unmount from the parent here (its peer group, directly or through a chain of slaves).
+TEST(Mounts, AnUnmountLeavesOnlyTheMountsElsewhereItDoesNotPropagateTo)
+{
+    const auto mount = [](long id, long parentShared, long parentMaster) {
+        platform::CardMount m;
+        m.id = id;
+        m.parentShared = parentShared;
+        m.parentMaster = parentMaster;
+        m.mountPoint = "/m" + std::to_string(id);
+        return m;
+    };
+    const auto ids = [](const std::vector<platform::CardMount>& mounts) {
+        std::vector<long> out;
+        for (const platform::CardMount& m : mounts)
+            out.push_back(m.id);
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::vector<platform::CardMount> here, there;
+        std::vector<long> left;
+    } cases[] = {
+        {"a private copy (unshare -m) stays", {mount(46, 2, 0)}, {mount(67, 0, 0)}, {67}},
+        {"a slave of the peer group goes", {mount(46, 2, 0)}, {mount(47, 0, 2)}, {}},
+        {"a peer of the group goes", {mount(46, 2, 0)}, {mount(48, 2, 0)}, {}},
+        {"a slave of a slave goes", {mount(46, 2, 0)}, {mount(81, 0, 5), mount(80, 5, 2)}, {}},
+        {"a slave of another group stays", {mount(46, 2, 0)}, {mount(90, 0, 7)}, {90}},
+        {"nothing shared here: every copy stays", {mount(46, 0, 0)}, {mount(47, 0, 2), mount(48, 3, 0)}, {47, 48}},
+        {"this namespace's own mount, seen through another process, and twice", {mount(46, 2, 0)},
+         {mount(46, 2, 0), mount(67, 0, 0), mount(67, 0, 0)}, {67}},
+        {"after the unmount here, everything elsewhere is left", {}, {mount(47, 0, 2)}, {47}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ids(platform::mountsAnUnmountLeaves(c.here, c.there)), c.left) << c.what;
 }
 
 TEST(Mounts, TheMountHoldingAPathIsTheLongestMountPoint)

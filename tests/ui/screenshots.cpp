@@ -1,7 +1,7 @@
 // Screenshots of the main window, one per language, as a user sees it on an X display: the window
 // on a card with songs, some moved into the front list and one selected. Run under Xvfb by
 // screenshots.sh; the pictures in docs/ are made with KAVRIN_SCREENSHOT_DIR=docs.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "app/resources.h"
 #include "app/uilanguage.h"
 #include "ui/mainwindow.h"

@@ -1,6 +1,6 @@
 // The about dialog: version, the state of the new-version check, its link, and switching the
 // log file on with seven presses on the logo.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "server/requestservermgr.h"
 #include "tests/server/http_test_server.h"
 #include "tests/server/server_answers.h"

@@ -1,5 +1,5 @@
 // The log file that the about dialog switches on: levels, line format, one file per date.
-#include "app/loghandler.h"
+#include "ui_support/loghandler.h"
 #include "server/requestservermgr.h"
 #include "tests/server/http_test_server.h"
 #include "tests/server/server_test_env.h"

@@ -1,7 +1,7 @@
 // A real drag and drop in the sub-folder list, on a real X display: the pointer is pressed, moved
 // and released by the X server's test extension (xdotool), the toolkit runs its own drag; then
 // the order is saved and read back with mtools (fsck.fat clean).
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "support/fat_image.h"
 #include "ui/folderlistwidget.h"
 #include "ui/mainwindow.h"

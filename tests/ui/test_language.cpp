@@ -1,7 +1,7 @@
 // The window's language: run once under LANG=en_US.UTF-8 and once under LANG=zh_CN.UTF-8. The
 // language comes from the system's locale, as at start-up; every widget of the main window, the
 // about dialog, the folder chooser and the message boxes is walked for the texts it shows.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "app/resources.h"
 #include "app/uilanguage.h"
 #include "ui/aboutdialog.h"

@@ -1,6 +1,6 @@
 // The main window: widget set, start-up poll, renumbering after drops, the number and sort
 // commands, reload and folder choice.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "support/fat_image.h"
 #include "ui/mainwindow.h"
 #include "ui/musicfiletablewidget.h"
@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -84,6 +85,7 @@ private slots:
     void reloadFailureKeepsTheFolder();
     void chooseFolderInsideImage();
     void chooseMountedFolder();
+    void choosePartitionOfWholeDiskImage();
     void perFileButtonsReadableAtMinimumSize();
 };
 
@@ -559,6 +561,60 @@ void MainWindowTest::chooseMountedFolder()
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(w.musicFileMgr().baseDir(), card.target());
     QCOMPARE(column(left(w), 1), QStringList{"m1.mp3"});
+}
+
+void MainWindowTest::choosePartitionOfWholeDiskImage()
+{
+    // A copy of a whole disk (sfdisk's MBR) with a FAT32 volume in each of its two partitions,
+    // made in place by mkfs.fat and filled by mtools at the partition's offset.
+    testsupport::TempDir dir;
+    const std::string disk = dir.file("disk.img");
+    QCOMPARE(testsupport::run({"truncate", "-s", "88M", disk}).status, 0);
+    const testsupport::CmdResult table
+        = testsupport::run({"sfdisk", "-q", disk}, "label: dos\nstart=2048, size=81920, type=c\n"
+                                                   "start=86016, size=81920, type=c\n");
+    QVERIFY2(table.status == 0, table.output.c_str());
+    for (const auto& [startMiB, label] : {std::pair<int, const char*>{1, "ONE"}, {42, "TWO"}}) {
+        const testsupport::CmdResult made = testsupport::run({"mkfs.fat", "-F", "32", "-s", "1", "-n", label, "--offset",
+                                                              std::to_string(startMiB * 2048), disk, "40960"});
+        QVERIFY2(made.status == 0, made.output.c_str());
+    }
+    const std::string first = disk + "@@" + std::to_string(1 << 20), second = disk + "@@" + std::to_string(42 << 20);
+    testsupport::putFile(first, "/one.mp3", "1");
+    testsupport::makeDir(second, "/Music");
+    testsupport::putFile(second, "/Music/two-b.mp3", "b");
+    testsupport::putFile(second, "/Music/two-a.mp3", "a");
+
+    MainWindow w;
+    w.on_StartupTimer();
+    messageboxtest::clearShownBoxes();
+    const QString image = QString::fromStdString(disk);
+    QStringList offered;
+    const QString failure = chooseFolder(
+        w, {uitest::answer<VolumeChoiceDialog>([](VolumeChoiceDialog* d) { d->chooseImageFile(); }),
+            uitest::answer<QFileDialog>([image](QFileDialog* d) {
+                d->selectFile(image);
+                QMetaObject::invokeMethod(d, "accept");
+            }),
+            uitest::answer<QInputDialog>([&offered](QInputDialog* d) {
+                QCOMPARE(d->labelText(), QStringLiteral("此映像有多个分区，请选择一个："));
+                offered = d->comboBoxItems();
+                if (offered.size() == 2)
+                    d->setTextValue(offered[1]);
+                d->accept();
+            }),
+            uitest::answer<VolumeFolderDialog>([](VolumeFolderDialog* f) {
+                // The second partition's folders: its Music, not the first one's songs.
+                QTreeWidgetItem* root = f->tree()->topLevelItem(0);
+                QVERIFY(root && root->childCount() == 1 && root->child(0)->text(0) == QStringLiteral("Music"));
+                f->tree()->setCurrentItem(root->child(0));
+                f->accept();
+            })});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(offered, (QStringList{QStringLiteral("分区 1：FAT32，40 MiB"), QStringLiteral("分区 2：FAT32，40 MiB")}));
+    QCOMPARE(w.musicFileMgr().baseDir(), image + QStringLiteral("@2::/Music"));
+    QCOMPARE(column(left(w), 1), (QStringList{"two-b.mp3", "two-a.mp3"}));
+    QCOMPARE(messageboxtest::shownBoxes().size(), 0);
 }
 
 void MainWindowTest::perFileButtonsReadableAtMinimumSize()

@@ -1,6 +1,6 @@
 // The sort command's menu of arrangements on real FAT32 images holding tagged audio (sox and
 // id3v2), saved and read back with mtools.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "support/fat_image.h"
 #include "ui/mainwindow.h"
 #include "ui/musicfiletablewidget.h"

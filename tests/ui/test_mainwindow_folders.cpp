@@ -1,7 +1,7 @@
 // The loaded folder's sub-folders in the main window: arranged by keys, by a drop and by the sort
 // orders, saved with the songs (and undone with them) and read back with mtools (fsck.fat clean);
 // opened with Enter and left again with the parent button and Backspace.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "support/fat_image.h"
 #include "ui/folderlistwidget.h"
 #include "ui/mainwindow.h"

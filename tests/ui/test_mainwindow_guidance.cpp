@@ -1,7 +1,7 @@
 // What the window tells a first-time user before any arranging: a target that cannot be opened
 // named with its cause, a card that cannot be saved told at loading, songs that sit in
 // sub-folders, where the keyboard focus is; the shuffle's progress box; the volume chooser by keys.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "support/fat_image.h"
 #include "ui/folderlistwidget.h"
 #include "ui/mainwindow.h"

@@ -1,7 +1,7 @@
 // The main window used with the keyboard only: an arrangement and a save made with key presses
 // (Qt Test), read back from the card with mtools; the Tab order; the key moves of the song tables
 // and the undo history of the lists.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "ui/backgroundtask.h"
 #include "ui/mainwindow.h"
 #include "ui/musicfiletablewidget.h"

@@ -1,7 +1,7 @@
 // The settings menu's switches for the new-version check and the advertisement (on until the
 // user switches them off, kept in the settings file), what each one keeps from reaching the
 // server, and the menu bar reached by keys.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "server/kvrsettings.h"
 #include "server/onlinesettings.h"
 #include "server/requestservermgr.h"

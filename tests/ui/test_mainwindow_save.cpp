@@ -1,6 +1,7 @@
 // The save command from the window on real FAT32 images, read back with mtools and checked with
 // fsck.fat.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
+#include "support/exfat_image.h"
 #include "support/fat_image.h"
 #include "ui/mainwindow.h"
 #include "ui/musicfiletablewidget.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
@@ -83,6 +85,7 @@ private slots:
     void codePageSettingReadsNamesAgain();
     void aFailedLoadKeepsTheTarget();
     void whyACardCannotBeSaved();
+    void aCardMountedInAnotherNamespaceIsToldWhy();
 
 private:
     QTemporaryDir _config;
@@ -558,4 +561,55 @@ void MainWindowSaveTest::whyACardCannotBeSaved()
 }
 
 QTEST_MAIN(MainWindowSaveTest)
+// A stick mounted by exfat-fuse that another mount namespace also mounts (a private copy, made
+// here by unshare): the save is refused before the stick is unmounted, and the box names that
+// namespace's process and what to do, in the window's own words.
+void MainWindowSaveTest::aCardMountedInAnotherNamespaceIsToldWhy()
+{
+    if (!testsupport::canMountExfat() || !QFile::exists(QStringLiteral("/usr/bin/unshare")))
+        QSKIP("needs root, a loop device, /dev/fuse and unshare");
+    testsupport::TempDir dir;
+    const std::string img = dir.file("stick.img");
+    QVERIFY(testsupport::makeExfatImage(img, {"-c", "4K"}, 8ull << 20));
+    testsupport::ExfatMount m(img);
+    QVERIFY(m.ok());
+    m.makeDir("Music");
+    for (const char* name : {"b.mp3", "a.mp3"})
+        m.write(std::string("Music/") + name, name);
+    const QString music = QString::fromStdString(m.path("Music"));
+    QProcess copy;
+    copy.start(QStringLiteral("/usr/bin/unshare"), {"-m", "--propagation", "private", "sleep", "600"});
+    QVERIFY(copy.waitForStarted());
+    const QString pid = QString::number(copy.processId());
+    const auto name = [&pid] {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+    };
+    QTRY_COMPARE(name(), QByteArray("sleep"));   // unshare has set the namespace up
+
+    MainWindow w;
+    DiskInfo stick;
+    QVERIFY(MusicFileMgr::getDiskInfo(QString::fromStdString(m.path("")).chopped(1), stick));
+    QCOMPARE(w.loadFileFromDir(stick, music), 0);
+    QCOMPARE(column(left(w), 1), (QStringList{"b.mp3", "a.mp3"}));
+    SongArrangement byName;
+    byName.order = SongOrder::Name;
+    QVERIFY(w.arrangeTables(byName));
+    messageboxtest::clearShownBoxes();
+    messageboxtest::queueAnswer(QMessageBox::Yes);
+    messageboxtest::queueAnswer(QMessageBox::Ok);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    const QList<messageboxtest::ShownBox> boxes = messageboxtest::shownBoxes();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes[1].title, QStringLiteral("保存失败"));
+    QVERIFY2(boxes[1].text.contains(QStringLiteral("U盘还挂载在另一个挂载命名空间里（属于进程 %1（sleep）").arg(pid)),
+             qPrintable(boxes[1].text));
+    QVERIFY2(boxes[1].text.contains(QStringLiteral("请结束进程 %1 或在那里卸载U盘").arg(pid)), qPrintable(boxes[1].text));
+    copy.kill();
+    copy.waitForFinished();
+    // Still mounted, nothing written: the stick lists as before.
+    w.reloadFileFromUDisk();
+    QCOMPARE(column(left(w), 1), (QStringList{"b.mp3", "a.mp3"}));
+}
+
 #include "test_mainwindow_save.moc"

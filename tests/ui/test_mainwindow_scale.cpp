@@ -1,7 +1,7 @@
 // The window on a screen too small for its usual minimum size: here the offscreen screen (800x600
 // pixels) at a scale factor of 2, 400x300 in the window's units, smaller still than a 1280x1024
 // screen at that factor. The window fits it, and its contents scroll instead of being squeezed.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The window's undo of the last save and its clean-up of the files beside the songs, on real
 // FAT32 images read back with mtools and checked with fsck.fat.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "fat/volume_access.h"
 #include "library/savelist.h"
 #include "support/fat_image.h"

@@ -1,6 +1,6 @@
 // The main window's reactions to the background requests: the new-version tip, the forced
 // update and the advertisement.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "server/kvrsettings.h"
 #include "server/requestservermgr.h"
 #include "tests/server/server_answers.h"

@@ -1,6 +1,6 @@
 // The song table and the song list form: filling and reading back, drops within and between
 // tables, the drop mark, the per-file buttons.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "library/musicfilemgr.h"
 #include "support/fat_image.h"
 #include "ui/fileactions.h"

@@ -125,6 +125,15 @@ echo $? > "$R/self.rc"
 rm /media/card32/kavrin-cli
 umount /media/card32 /media/card16
 
+# A whole disk (an MBR, one FAT32 partition) whose partition is mounted: the disk itself is not
+# written behind the kernel's back.
+mkdir -p /media/parted
+mount -t vfat -o utf8 /dev/vdp1 /media/parted
+"$kv_cli" sort /dev/vdp::/Music > "$R/parted.out" 2>&1
+echo $? > "$R/parted.rc"
+grep -c "^/dev/vdp1 /media/parted vfat" /proc/mounts > "$R/parted.mount"
+umount /media/parted
+
 # A busy card: a program keeps a song open.
 mkdir -p /media/busy
 mount -t vfat -o utf8,noatime /dev/vdc /media/busy

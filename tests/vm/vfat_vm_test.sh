@@ -101,7 +101,13 @@ for song in "${songs[@]}"; do mcopy -i "$work/swapc.img" "$work/content" "::/Mus
 card "$work/swapd.img" ANNASWAP 5A5A0004 /Music "${songs[@]}"
 card "$R0/swapf.img" ANNASTALE 5A5A0006 /Music "${songs[@]}"
 card "$R0/swapg.img" ANNASTALE 5A5A0007 /Music "${songs[@]}"
-for img in card32 busy anna bob window pull annawin swapa swapb swapc swapd; do cp "$work/$img.img" "$work/$img.orig"; done
+# A whole-disk image: an MBR (sfdisk) with one FAT32 partition at 1 MiB, made in place.
+truncate -s 48M "$work/parted.img"
+printf 'label: dos\nstart=2048, size=81920, type=c\n' | sfdisk -q "$work/parted.img" || exit 1
+mkfs.fat -F 32 -s 1 -n PARTED --offset 2048 "$work/parted.img" 40960 > /dev/null || exit 1
+mmd -i "$work/parted.img@@1048576" ::/Music
+for song in "${songs[@]}"; do mcopy -i "$work/parted.img@@1048576" "$work/content" "::/Music/$song"; done
+for img in card32 busy anna bob window pull annawin swapa swapb swapc swapd parted; do cp "$work/$img.img" "$work/$img.orig"; done
 
 # exfat_card IMG LABEL SONG... : an exFAT card whose /Music holds the songs in this order, written
 # through exfat-fuse (an implementation of its own) on a loop device.
@@ -174,6 +180,7 @@ timeout 1500 qemu-system-x86_64 -m 1024 -smp 2 -nographic -no-reboot -display no
   -drive "file=$work/swapb.img,format=raw,if=virtio" \
   -drive "file=$work/swapc.img,format=raw,if=virtio" \
   -drive "file=$work/swapd.img,format=raw,if=virtio" \
+  -drive "file=$work/parted.img,format=raw,if=virtio" \
   -device qemu-xhci,id=xhci -drive "if=none,id=usbstick,format=raw,file=$work/usb.img" \
   -device usb-storage,bus=xhci.0,drive=usbstick \
   > "$work/console.log" 2>&1 < /dev/null
@@ -279,6 +286,12 @@ check "exfat anna: mounted by udisks2 at /media/anna/ANNAEX" grep -q " /media/an
 check "exfat anna: the image holds the sorted order" diff <("$cli" songs "$work/annaex.img::/Music") "$work/exexpect.sort"
 check "exfat anna: fsck.exfat clean" fsck.exfat -n "$work/annaex.img"
 check "exfat anna: a sorted song keeps its content" exfat_holds "$work/annaex.img" 2-y.mp3 'song 2-y.mp3 number 5'
+
+# A whole disk whose partition the kernel has mounted: the disk is refused, naming the mount.
+check "partition mounted: exit status 1" grep -qx 1 "$R/parted.rc"
+check "partition mounted: the mount named" grep -q "its partition 1 is mounted at /media/parted; unmount it first" "$R/parted.out"
+check "partition mounted: still mounted" grep -qx 1 "$R/parted.mount"
+check "partition mounted: image byte-identical" cmp -s "$work/parted.img" "$work/parted.orig"
 
 # Busy card.
 check "busy: exit status 1" grep -qx 1 "$R/busy.rc"

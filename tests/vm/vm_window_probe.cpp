@@ -2,7 +2,7 @@
 // by its start-up poll, then save the reversed order (boxes answered by the tests' hook); with
 // "undo" as argv[2] it then undoes that save with the button beside save. Prints what it saw;
 // exit status 0 when the save (and the undo) were reported as done and the window reloaded.
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/messageboxes.h"
+#include "ui_support/messageboxes.h"
 
 #include <QAbstractButton>
 #include <QApplication>

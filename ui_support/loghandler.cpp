@@ -1,4 +1,4 @@
-#include "app/loghandler.h"
+#include "ui_support/loghandler.h"
 
 #include "platform/log_text.h"
 #include "platform/private_files.h"
