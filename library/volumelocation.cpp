@@ -1,6 +1,5 @@
 #include "library/volumelocation.h"
 
-#include "platform/fuse_driver.h"
 #include "platform/partition_table.h"
 
 #include <QDir>

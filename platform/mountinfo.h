@@ -17,6 +17,12 @@ struct MountEntry {
     std::string superOptions;    // the file system's own options ("rw,fmask=0022,...")
 };
 
+// A FUSE file system on a block device (mount type "fuseblk": exfat-fuse, ntfs-3g).
+inline bool isFuseBlockMount(const MountEntry& mount)
+{
+    return mount.fsType == "fuseblk" || mount.fsType.compare(0, 8, "fuseblk.") == 0;
+}
+
 // The non-empty parts of text between separators ("rw,,uid=5" and ',' give "rw", "uid=5").
 std::vector<std::string> splitNonEmpty(const std::string& text, char separator);
 
