@@ -137,7 +137,7 @@ TEST(Win32VolumeDevice, OneWriterOfAnImageAtATime)
     EXPECT_TRUE(second->lock());
 }
 
-TEST(Win32VolumeDevice, MissingFileAndFolderAreToldApart)
+TEST(Win32VolumeDevice, MissingImageIsToldAsMissing)
 {
     TempFolder dir;
     auto device = platform::createSystemVolumeDevice();
