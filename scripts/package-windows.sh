@@ -22,7 +22,9 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 dir="$stage/$NAME"
 mkdir -p "$dir/platforms" "$dir/translations"
-cp "$BUILD/app/kavrin.exe" "$BUILD/cli/kavrin-cli.exe" "$dir/"
+# The programs without their debugging information (the build tree keeps it).
+x86_64-w64-mingw32-strip -o "$dir/kavrin.exe" "$BUILD/app/kavrin.exe"
+x86_64-w64-mingw32-strip -o "$dir/kavrin-cli.exe" "$BUILD/cli/kavrin-cli.exe"
 cp "$QT_WIN/plugins/platforms/qwindows.dll" "$dir/platforms/"
 
 imports() { "$OBJDUMP" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'; }
