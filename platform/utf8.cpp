@@ -1,9 +1,21 @@
-// UTF-16 and UTF-8, the same on every system.
+// UTF-16 and UTF-8, and what a byte that does not convert becomes: the same on every system.
 #include "platform/codepage.h"
 
 #include <cstdint>
 
 namespace platform {
+
+void appendUndecodable(std::u16string& out, unsigned char byte, UndecodableBytes undecodable)
+{
+    if (undecodable == UndecodableBytes::Replace) {
+        out.push_back(u'\uFFFD');
+        return;
+    }
+    static const char16_t hex[] = u"0123456789abcdef";
+    out += u"\\x";
+    out.push_back(hex[byte >> 4]);
+    out.push_back(hex[byte & 0x0F]);
+}
 
 std::string toUtf8(const std::u16string& text)
 {

@@ -53,18 +53,7 @@ bool MusicFileMgr::getDiskInfo(const QString& rootPath, DiskInfo& info)
     if (where.isMounted()) {
         ok = driveDiskInfo(where.mount, found);
     } else if (where.kind == LocationKind::Volume) {
-        fatops::VolumeProbe probe;
-        std::string probeError;
-        ok = volumeops::probeVolume(volumePathForFat(where.volume), probe, probeError);
-        error = QString::fromStdString(probeError);
-        if (ok) {
-            found.rootPath = volumeLocationText(VolumeLocation{where.volume.volume, QString()});
-            found.device = where.volume.volume;
-            found.volumeName = QString::fromStdU16String(probe.label);
-            found.serialNumber = probe.serialNumber;
-            found.fileSystemName = QString::fromStdString(probe.fileSystemName);
-            found.size = probe.deviceSize ? probe.deviceSize : static_cast<quint64>(QFileInfo(where.volume.volume).size());
-        }
+        ok = volumeDiskInfo(where.volume, found, error);
     }
     if (!ok) {
         qDebug() << "GetVolumeInformation() failed. dirver:" << rootPath;

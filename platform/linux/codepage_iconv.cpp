@@ -54,16 +54,6 @@ void appendUtf16LE(std::u16string& out, const char* bytes, size_t n)
 
 std::u16string decodeCodePage(const std::string& bytes, const std::string& codePage, UndecodableBytes undecodable)
 {
-    const auto notConverted = [undecodable](std::u16string& out, unsigned char byte) {
-        if (undecodable == UndecodableBytes::Replace) {
-            out.push_back(u'\uFFFD');
-            return;
-        }
-        static const char16_t hex[] = u"0123456789abcdef";
-        out += u"\\x";
-        out.push_back(hex[byte >> 4]);
-        out.push_back(hex[byte & 0x0F]);
-    };
     return cache().with("UTF-16LE", codePage, [&](iconv_t cd) {
         std::u16string out;
         if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -71,7 +61,7 @@ std::u16string decodeCodePage(const std::string& bytes, const std::string& codeP
                 if (c < 0x80)
                     out.push_back(c);
                 else
-                    notConverted(out, c);
+                    appendUndecodable(out, c, undecodable);
             }
             return out;
         }
@@ -87,7 +77,7 @@ std::u16string decodeCodePage(const std::string& bytes, const std::string& codeP
                 if (errno == E2BIG)
                     continue;
                 // EILSEQ or an incomplete sequence at the end: one byte does not convert.
-                notConverted(out, static_cast<unsigned char>(*in));
+                appendUndecodable(out, static_cast<unsigned char>(*in), undecodable);
                 ++in;
                 --inLeft;
                 iconv(cd, nullptr, nullptr, nullptr, nullptr);

@@ -69,16 +69,6 @@ bool decodeOne(UINT cp, const std::string& bytes, size_t at, int length, std::u1
 
 std::u16string decodeCodePage(const std::string& bytes, const std::string& codePage, UndecodableBytes undecodable)
 {
-    const auto notConverted = [undecodable](std::u16string& out, unsigned char byte) {
-        if (undecodable == UndecodableBytes::Replace) {
-            out.push_back(u'\uFFFD');
-            return;
-        }
-        static const char16_t hex[] = u"0123456789abcdef";
-        out += u"\\x";
-        out.push_back(hex[byte >> 4]);
-        out.push_back(hex[byte & 0x0F]);
-    };
     const UINT cp = codePageNumber(codePage);
     std::u16string out;
     for (size_t i = 0; i < bytes.size();) {
@@ -95,7 +85,7 @@ std::u16string decodeCodePage(const std::string& bytes, const std::string& codeP
             if (decodeOne(cp, bytes, i, n, out))
                 length = n;
         if (!length) {
-            notConverted(out, c);
+            appendUndecodable(out, c, undecodable);
             length = 1;
         }
         i += static_cast<size_t>(length);
