@@ -16,7 +16,7 @@ namespace {
 
 std::string describe(uint32_t code)
 {
-    return code ? std::strerror(static_cast<int>(code)) : "unknown error";
+    return code ? platform::deviceErrorText(code) : "unknown error";
 }
 
 

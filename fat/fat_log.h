@@ -12,6 +12,6 @@ using Sink = std::function<void(const std::string& text)>;
 void setSink(Sink sink);
 // Back to standard output.
 void resetSink();
-void write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void write(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));   // C99 conversions (%zu) on every system
 
 } // namespace fatlog

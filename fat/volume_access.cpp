@@ -92,7 +92,7 @@ bool CVolumeAccess::init()
         const uint32_t code = _device->lastError();
         fatlog::write("Error locking the volume (Error=0x%X)\n", code);
         _failureReason = _volumePath + " is in use by another program ("
-            + std::strerror(static_cast<int>(code)) + ")";
+            + platform::deviceErrorText(code) + ")";
         if (!_device->failureDetail().empty())
             _failureReason = _volumePath + " cannot be written: " + _device->failureDetail();
         ok = false;

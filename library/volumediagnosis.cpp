@@ -55,24 +55,18 @@ VolumeFailure diagnoseVolumeFailure(const QString& baseDir, QString& detail)
     const std::string path = volumePathForFat(location);
     auto device = platform::createSystemVolumeDevice();
     if (!device->open(path, false)) {
-        const uint32_t code = device->lastError();
-        switch (code) {
-        case ENOENT:
-        case ENOTDIR:
-        case ENXIO:
-        case ENODEV:
-        case ENOMEDIUM:
+        switch (platform::classifyDeviceError(device->lastError())) {
+        case platform::DeviceFailure::Missing:
             return VolumeFailure::Missing;
-        case EROFS:
+        case platform::DeviceFailure::ReadOnly:
             detail = QStringLiteral("read-only");
             return VolumeFailure::PermissionDenied;
-        case EACCES:
-        case EPERM:
+        case platform::DeviceFailure::PermissionDenied:
             detail = location.volume;
             return VolumeFailure::PermissionDenied;
-        case EBUSY:
+        case platform::DeviceFailure::InUse:
             return VolumeFailure::InUse;
-        default:
+        case platform::DeviceFailure::Other:
             return VolumeFailure::Other;
         }
     }

@@ -156,19 +156,7 @@ bool MusicFileMgr::getDiskInfo(const QString& rootPath, DiskInfo& info)
         LazyUdisks udisks;
         ok = mountedDiskInfo(where.mount, udisks, found, error);
     } else if (where.kind == LocationKind::Volume) {
-        volume::VolumeProbe probe;
-        std::string probeError;
-        ok = volumeops::probeVolume(volumePathForFat(where.volume), probe, probeError);
-        error = QString::fromStdString(probeError);
-        if (ok) {
-            found.rootPath = volumeLocationText(VolumeLocation{where.volume.volume, QString()});
-            found.device = where.volume.volume;
-            found.volumeName = QString::fromStdU16String(probe.label);
-            found.serialNumber = probe.serialNumber;
-            found.fileSystemName = QString::fromStdString(probe.fileSystemName);
-            // The size of what was read: the partition of a whole-disk image, not the image.
-            found.size = probe.deviceSize ? probe.deviceSize : static_cast<quint64>(QFileInfo(where.volume.volume).size());
-        }
+        ok = volumeDiskInfo(where.volume, found, error);
     }
     if (!ok) {
         qDebug() << "GetVolumeInformation() failed. dirver:" << rootPath;

@@ -1,6 +1,6 @@
 #include "library/volumelocation.h"
 
-#include "platform/fuse_driver.h"
+#include "library/volumeops.h"
 #include "platform/partition_table.h"
 
 #include <QDir>
@@ -41,6 +41,24 @@ std::string volumePathForFat(const VolumeLocation& location)
 std::u16string folderPathForFat(const VolumeLocation& location)
 {
     return location.folder.toStdU16String();
+}
+
+bool volumeDiskInfo(const VolumeLocation& volume, DiskInfo& info, QString& error)
+{
+    volume::VolumeProbe probe;
+    std::string probeError;
+    if (!volumeops::probeVolume(volumePathForFat(volume), probe, probeError)) {
+        error = QString::fromStdString(probeError);
+        return false;
+    }
+    info.rootPath = volumeLocationText(VolumeLocation{volume.volume, QString()});
+    info.device = volume.volume;
+    info.volumeName = QString::fromStdU16String(probe.label);
+    info.serialNumber = probe.serialNumber;
+    info.fileSystemName = QString::fromStdString(probe.fileSystemName);
+    // The size of what was read: the partition of a whole-disk image, not the image.
+    info.size = probe.deviceSize ? probe.deviceSize : static_cast<quint64>(QFileInfo(volume.volume).size());
+    return true;
 }
 
 QString FolderLocation::pathUnder(const QString& newMountPoint) const

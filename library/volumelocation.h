@@ -4,6 +4,8 @@
 // them to what the fat/ layer takes.
 #include "platform/mountinfo.h"
 
+#include "library/diskinfo.h"
+
 #include <QList>
 #include <QString>
 
@@ -24,6 +26,10 @@ QString volumeLocationText(const VolumeLocation& location);
 // The volume path in the file system's encoding, and the folder as UTF-16, for fat/.
 std::string volumePathForFat(const VolumeLocation& location);
 std::u16string folderPathForFat(const VolumeLocation& location);
+
+// What an image file's or unmounted device's volume tells of itself (its boot record and root
+// label); false with the reason when it cannot be read.
+bool volumeDiskInfo(const VolumeLocation& volume, DiskInfo& info, QString& error);
 
 // A FAT or exFAT volume in one partition of a whole-disk image or device.
 struct PartitionVolume {

@@ -11,6 +11,9 @@ enum class UndecodableBytes {
                // never hold a backslash, so an escaped name never equals a real one
 };
 
+// Appends what a byte that does not convert becomes (for the conversions of each system).
+void appendUndecodable(std::u16string& out, unsigned char byte, UndecodableBytes undecodable);
+
 // Never fails. An unknown code page is read as ASCII, every byte above 0x7F not converting.
 std::u16string decodeCodePage(const std::string& bytes, const std::string& codePage,
                               UndecodableBytes undecodable = UndecodableBytes::Replace);

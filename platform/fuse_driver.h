@@ -34,8 +34,6 @@ struct ProcessFacts {
     std::vector<dev_t> blockDevices;     // block devices it holds open
 };
 
-bool isFuseBlockMount(const MountEntry& mount);
-
 // The FUSE connection number of a mount (its name under /sys/fs/fuse/connections): the kernel's
 // encoding of the mount's device number.
 unsigned long fuseConnectionOf(const MountEntry& mount);

@@ -21,6 +21,12 @@ struct MountEntry {
     long masterGroup = 0;        // the peer group it receives mounts and unmounts from ("master:N"), or 0
 };
 
+// A FUSE file system on a block device (mount type "fuseblk": exfat-fuse, ntfs-3g).
+inline bool isFuseBlockMount(const MountEntry& mount)
+{
+    return mount.fsType == "fuseblk" || mount.fsType.compare(0, 8, "fuseblk.") == 0;
+}
+
 // The non-empty parts of text between separators ("rw,,uid=5" and ',' give "rw", "uid=5").
 std::vector<std::string> splitNonEmpty(const std::string& text, char separator);
 

@@ -48,6 +48,13 @@ public:
 // (a disk whose partition to open is unclear), else "cannot open PATH: " and the system's text.
 std::string openFailure(const VolumeDevice* device, const std::string& path);
 
+// The system's text for a code of lastError() ("No such file or directory").
+std::string deviceErrorText(uint32_t code);
+
+// What a code of lastError() means for the user.
+enum class DeviceFailure { Missing, PermissionDenied, ReadOnly, InUse, Other };
+DeviceFailure classifyDeviceError(uint32_t code);
+
 // The device for the system this program runs on.
 std::unique_ptr<VolumeDevice> createSystemVolumeDevice();
 

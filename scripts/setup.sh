@@ -20,6 +20,11 @@ PKGS=(
   # A real vfat kernel in a qemu guest for the mounted-stick tests (tests/vm), with the desktop's
   # own disk services: udev, D-Bus, polkit, udisks2.
   qemu-system-x86 linux-image-amd64 busybox-static cpio udev dbus polkitd udisks2
+  # The Windows programs: mingw-w64 cross compilers (posix threads), zlib for Windows, and Wine
+  # to run the cross-built tests; zip for the Windows package.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+  libutfcpp-dev
+  wine wine64 zip
 )
 missing=()
 for p in "${PKGS[@]}"; do

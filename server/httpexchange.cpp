@@ -2,11 +2,14 @@
 
 #include <httplib.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,8 +26,8 @@ struct RequestCanceller::Lookup {
 
 RequestCanceller::~RequestCanceller()
 {
-    if (_socket >= 0)
-        ::close(_socket);
+    if (_socket != platform::kNoSocket)
+        platform::closeSocket(_socket);
 }
 
 void RequestCanceller::abort()
@@ -56,25 +59,25 @@ bool RequestCanceller::begin()
 void RequestCanceller::end()
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    if (_socket >= 0)
-        ::close(_socket);
-    _socket = -1;
+    if (_socket != platform::kNoSocket)
+        platform::closeSocket(_socket);
+    _socket = platform::kNoSocket;
     _lookup.reset();
     _expired = false;
 }
 
-void RequestCanceller::trackSocket(int socket)
+void RequestCanceller::trackSocket(platform::SocketId socket)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     if (_aborted || _expired) {
         // A shut-down socket fails its connect at once instead of waiting for the time-out.
-        ::shutdown(socket, SHUT_RDWR);
+        platform::shutdownSocket(socket);
         return;
     }
-    if (_socket >= 0)
-        ::close(_socket);  // the exchange moved on to the host's next address
+    if (_socket != platform::kNoSocket)
+        platform::closeSocket(_socket);  // the exchange moved on to the host's next address
     // Our own descriptor of the same socket: its number cannot be reused behind our back.
-    _socket = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+    _socket = platform::duplicateSocket(socket);
 }
 
 void RequestCanceller::attachLookup(const std::shared_ptr<Lookup>& lookup)
@@ -94,8 +97,8 @@ void RequestCanceller::expire()
 
 void RequestCanceller::shutDownLocked()
 {
-    if (_socket >= 0)
-        ::shutdown(_socket, SHUT_RDWR);
+    if (_socket != platform::kNoSocket)
+        platform::shutdownSocket(_socket);
     if (const std::shared_ptr<Lookup> lookup = _lookup.lock()) {
         std::lock_guard<std::mutex> lookupLock(lookup->mutex);
         lookup->abandoned = true;
@@ -257,7 +260,10 @@ public:
     static bool begin(RequestCanceller& c) { return c.begin(); }
     static void end(RequestCanceller& c) { c.end(); }
     static void expire(RequestCanceller& c) { c.expire(); }
-    static void trackSocket(RequestCanceller& c, int socket) { c.trackSocket(socket); }
+    static void trackSocket(RequestCanceller& c, socket_t socket)
+    {
+        c.trackSocket(static_cast<platform::SocketId>(socket));
+    }
 
     // The host's addresses; empty when unknown, or when the deadline or an abort came first.
     // The lookup runs on a helper thread of its own, left behind when we stop waiting for it.

@@ -2,6 +2,8 @@
 // One bounded GET against the vendor server. Whatever the server (or anyone on the path) sends,
 // the exchange ends within its deadline, keeps at most a fixed number of header and body bytes, takes no
 // compressed answer, and can be ended at once from another thread.
+#include "platform/sockets.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -55,7 +57,7 @@ private:
     // The exchange's own bookkeeping, under _mutex.
     bool begin();                                // false when aborted
     void end();
-    void trackSocket(int socket);               // a socket of the exchange under way
+    void trackSocket(platform::SocketId socket);             // a socket of the exchange under way
     void attachLookup(const std::shared_ptr<Lookup>& lookup);
     void expire();                              // the deadline passed: end this exchange only
     void shutDownLocked();
@@ -63,7 +65,7 @@ private:
     mutable std::mutex _mutex;
     bool _aborted = false;
     bool _expired = false;
-    int _socket = -1;  // our duplicate of the socket under way
+    platform::SocketId _socket = platform::kNoSocket;  // our duplicate of the socket under way
     std::weak_ptr<Lookup> _lookup;
 };
 

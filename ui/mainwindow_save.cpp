@@ -3,10 +3,12 @@
 
 #include "ui_support/messageboxes.h"
 #include "library/savelist.h"
+#include "platform/user_rights.h"
 #include "ui/backgroundtask.h"
 #include "ui/musicfiletablewidget.h"
 #include "ui/musiclistform.h"
 #include "ui_mainwindow.h"
+
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,7 +17,6 @@
 
 #include <algorithm>
 
-#include <unistd.h>
 
 namespace {
 
@@ -120,8 +121,13 @@ void MainWindow::on_btnSave_clicked()
     QString question = tr("确定要将歌曲顺序保存到U盘吗? ");
     if (!leftovers.isEmpty())
         question += QStringLiteral("\n\n") + tr("同时删除 %1 个不是歌曲的文件（“._”文件、.DS_Store 等）。").arg(leftovers.size());
-    if (mounted && ::geteuid() != 0)
+    if (mounted && !platform::runsWithAdministratorRights()) {
+#ifdef Q_OS_WIN
+        question += QStringLiteral("\n\n") + tr("保存时要锁定U盘，这需要管理员权限：请以“以管理员身份运行”启动本程序。");
+#else
         question += QStringLiteral("\n\n") + tr("保存时U盘会先被卸载，系统可能会要求输入管理员密码。");
+#endif
+    }
     question += QStringLiteral("\n\n") + tr("保存会做什么，见详细信息。");
     if (showQuestionBox(tr("提示"), question, tr("保存到U盘"), tr("取消"), this, saveDetailsText(preview, leftovers))
         != QMessageBox::Yes) {

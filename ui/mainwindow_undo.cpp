@@ -5,8 +5,10 @@
 
 #include "ui_support/messageboxes.h"
 #include "library/savehistory.h"
+#include "platform/user_rights.h"
 #include "ui/musiclistform.h"
 #include "ui_mainwindow.h"
+
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -15,7 +17,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <unistd.h>
 
 namespace {
 
@@ -123,8 +124,13 @@ void MainWindow::onUndoClicked()
     const QString when = entry.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     QString question = tr("确定要撤销这次保存，把U盘恢复到它之前的样子吗？") + QStringLiteral("\n\n") + when
         + QStringLiteral("  ") + entry.summary;
-    if (_musicFileMgr.location().isMounted() && ::geteuid() != 0)
+    if (_musicFileMgr.location().isMounted() && !platform::runsWithAdministratorRights()) {
+#ifdef Q_OS_WIN
+        question += QStringLiteral("\n\n") + tr("撤销时要锁定U盘，这需要管理员权限：请以“以管理员身份运行”启动本程序。");
+#else
         question += QStringLiteral("\n\n") + tr("撤销时U盘会先被卸载，系统可能会要求输入管理员密码。");
+#endif
+    }
     if (showQuestionBox(tr("撤销保存"), question, tr("撤销"), tr("取消"), this)
         != QMessageBox::Yes) {
         qDebug() << "MainWindow::onUndoClicked(): user canceled.";

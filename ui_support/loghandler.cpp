@@ -1,5 +1,6 @@
 #include "ui_support/loghandler.h"
 
+#include "platform/debugger_output.h"
 #include "platform/log_text.h"
 #include "platform/private_files.h"
 
@@ -91,7 +92,7 @@ void LogFileState::write(QtMsgType type, const QMessageLogContext& context, cons
                          + QStringLiteral("[%1:%2]%3\n")
                                .arg(QString::fromUtf8(context.file ? context.file : ""),
                                     QString::number(context.line), levelText);
-    std::fputs(line.toLocal8Bit().constData(), stderr);
+    platform::writeDebuggerLine(line.toStdU16String());
     *stream << line;
     stream->flush();
 }

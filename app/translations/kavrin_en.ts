@@ -506,6 +506,14 @@
         <translation>The USB stick is unmounted for the save; the system may ask for an administrator password.</translation>
     </message>
     <message>
+        <source>保存时要锁定U盘，这需要管理员权限：请以“以管理员身份运行”启动本程序。</source>
+        <translation>The save locks the USB stick, which needs administrator rights: start this program with “Run as administrator”.</translation>
+    </message>
+    <message>
+        <source>撤销时要锁定U盘，这需要管理员权限：请以“以管理员身份运行”启动本程序。</source>
+        <translation>The undo locks the USB stick, which needs administrator rights: start this program with “Run as administrator”.</translation>
+    </message>
+    <message>
         <source>撤销时U盘会先被卸载，系统可能会要求输入管理员密码。</source>
         <translation>The USB stick is unmounted for the undo; the system may ask for an administrator password.</translation>
     </message>

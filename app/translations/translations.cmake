@@ -3,13 +3,23 @@
 # ":/i18n/kavrin_en.qm". Every build first brings a copy of the .ts file up to date with the
 # sources (lupdate) and fails, naming the texts, when one has no finished English translation.
 # `cmake --build build --target kavrin_ts_update` adds new texts to the .ts file in the source tree.
-find_package(Qt5LinguistTools REQUIRED)
 
 set(KAVRIN_TS_FILE ${CMAKE_CURRENT_LIST_DIR}/kavrin_en.ts)
 set(KAVRIN_TS_DIR ${CMAKE_CURRENT_BINARY_DIR}/translations)
 set(KAVRIN_TS_CURRENT ${KAVRIN_TS_DIR}/kavrin_en.current.ts)
 set(KAVRIN_QM_FILE ${KAVRIN_TS_DIR}/kavrin_en.qm)
 file(MAKE_DIRECTORY ${KAVRIN_TS_DIR})
+
+if(CMAKE_CROSSCOMPILING)
+  # The cross build has no Qt tools that run here: it takes the translation the Linux build made
+  # (and checked) from the same sources.
+  add_custom_command(OUTPUT ${KAVRIN_QM_FILE}
+    COMMAND ${CMAKE_COMMAND} -E copy ${KAVRIN_HOST_BUILD}/app/translations/kavrin_en.qm ${KAVRIN_QM_FILE}
+    DEPENDS ${KAVRIN_HOST_BUILD}/app/translations/kavrin_en.qm
+    COMMENT "Taking the English translation from the Linux build"
+    VERBATIM)
+else()
+find_package(Qt5LinguistTools REQUIRED)
 
 # Every folder whose code may show a text in the window.
 set(KAVRIN_TR_SOURCES)
@@ -36,6 +46,8 @@ add_custom_target(kavrin_ts_update
   COMMAND Qt5::lupdate ${KAVRIN_LUPDATE_OPTIONS} ${KAVRIN_TR_SOURCES} -ts ${KAVRIN_TS_FILE}
   COMMENT "Adding the window texts of the sources to ${KAVRIN_TS_FILE}"
   VERBATIM)
+
+endif()
 
 set(KAVRIN_QM_QRC ${KAVRIN_TS_DIR}/kavrin_translations.qrc)
 file(WRITE ${KAVRIN_QM_QRC}.in

@@ -17,7 +17,7 @@ namespace savejournal {
 
 std::string describeError(uint32_t code)
 {
-    return code ? std::strerror(static_cast<int>(code)) : "unknown error";
+    return code ? platform::deviceErrorText(code) : "unknown error";
 }
 
 bool readAt(platform::VolumeDevice& device, uint64_t offset, uint8_t* buffer, size_t length)

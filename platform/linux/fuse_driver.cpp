@@ -84,11 +84,6 @@ std::string joined(const std::vector<std::string>& parts, char separator)
 
 } // namespace
 
-bool isFuseBlockMount(const MountEntry& mount)
-{
-    return mount.fsType == "fuseblk" || mount.fsType.compare(0, 8, "fuseblk.") == 0;
-}
-
 std::vector<std::string> mountHelperOptions(const std::vector<std::string>& argv)
 {
     std::vector<std::string> options;

@@ -416,6 +416,32 @@ bool readDiskPartitions(const std::string& path, PartitionTable& table, std::str
     return ok;
 }
 
+std::string deviceErrorText(uint32_t code)
+{
+    return std::strerror(static_cast<int>(code));
+}
+
+DeviceFailure classifyDeviceError(uint32_t code)
+{
+    switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+        return DeviceFailure::Missing;
+    case EROFS:
+        return DeviceFailure::ReadOnly;
+    case EACCES:
+    case EPERM:
+        return DeviceFailure::PermissionDenied;
+    case EBUSY:
+        return DeviceFailure::InUse;
+    default:
+        return DeviceFailure::Other;
+    }
+}
+
 std::unique_ptr<VolumeDevice> createSystemVolumeDevice()
 {
     return std::make_unique<LinuxVolumeDevice>();
