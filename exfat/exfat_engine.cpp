@@ -3,114 +3,48 @@
 
 #include "exfat/boot_region.h"
 #include "exfat/exfat_ops.h"
+#include "volume/engine_adapters.h"
 
 namespace exfat {
 
 namespace {
 
-const char* const kNoSetKey = "the file was not named by an exFAT entry set key";
+struct ExfatKeys {
+    using Key = volume::SetKey;
+    static constexpr const char* kForeignKey = "the file was not named by an exFAT entry set key";
 
-class ExfatBatch final : public volume::FolderBatch {
-public:
-    ExfatBatch(const std::string& volumePath, const std::u16string& folderPath) : _batch(volumePath, folderPath) {}
-
-    bool open(std::string& error) override { return _batch.open(error); }
-    void expectVolume(const volume::VolumeStamp& stamp) override { _batch.expectVolume(stamp); }
-    bool volumeChanged() const override { return _batch.volumeChanged(); }
-    bool folderMissing() const override { return _batch.folderMissing(); }
-    bool deleteFile(const std::u16string& name, std::string& error) override { return _batch.deleteFile(name, error); }
-    bool renameFile(const std::u16string& oldName, const std::u16string& newName, std::string& error) override
+    static const Key* of(const volume::FileKey& key) { return key.set ? &*key.set : nullptr; }
+    static void put(volume::FileKey& key, Key own) { key.set = std::move(own); }
+    static uint64_t sizeOf(const Key& key) { return key.dataLength; }
+    static bool remove(FolderBatch& batch, const Key& key, std::string& error, bool& missing)
     {
-        return _batch.renameFile(oldName, newName, error);
+        return batch.deleteSet(key, error, missing);
     }
-    bool findFile(const std::u16string& name, volume::FileKey& key, uint64_t& size, std::string& error) override
+    static bool rename(FolderBatch& batch, const Key& key, const std::u16string& newName, Key& renamed,
+                       std::string& error, bool& missing)
     {
-        key = volume::FileKey();
-        volume::SetKey found;
-        if (!_batch.findFile(name, found, error))
-            return false;
-        size = found.dataLength;
-        key.set = std::move(found);
-        return true;
-    }
-    bool deleteEntry(const volume::FileKey& key, std::string& error, bool& missing) override
-    {
-        missing = false;
-        if (!key.set) {
-            error = kNoSetKey;
-            return false;
-        }
-        return _batch.deleteSet(*key.set, error, missing);
-    }
-    bool renameEntry(const volume::FileKey& key, const std::u16string& newName, volume::FileKey& renamed,
-                     std::string& error, bool& missing) override
-    {
-        missing = false;
-        renamed = volume::FileKey();
-        if (!key.set) {
-            error = kNoSetKey;
-            return false;
-        }
-        volume::SetKey after;
-        if (!_batch.renameSet(*key.set, newName, after, error, missing))
-            return false;
-        renamed.set = std::move(after);
-        return true;
+        return batch.renameSet(key, newName, renamed, error, missing);
     }
     // Renames are held in memory and written once by every save already.
-    void writeDirectoryOnReorderOnly() override {}
-    void writeFolderAsCopy() override { _batch.writeFolderAsCopy(); }
-    bool finish(std::string& error) override { return _batch.finish(error); }
-    bool wroteInPlace(std::string* reason) const override
-    {
-        if (reason)
-            *reason = _batch.inPlaceReason();
-        return _batch.wroteInPlace();
-    }
-    bool reorder(const std::vector<volume::OrderItem>& order, std::string& error) override
+    static void writeDirectoryOnReorderOnly(FolderBatch&) {}
+    static bool reorder(FolderBatch& batch, const std::vector<volume::OrderItem>& order, std::string& error)
     {
         std::vector<OrderItem> items;
         items.reserve(order.size());
         for (const volume::OrderItem& item : order)
             items.push_back(OrderItem{item.name, item.key.set, item.folder});
-        return _batch.reorder(items, error);
+        return batch.reorder(items, error);
     }
-    void close() override { _batch.close(); }
-
-private:
-    exfat::FolderBatch _batch;
 };
 
-struct ExfatOpenedFile final : volume::OpenedFile {
-    exfat::FolderReader::File file;
-};
-
-class ExfatReader final : public volume::FolderReader {
-public:
-    ExfatReader(const std::string& volumePath, const std::u16string& folderPath) : _reader(volumePath, folderPath) {}
-
-    bool open(std::string& error) override { return _reader.open(error); }
-    std::unique_ptr<volume::OpenedFile> openFile(const std::u16string& name, std::string& error) override
+struct ExfatFiles {
+    static void describe(const FolderReader::File& file, volume::OpenedFile& opened)
     {
-        auto opened = std::make_unique<ExfatOpenedFile>();
-        if (!_reader.openFile(name, opened->file, error))
-            return nullptr;
-        opened->size = opened->file.size;
-        opened->modified = opened->file.lastModified;
-        opened->modified10ms = opened->file.lastModified10ms;
-        opened->modifiedUtcOffset = opened->file.lastModifiedUtcOffset;
-        return opened;
+        opened.size = file.size;
+        opened.modified = file.lastModified;
+        opened.modified10ms = file.lastModified10ms;
+        opened.modifiedUtcOffset = file.lastModifiedUtcOffset;
     }
-    bool read(const volume::OpenedFile& file, uint64_t offset, uint8_t* buffer, size_t length, size_t& got,
-              std::string& error) override
-    {
-        // Every file this reader hands out is one of its own.
-        return _reader.read(static_cast<const ExfatOpenedFile&>(file).file, offset, buffer, length, got, error);
-    }
-    void close() override { _reader.close(); }
-
-private:
-    exfat::FolderReader _reader;
 };
 
 class ExfatEngine final : public volume::Engine {
@@ -140,12 +74,12 @@ public:
     std::unique_ptr<volume::FolderBatch> folderBatch(const std::string& volumePath,
                                                      const std::u16string& folderPath) const override
     {
-        return std::make_unique<ExfatBatch>(volumePath, folderPath);
+        return std::make_unique<volume::BatchAdapter<FolderBatch, ExfatKeys>>(volumePath, folderPath);
     }
     std::unique_ptr<volume::FolderReader> folderReader(const std::string& volumePath,
                                                        const std::u16string& folderPath) const override
     {
-        return std::make_unique<ExfatReader>(volumePath, folderPath);
+        return std::make_unique<volume::ReaderAdapter<FolderReader, ExfatFiles>>(volumePath, folderPath);
     }
 };
 
