@@ -75,8 +75,8 @@ QString MainWindow::targetProblemText(const QString& target)
     case VolumeFailure::Missing:
         return tr("“%1”：没有这个文件或设备（请检查路径是否写对）。").arg(location.volume);
     case VolumeFailure::NotFat32:
-        return detail.isEmpty() ? tr("“%1”：不是FAT32或exFAT格式的映像文件或设备（无法识别其文件系统）。").arg(location.volume)
-                                : tr("“%1”：不是FAT32或exFAT格式的映像文件或设备，而是%2。").arg(location.volume, detail);
+        return detail.isEmpty() ? tr("“%1”：不是FAT或exFAT格式的映像文件或设备（无法识别其文件系统）。").arg(location.volume)
+                                : tr("“%1”：不是FAT或exFAT格式的映像文件或设备，而是%2。").arg(location.volume, detail);
     case VolumeFailure::PermissionDenied:
     case VolumeFailure::InUse:
         return tr("“%1”：%2").arg(location.volume, failureCauseText(failure, detail, QString()));

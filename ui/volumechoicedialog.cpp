@@ -20,7 +20,7 @@ VolumeChoiceDialog::VolumeChoiceDialog(const QList<DiskInfo>& volumes, QWidget* 
     if (!volumes.isEmpty())
         _list->setCurrentRow(0);
 
-    auto* label = new QLabel(volumes.isEmpty() ? tr("没有找到FAT32或exFAT格式的U盘或SD卡。") : tr("找到的FAT32或exFAT格式的U盘、SD卡："), this);
+    auto* label = new QLabel(volumes.isEmpty() ? tr("没有找到FAT或exFAT格式的U盘或SD卡。") : tr("找到的FAT或exFAT格式的U盘、SD卡："), this);
     auto* open = new QPushButton(tr("打开"), this);
     open->setObjectName(QStringLiteral("btnOpenVolume"));
     open->setEnabled(!volumes.isEmpty());
@@ -33,13 +33,13 @@ VolumeChoiceDialog::VolumeChoiceDialog(const QList<DiskInfo>& volumes, QWidget* 
     cancel->setObjectName(QStringLiteral("btnCancel"));
     // Names and descriptions for screen readers.
     _list->setAccessibleName(tr("U盘和SD卡"));
-    _list->setAccessibleDescription(tr("找到的FAT32或exFAT格式的U盘、SD卡；用方向键选择，回车打开"));
+    _list->setAccessibleDescription(tr("找到的FAT或exFAT格式的U盘、SD卡；用方向键选择，回车打开"));
     open->setAccessibleName(tr("打开"));
     open->setAccessibleDescription(tr("打开选中的U盘或SD卡"));
     other->setAccessibleName(tr("其他目录"));
     other->setAccessibleDescription(tr("选择另一个目录"));
     image->setAccessibleName(tr("映像文件"));
-    image->setAccessibleDescription(tr("打开一个FAT32或exFAT映像文件"));
+    image->setAccessibleDescription(tr("打开一个FAT或exFAT映像文件"));
     cancel->setAccessibleName(tr("取消"));
     cancel->setAccessibleDescription(tr("不换目录"));
     connect(open, &QPushButton::clicked, this, &VolumeChoiceDialog::chooseVolume);

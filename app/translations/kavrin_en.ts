@@ -908,12 +908,12 @@
         <translation>“%1”: no such file or device (check that the path is typed right).</translation>
     </message>
     <message>
-        <source>“%1”：不是FAT32或exFAT格式的映像文件或设备（无法识别其文件系统）。</source>
-        <translation>“%1”: not a FAT32 or exFAT image file or device (its file system is not recognised).</translation>
+        <source>“%1”：不是FAT或exFAT格式的映像文件或设备（无法识别其文件系统）。</source>
+        <translation>“%1”: not a FAT or exFAT image file or device (its file system is not recognised).</translation>
     </message>
     <message>
-        <source>“%1”：不是FAT32或exFAT格式的映像文件或设备，而是%2。</source>
-        <translation>“%1”: not a FAT32 or exFAT image file or device, but %2.</translation>
+        <source>“%1”：不是FAT或exFAT格式的映像文件或设备，而是%2。</source>
+        <translation>“%1”: not a FAT or exFAT image file or device, but %2.</translation>
     </message>
     <message>
         <source>“%1”：%2</source>
@@ -1052,12 +1052,12 @@
 <context>
     <name>VolumeChoiceDialog</name>
     <message>
-        <source>没有找到FAT32或exFAT格式的U盘或SD卡。</source>
-        <translation>No USB stick or SD card formatted FAT32 or exFAT was found.</translation>
+        <source>没有找到FAT或exFAT格式的U盘或SD卡。</source>
+        <translation>No USB stick or SD card formatted FAT or exFAT was found.</translation>
     </message>
     <message>
-        <source>找到的FAT32或exFAT格式的U盘、SD卡：</source>
-        <translation>USB sticks and SD cards formatted FAT32 or exFAT:</translation>
+        <source>找到的FAT或exFAT格式的U盘、SD卡：</source>
+        <translation>USB sticks and SD cards formatted FAT or exFAT:</translation>
     </message>
     <message>
         <source>打开</source>
@@ -1088,8 +1088,8 @@
         <translation>Sticks and SD cards</translation>
     </message>
     <message>
-        <source>找到的FAT32或exFAT格式的U盘、SD卡；用方向键选择，回车打开</source>
-        <translation>The FAT32 and exFAT sticks and SD cards found; choose with the arrow keys, open with Return</translation>
+        <source>找到的FAT或exFAT格式的U盘、SD卡；用方向键选择，回车打开</source>
+        <translation>The FAT and exFAT sticks and SD cards found; choose with the arrow keys, open with Return</translation>
     </message>
     <message>
         <source>打开选中的U盘或SD卡</source>
@@ -1108,8 +1108,8 @@
         <translation>Image file</translation>
     </message>
     <message>
-        <source>打开一个FAT32或exFAT映像文件</source>
-        <translation>Opens a FAT32 or exFAT image file</translation>
+        <source>打开一个FAT或exFAT映像文件</source>
+        <translation>Opens a FAT or exFAT image file</translation>
     </message>
     <message>
         <source>不换目录</source>

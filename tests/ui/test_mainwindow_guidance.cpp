@@ -84,7 +84,7 @@ void MainWindowGuidanceTest::targetsThatCannotBeOpenedAreNamed()
     QCOMPARE(boxes[0].title, QStringLiteral("无法打开"));
     // Each target named with what is wrong with it; no "USB stick" for image files.
     QVERIFY2(boxes[0].text.contains(QStringLiteral("“%1”：没有这个文件或设备").arg(missing)), qPrintable(boxes[0].text));
-    QVERIFY2(boxes[0].text.contains(QStringLiteral("“%1”：不是FAT32或exFAT格式的映像文件或设备").arg(notFat)),
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("“%1”：不是FAT或exFAT格式的映像文件或设备").arg(notFat)),
              qPrintable(boxes[0].text));
     QVERIFY2(!boxes[0].text.contains(QStringLiteral("U盘")), qPrintable(boxes[0].text));
     // The poll goes on: a target that appears later is still loaded.
