@@ -19,7 +19,7 @@ endif()
 set(KAVRIN_QT_WIN "${KAVRIN_QT_WIN}" CACHE PATH "Qt 5 for Windows (mingw-w64 build)")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KAVRIN_QT_WIN KAVRIN_WIN_DEPS)
 
-# Libraries cross-built by the build itself (jsoncpp, TagLib, libdeflate) land here.
+# Libraries cross-built by the build itself (jsoncpp, TagLib, LZ4, libjpeg) land here.
 if(NOT KAVRIN_WIN_DEPS)
   set(KAVRIN_WIN_DEPS "${CMAKE_BINARY_DIR}/win-deps/prefix")
 endif()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries the Windows programs link that Debian ships for Linux only: jsoncpp,
-# TagLib, libdeflate and libjpeg-turbo, each from Debian's own source package (apt-get source
+# TagLib, LZ4 and libjpeg-turbo, each from Debian's own source package (apt-get source
 # through a private deb-src list, so the machine's apt setup is left as it is), with the mingw-w64
 # toolchain file, installed into PREFIX. A library already in PREFIX is not built again.
 # Usage: build-windows-deps.sh TOOLCHAIN_FILE WORK_DIR PREFIX
@@ -74,19 +74,18 @@ if [ ! -f "$PREFIX/httplib/httplib.h" ]; then
 fi
 cmake_build taglib "$(fetch taglib)" -DCMAKE_CXX_FLAGS="-I$PREFIX/include" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_BINDINGS=OFF \
   -DWITH_ZLIB=OFF -DENABLE_STATIC_RUNTIME=OFF
-# libdeflate (1.14) builds with its own Makefile, which knows MinGW compilers (it names the
-# static library libdeflatestatic.lib there).
-if [ ! -f "$PREFIX/.built-libdeflate" ]; then
-  echo "-- Cross-building libdeflate for Windows" >&2
-  src=$(fetch libdeflate)
-  make -C "$src" -j"${JOBS:-2}" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar libdeflatestatic.lib \
-    > "$WORK/build-libdeflate.log" 2>&1 || { tail -30 "$WORK/build-libdeflate.log" >&2; exit 1; }
+# LZ4 builds its static library with its own Makefile.
+if [ ! -f "$PREFIX/.built-lz4" ]; then
+  echo "-- Cross-building lz4 for Windows" >&2
+  src=$(fetch lz4)
+  make -C "$src/lib" -j"${JOBS:-2}" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar liblz4.a \
+    > "$WORK/build-lz4.log" 2>&1 || { tail -30 "$WORK/build-lz4.log" >&2; exit 1; }
   mkdir -p "$PREFIX/lib/pkgconfig" "$PREFIX/include"
-  cp "$src/libdeflatestatic.lib" "$PREFIX/lib/libdeflate.a"   # an ar archive, named as MinGW links it
-  cp "$src/libdeflate.h" "$PREFIX/include/"
-  printf 'prefix=%s\nName: libdeflate\nDescription: DEFLATE compression\nVersion: 1.14\nLibs: -L${prefix}/lib -ldeflate\nCflags: -I${prefix}/include\n' \
-    "$PREFIX" > "$PREFIX/lib/pkgconfig/libdeflate.pc"
-  touch "$PREFIX/.built-libdeflate"
+  cp "$src/lib/liblz4.a" "$PREFIX/lib/"
+  cp "$src/lib/lz4.h" "$src/lib/lz4hc.h" "$src/lib/lz4frame.h" "$PREFIX/include/"
+  printf 'prefix=%s\nName: lz4\nDescription: LZ4 compression\nVersion: 1.9.4\nLibs: -L${prefix}/lib -llz4\nCflags: -I${prefix}/include\n' \
+    "$PREFIX" > "$PREFIX/lib/pkgconfig/liblz4.pc"
+  touch "$PREFIX/.built-lz4"
 fi
 cmake_build libjpeg "$(fetch libjpeg-turbo)" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
   -DWITH_TURBOJPEG=OFF
