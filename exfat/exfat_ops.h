@@ -17,9 +17,6 @@
 
 namespace exfat {
 
-// True when the volume's boot sector is an exFAT one (nothing else is checked).
-bool isExfatVolume(const std::string& volumePath);
-
 // Files and sub-folders in on-disk order, each file with the key of its entry set; a damaged
 // entry set is left out and, when damage is given, named there (the folder is then not
 // writable: the reorder refuses it). stamp: what tells this card and folder from another.

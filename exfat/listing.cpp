@@ -1,5 +1,4 @@
 // Listing, probing and reading, which never write.
-#include "exfat/boot_region.h"
 #include "exfat/exfat_ops.h"
 #include "exfat/folder.h"
 #include "exfat/volume.h"
@@ -9,18 +8,6 @@
 #include <algorithm>
 
 namespace exfat {
-
-bool isExfatVolume(const std::string& volumePath)
-{
-    // Asking which engine to use is no use of the volume: the system's own device, not the seam's.
-    auto device = platform::createSystemVolumeDevice();
-    uint8_t sector[512];
-    const bool ok = device && device->open(volumePath, true) && device->size() >= sizeof sector && device->seek(0)
-        && device->read(sector, sizeof sector) && looksLikeExfat(sector, sizeof sector);
-    if (device)
-        device->close();
-    return ok;
-}
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
-// File-level operations on a FAT32 volume that the system has not mounted (an image file or a
-// block device). Each free function opens the volume exclusively (the same lock as the reorder
+// File-level operations on a FAT (FAT12, FAT16, FAT32) volume that the system has not mounted
+// (an image file or a block device). Each free function opens the volume exclusively (the same lock as the reorder
 // engine), does its job and releases the volume; a FolderBatch keeps one folder open for many
 // deletions and renames. On failure an operation returns false, `error` holds a one-line
 // reason, and nothing was written (or what was written has been undone).

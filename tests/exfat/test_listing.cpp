@@ -2,9 +2,11 @@
 #include "exfat_fixture.h"
 
 #include "exfat/checksums.h"
+#include "exfat/exfat_engine.h"
 #include "exfat/exfat_ops.h"
 #include "exfat/folder.h"
 #include "exfat/volume.h"
+#include "volume/engines.h"
 
 TEST_F(ExfatTest, ListsFoldersInTheDriversOrderWithNamesOfEveryLength)
 {
@@ -56,12 +58,12 @@ TEST_F(ExfatTest, ProbeGivesLabelSerialAndName)
     const auto bytes = imageBytes();
     const uint32_t serial = bytes[100] | (bytes[101] << 8) | (bytes[102] << 16) | (static_cast<uint32_t>(bytes[103]) << 24);
     EXPECT_EQ(probe.serialNumber, serial);
-    EXPECT_TRUE(exfat::isExfatVolume(_img));
+    EXPECT_EQ(&volume::engineFor(_img), &exfat::exfatEngine());
 
     testsupport::TempDir other;
     const std::string fat = other.file("fat.img");
     ASSERT_TRUE(testsupport::makeFat32Image(fat));
-    EXPECT_FALSE(exfat::isExfatVolume(fat));
+    EXPECT_NE(&volume::engineFor(fat), &exfat::exfatEngine());
     EXPECT_FALSE(exfat::probeVolume(fat, probe, error));
 }
 
