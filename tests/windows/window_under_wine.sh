@@ -23,18 +23,8 @@ fail() {
   tail -n 20 "$WORK/kavrin.log" >&2 2>/dev/null || true
   exit 1
 }
-wait_until() {   # wait_until WHAT COMMAND...
-  local what=$1
-  shift
-  local deadline=$((SECONDS + TIMEOUT))
-  until "$@"; do
-    if [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null; then
-      fail "kavrin.exe ended while waiting for: $what"
-    fi
-    [ $SECONDS -lt $deadline ] || fail "timed out after ${TIMEOUT}s waiting for: $what"
-    sleep 0.2
-  done
-}
+# wait_until and start_xvfb, as the Linux window sessions use them.
+source "$(dirname "$0")/../e2e/x_session.sh"
 
 img="$WORK/card.img"
 truncate -s 64M "$img"
@@ -46,11 +36,7 @@ for name in 中文歌.mp3 b.mp3 a.mp3; do
 done
 
 # -fbdir: the screen is also kept as an XWD image file, which is the screenshot.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -fbdir "$WORK" -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-xvfb_pid=$!
-display_ready() { grep -q '^[0-9][0-9]*$' "$WORK/display"; }
-wait_until "Xvfb to report its display number" display_ready
-export DISPLAY=":$(cat "$WORK/display")"
+start_xvfb -fbdir "$WORK"
 
 wine "$BUILD/app/kavrin.exe" "$(winpath "$img")::/Music" >"$WORK/kavrin.log" 2>&1 &
 app_pid=$!
